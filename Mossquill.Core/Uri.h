@@ -22,7 +22,8 @@ struct Uri {
   std::string Original;      // the text as given
 
   // Parses an absolute URI; a relative reference, a missing or malformed scheme, a bad port, a host with
-  // forbidden characters, or white space/control characters give nothing.
+  // forbidden characters (escapes and backslashes included), or white space/control characters give
+  // nothing. A one-letter scheme followed by a backslash or "/" is a drive path (C:\x, C:/x), not a URI.
   static std::optional<Uri> TryParse(std::string_view text);
   static int DefaultPort(std::string_view scheme);  // -1 when unknown
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ios>
 #include <system_error>
 
 using namespace Mossquill::Core;
@@ -34,6 +35,9 @@ TEST(ErrorsTests, DescribesKindCodeAndMessage) {
       {Capture([] { throw std::system_error(std::make_error_code(std::errc::permission_denied), "open"); }),
        "std::system_error", static_cast<int>(std::errc::permission_denied), ""},
       {Capture([] { throw std::runtime_error("plain"); }), "std::runtime_error", 0, "plain"},
+      // Derives from std::system_error; the library's ABI tag is not part of the kind.
+      {Capture([] { throw std::ios_base::failure("stream"); }), "std::ios_base::failure",
+       static_cast<int>(std::io_errc::stream), ""},
       {Capture([] { throw std::out_of_range("range"); }), "std::out_of_range", 0, "range"},
   };
   for (const auto& c : cases) {
@@ -89,6 +93,20 @@ TEST(ErrorsTests, NonStandardExceptionIsUnknown) {
   EXPECT_EQ(facts.Kind, "unknown");
   EXPECT_EQ(facts.Code, 0);
   EXPECT_EQ(facts.Inner, nullptr);
+}
+
+TEST(ErrorsTests, BareNestedExceptionIsUnknownButKeepsItsCause) {
+  const auto error = Capture([] {
+    try {
+      throw FormatError("cause");
+    } catch (...) {
+      throw std::nested_exception();
+    }
+  });
+  const ErrorFacts facts = Describe(error);
+  EXPECT_EQ(facts.Kind, "unknown");
+  ASSERT_NE(facts.Inner, nullptr);
+  EXPECT_EQ(Describe(facts.Inner).Message, "cause");
 }
 
 TEST(ErrorsTests, NullPointerGivesEmptyFacts) {
