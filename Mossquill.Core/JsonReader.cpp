@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Json.h"
+#include "Text.h"
 
 namespace Mossquill::Core {
 
@@ -33,52 +34,12 @@ const char* KindName(JsonKind kind) {
   throw InvalidOperationError(std::string("JSON value is ") + KindName(actual) + ", not " + wanted);
 }
 
-// Length of the well-formed UTF-8 sequence at `pos` (1 to 4), or 0 when it is not one: overlong forms,
-// encoded surrogates, values above U+10FFFF and truncated sequences all give 0.
+// Length of the well-formed UTF-8 sequence at `pos`, or 0 when the bytes there are not one.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() - pos < length) return 0;
-  if (byte(pos + 1) < low || byte(pos + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  std::size_t next = pos;
+  const char32_t c = Utf8::Next(text, next);
+  if (c == 0xFFFD && text.substr(pos, 3) != "\xEF\xBF\xBD") return 0;  // Next's stand-in for bad bytes
+  return next - pos;
 }
 
 bool IsDigit(char c) {
@@ -367,7 +328,7 @@ class JsonReader {
             if (low < 0xDC00 || low > 0xDFFF) FailAt("lone high surrogate escape", escape);
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
           }
-          AppendUtf8(out, unit);
+          Utf8::Append(out, unit);
           break;
         }
         default:

@@ -3,57 +3,13 @@
 #include <string>
 
 #include "Json.h"
+#include "Text.h"
 
 namespace Mossquill::Core {
 
 namespace {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
-
-// Decodes the well-formed UTF-8 sequence at `pos` and advances past it; anything else (overlong forms,
-// encoded surrogates, values above U+10FFFF, truncated or stray bytes) gives U+FFFD and advances one byte.
-char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;  // allowed range of the second byte
-  char32_t c = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    c = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    c = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    ++pos;
-    return 0xFFFD;
-  }
-  if (text.size() - pos < length || byte(pos + 1) < low || byte(pos + 1) > high) {
-    ++pos;
-    return 0xFFFD;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (byte(pos + i) & 0x3F);
-  }
-  pos += length;
-  return c;
-}
 
 void AppendUnit(std::string& out, char32_t unit) {
   const char escape[] = {'\\',
@@ -115,14 +71,14 @@ void JsonWriter::AppendQuoted(std::string& out, std::string_view value) {
         out += "\\f";
         break;
       default: {
-        const char32_t code = NextCodePoint(value, pos);
+        const char32_t code = Utf8::Next(value, pos);
         if (code >= 0x10000) {
           AppendUnit(out, 0xD800 + ((code - 0x10000) >> 10));
           AppendUnit(out, 0xDC00 + ((code - 0x10000) & 0x3FF));
         } else {
           AppendUnit(out, code);
         }
-        continue;  // NextCodePoint advanced
+        continue;  // Next advanced past the character
       }
     }
     ++pos;
