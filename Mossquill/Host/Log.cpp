@@ -70,7 +70,8 @@ void Append(const fs::path& file, const std::string& bytes) {
   ::close(fd);
 }
 
-void Prune(const fs::path& folder, SystemClock::time_point now) {
+// `current` is the file just written to, young whatever clock the times come from.
+void Prune(const fs::path& folder, const std::string& current, SystemClock::time_point now) {
   std::error_code error;
   fs::directory_iterator it(folder, error);
   if (error) return;
@@ -78,7 +79,8 @@ void Prune(const fs::path& folder, SystemClock::time_point now) {
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) return;
     const fs::directory_entry& entry = *it;
-    if (!IsLogFileName(entry.path().filename().string())) continue;
+    const std::string name = entry.path().filename().string();
+    if (!IsLogFileName(name) || name == current) continue;
     struct stat info {};
     if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     const auto written = SystemClock::time_point(std::chrono::duration_cast<SystemClock::duration>(
@@ -135,10 +137,11 @@ void Log::Write(std::string_view level, std::string_view text) {
     fs::create_directories(*folder, error);
     if (error) return;
     const auto today = now();
-    Append(*folder / FileName(today), bytes);
+    const std::string file = FileName(today);
+    Append(*folder / file, bytes);
     if (!state.Pruned) {
       state.Pruned = true;
-      Prune(*folder, today);
+      Prune(*folder, file, today);
     }
   } catch (...) {
     // A log line is never worth a failure of its caller.

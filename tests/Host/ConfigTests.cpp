@@ -144,7 +144,7 @@ class InstallTest : public ::testing::Test {
 };
 
 TEST_F(InstallTest, IsCreatedOnceEvenForTwoFirstReadersAtOnce) {
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < 300; ++round) {
     fs::remove(folder_ / "settings.json");
     Settings::UseFolder(folder_.Path());
     Config::ForgetInstall();

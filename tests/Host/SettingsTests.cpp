@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -138,15 +141,19 @@ TEST_F(SettingsTest, BrokenFileStaysUntilTheNextSaveReplacesIt) {
   EXPECT_EQ(ReadBytes(File()), R"({"keepOpen":true})");
 }
 
-// Runs the work on its own thread; a deadlock fails the test instead of hanging the suite.
-bool FinishesWithoutDeadlock(std::function<void()> work) {
+// Runs the work on its own thread. A deadlock holds the store's lock for good, so no later test could run:
+// it ends the whole run with a message instead of hanging it.
+void RunWithoutDeadlock(std::function<void()> work) {
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
   std::thread([work = std::move(work), done] {
     work();
     done->set_value();
   }).detach();
-  return finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (finished.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fprintf(stderr, "deadlock: the work did not finish\n");
+    std::abort();
+  }
 }
 
 TEST_F(SettingsTest, FailedSaveReportsAfterTheLockAndKeepsTheValue) {
@@ -166,7 +173,7 @@ TEST_F(SettingsTest, FailedSaveReportsAfterTheLockAndKeepsTheValue) {
     installSeen = Config::Install();
   });
 
-  ASSERT_TRUE(FinishesWithoutDeadlock([] { Settings::SetBool("keepOpen", true); }));
+  RunWithoutDeadlock([] { Settings::SetBool("keepOpen", true); });
 
   EXPECT_TRUE(Settings::GetBool("keepOpen", false));
   EXPECT_TRUE(keepOpenSeen);
@@ -191,7 +198,7 @@ TEST_F(SettingsTest, FailedSaveIsLoggedWhileNoReporterListens) {
 }
 
 TEST_F(SettingsTest, GetOrCreateMakesOneValueForConcurrentFirstReaders) {
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < 300; ++round) {
     Settings::UseFolder(folder_.Path());
     fs::remove(File());
     std::atomic<int> made{0};
@@ -259,8 +266,9 @@ TEST_F(SettingsTest, TwoProcessesSavingAtOnceNeverLeaveAHalfWrittenFile) {
   while (running[0] || running[1]) {
     for (int i = 0; i < 2; ++i)
       if (running[i] && ::waitpid(writers[i], &status[i], WNOHANG) == writers[i]) running[i] = false;
-    const std::string text = ReadBytes(File());
-    if (text.empty() && !fs::exists(File())) continue;
+    std::ifstream in(File(), std::ios::binary);
+    if (!in.is_open()) continue;  // not written yet
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ++reads;
     try {
       if (!Core::JsonDocument::Parse(text).Root().IsObject()) ++broken;
@@ -274,11 +282,13 @@ TEST_F(SettingsTest, TwoProcessesSavingAtOnceNeverLeaveAHalfWrittenFile) {
     EXPECT_EQ(WEXITSTATUS(status[i]), 0) << "writer " << i << " had failed saves";
   }
   EXPECT_EQ(broken, 0) << "of " << reads << " reads";
+  // The process that saved last wrote its own key's last value (and whatever it had read of the other's).
   const auto last = Core::JsonDocument::Parse(ReadBytes(File()));
-  const auto* a = last.Root().Find("a");
-  const auto* b = last.Root().Find("b");
-  ASSERT_TRUE(a || b);
-  EXPECT_EQ((a ? a : b)->String().substr(0, 4), "299x");
+  const auto isLast = [&](const char* key) {
+    const auto* value = last.Root().Find(key);
+    return value && value->String().substr(0, 4) == "299x";
+  };
+  EXPECT_TRUE(isLast("a") || isLast("b")) << ReadBytes(File()).substr(0, 40);
   EXPECT_FALSE(fs::exists(folder_ / "settings.json.new"));
 }
 
