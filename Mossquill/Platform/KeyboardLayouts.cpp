@@ -210,8 +210,10 @@ std::uint32_t KeyboardLayouts::MapVirtualKey(std::uint32_t code, std::uint32_t m
     case ScanCodeToVirtualKeyEx:
       for (const auto& key : layout->Keys) {
         if (key.ScanCode != code) continue;
-        if (mapType == ScanCodeToVirtualKey && IsLeftRight(key.VirtualKey)) continue;
         if (mapType == ScanCodeToVirtualKeyEx && IsGenericModifier(key.VirtualKey)) continue;
+        // Without telling left from right, a modifier's scan code gives the generic modifier.
+        if (mapType == ScanCodeToVirtualKey && IsLeftRight(key.VirtualKey))
+          return 0x10 + (key.VirtualKey - 0xA0) / 2;
         return key.VirtualKey;
       }
       return 0;

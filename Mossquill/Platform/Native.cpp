@@ -268,11 +268,13 @@ HResult Native::CoWaitForMultipleObjects(std::uint32_t flags, std::uint32_t time
     auto slice =
         timeoutMs == Infinite ? std::chrono::steady_clock::duration(std::chrono::hours(1)) : deadline - now;
     if (pump) {
-      slice = std::min<std::chrono::steady_clock::duration>(slice, std::chrono::milliseconds(10));
-      events.Changed.wait_for(lock, slice);
+      // Posted work runs first: it may be what sets the event.
       lock.unlock();
       QCoreApplication::processEvents();
       lock.lock();
+      if (ready()) break;
+      slice = std::min<std::chrono::steady_clock::duration>(slice, std::chrono::milliseconds(10));
+      events.Changed.wait_for(lock, slice);
     } else {
       events.Changed.wait_for(lock, slice);
     }
