@@ -15,6 +15,8 @@ namespace Mossquill {
 
 // The coroutine conventions: asynchronous operations are QCoro::Task<T>, started on the UI thread and
 // resumed there. Work that nobody awaits goes through Forget, so its failure is recorded rather than lost.
+// A coroutine lambda must not capture anything: its captures end with the lambda object, before the
+// coroutine resumes; pass state as parameters instead.
 class Tasks {
  public:
   // Lets the task run on without an owner; an error it ends with is recorded as an unexpected error of a
@@ -33,7 +35,7 @@ class Tasks {
   template <typename F>
   static auto RunOnWorker(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
-    WorkerHop<R, F> hop{std::move(work)};
+    WorkerHop<R, F> hop{std::move(work), {}, {}};
     if constexpr (std::is_void_v<R>) {
       co_await hop;
     } else {
