@@ -248,24 +248,31 @@ TEST(UpdateFeed, RefusesMalformedFeeds) {
   }
 }
 
-TEST(UpdateFeed, SyntaxErrorAndBuildOverflowCarryTheirCause) {
-  FeedFields big;
-  big.Build = 2147483648;
-  for (const auto& json : {std::string("{\"url\":"), FeedJson(big, "c2ln")}) {
+template <typename Cause>
+bool RaisedWithCause(std::string_view json, std::string_view message) {
+  try {
+    UpdateFeed::Parse(json, false);
+  } catch (const FormatError& e) {
+    if (e.what() != message) return false;
     try {
-      UpdateFeed::Parse(json, false);
-      ADD_FAILURE() << json;
-    } catch (const FormatError& e) {
-      const auto cause = InnerOf(e);
-      ASSERT_NE(cause, nullptr) << e.what();
-      const auto facts = Describe(cause);
-      EXPECT_NE(facts.Kind, "Mossquill::Core::FormatError");
-      EXPECT_FALSE(facts.Message.empty());
+      std::rethrow_if_nested(e);
+    } catch (const Cause&) {
+      return true;
+    } catch (...) {
     }
   }
-  FeedFields fine;
-  fine.Size = 0;
-  const auto raised = ParseError(FeedJson(fine, "c2ln"));
+  return false;
+}
+
+TEST(UpdateFeed, SyntaxErrorAndBuildOverflowCarryTheirCause) {
+  EXPECT_TRUE(RaisedWithCause<JsonError>("{\"url\":", "feed isn't JSON"));
+  FeedFields big;
+  big.Build = 2147483648;
+  EXPECT_TRUE(RaisedWithCause<OverflowError>(FeedJson(big, "c2ln"), "feed build too big"));
+
+  FeedFields noSize;
+  noSize.Size = 0;
+  const auto raised = ParseError(FeedJson(noSize, "c2ln"));
   EXPECT_EQ(raised.Message, "feed without size");
   EXPECT_FALSE(raised.HasCause);
 }
