@@ -296,6 +296,16 @@ TEST(UpdateFeed, SignedTextUsesTheCanonicalAddressAndLowerCaseDigest) {
       "1.1\n29\nhttps://downloads.mossquill.example:8443/windows/Mossquill-1.1.zip?channel=beta\n1234\n" +
           DigestLower);
 
+  // Escaped the one way the URI reader writes addresses back, whatever the feed wrote.
+  for (const auto* url : {"https://downloads.mossquill.example/windows/Mossquill{1.1}-\xc3\xbc.zip",
+                          "https://downloads.mossquill.example/windows/Mossquill%7b1.1%7d-%c3%bc.zip"}) {
+    fields.Url = url;
+    EXPECT_EQ(SignedTextOf(fields),
+              "1.1\n29\nhttps://downloads.mossquill.example/windows/Mossquill%7B1.1%7D-%C3%BC.zip\n1234\n" +
+                  DigestLower)
+        << url;
+  }
+
   // A record made by hand still signs the lower-case digest.
   UpdateFeed feed = UpdateFeed::Parse(FeedJson(FeedFields{}, "c2ln"), false);
   feed.Sha256 = Digest;
