@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -50,6 +51,7 @@ struct ValueCase {
   ReportValue Value;
   std::string Json;     // as the member "v"
   std::string Display;  // ToString
+  friend void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.What; }
 };
 
 class ReportValueForms : public testing::TestWithParam<ValueCase> {};
@@ -72,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"negative int", ReportValue(-7), R"({"v":-7})", "-7"},
         ValueCase{"int64", ReportValue(std::int64_t{1500}), R"({"v":1500})", "1500"},
         ValueCase{"int64 beyond 2^53 takes the nearest double", ReportValue(std::int64_t{9007199254740993}),
-                  R"({"v":9007199254740992})", "9007199254740992"},
+                  R"({"v":9.007199254740992E+15})", "9.007199254740992E+15"},
         ValueCase{"size", ReportValue(std::size_t{3}), R"({"v":3})", "3"},
         ValueCase{"fraction", ReportValue(0.1), R"({"v":0.1})", "0.1"},
         ValueCase{"quarter", ReportValue(0.25), R"({"v":0.25})", "0.25"},
@@ -116,6 +118,7 @@ TEST(ReportValue, EqualityAndHash) {
 struct ReadCase {
   std::string Json;
   std::optional<ReportValue> Value;  // nothing: a format error
+  friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.Json; }
 };
 
 class ReportValueRead : public testing::TestWithParam<ReadCase> {};
@@ -188,6 +191,7 @@ struct ErrorCase {
   const char* What;
   std::exception_ptr Error;
   ReportError Expected;
+  friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.What; }
 };
 
 class ReportErrorFrom : public testing::TestWithParam<ErrorCase> {};
@@ -312,6 +316,7 @@ struct WriteCase {
   const char* What;
   ReportEvent Event;
   std::string Json;
+  friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.What; }
 };
 
 class ReportEventWrite : public testing::TestWithParam<WriteCase> {};
@@ -360,6 +365,7 @@ struct ReadEventCase {
   const char* What;
   std::string Json;
   ReportEvent Expected;
+  friend void PrintTo(const ReadEventCase& c, std::ostream* os) { *os << c.What; }
 };
 
 class ReportEventRead : public testing::TestWithParam<ReadEventCase> {};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,7 @@ struct LoadCase {
   std::optional<std::string> Text;
   int Events;
   int Dropped;
+  friend void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.What; }
 };
 
 class ReportQueueLoad : public testing::TestWithParam<LoadCase> {};
@@ -204,6 +206,7 @@ struct InFlightCase {
   int SentCount;   // the count given to Sent
   int FirstLeft;   // number of the oldest event left
   int DroppedLeft;
+  friend void PrintTo(const InFlightCase& c, std::ostream* os) { *os << c.What; }
 };
 
 class ReportQueueInFlight : public testing::TestWithParam<InFlightCase> {};
