@@ -44,7 +44,7 @@ TEST(ShownNoticesSave, CompactArrayWithHtmlSafeEscapes) {
   memory.FirstTime("m1");
   memory.FirstTime("a<b>&'c\"d\\");
   memory.FirstTime("\u00E9\U0001F600");
-  EXPECT_EQ(memory.Save(), R"(["m1","a\u003Cb\u003E\u0026\u0027c\"d\\","\u00E9\uD83D\uDE00"])");
+  EXPECT_EQ(memory.Save(), R"(["m1","a\u003Cb\u003E\u0026\u0027c\u0022d\\","\u00E9\uD83D\uDE00"])");
 }
 
 TEST(ShownNoticesSave, ReloadsToTheSameMemory) {
