@@ -12,7 +12,8 @@ namespace Mossquill::Core {
 // std::throw_with_nested(FormatError("...")) inside a catch block.
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& message, std::int32_t code = 0) : std::runtime_error(message), code_(code) {}
+  explicit Error(const std::string& message, std::int32_t code = 0)
+      : std::runtime_error(message), code_(code) {}
   std::int32_t Code() const noexcept { return code_; }
 
  private:
@@ -57,14 +58,15 @@ class AggregateError : public Error {
 
 // What the program records of an error.
 struct ErrorFacts {
-  std::string Kind;     // qualified type name, e.g. "Mossquill::Core::FormatError", "std::system_error"
-  std::int32_t Code = 0;  // Error::Code(), std::system_error's value, else 0
-  std::string Message;  // what()
+  std::string Kind;          // qualified type name, e.g. "Mossquill::Core::FormatError", "std::system_error"
+  std::int32_t Code = 0;     // Error::Code(), std::system_error's value, else 0
+  std::string Message;       // what()
   std::exception_ptr Inner;  // the nested cause, or null
 };
 
 ErrorFacts Describe(const std::exception& e);
-ErrorFacts Describe(std::exception_ptr e);  // a non-std exception gives Kind "unknown"
+// A non-std exception gives Kind "unknown"; a null pointer gives empty facts.
+ErrorFacts Describe(std::exception_ptr e);
 
 // The cause attached with std::throw_with_nested, or null.
 std::exception_ptr InnerOf(const std::exception& e);
