@@ -18,6 +18,10 @@ struct Accepted {
   BridgeAction Action;
 };
 
+void PrintTo(const Accepted& c, std::ostream* out) {
+  *out << c.Message;
+}
+
 class BridgeAccepts : public testing::TestWithParam<Accepted> {};
 
 TEST_P(BridgeAccepts, GivesTheRequest) {
@@ -190,6 +194,10 @@ struct Origin {
   std::string Base;
   bool MayAsk;
 };
+
+void PrintTo(const Origin& c, std::ostream* out) {
+  *out << c.Source << " on " << c.Base;
+}
 
 class BridgeMayAsk : public testing::TestWithParam<Origin> {};
 

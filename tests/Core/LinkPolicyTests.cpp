@@ -28,6 +28,10 @@ struct AppCase {
   bool IsApp;
 };
 
+void PrintTo(const AppCase& c, std::ostream* out) {
+  *out << c.Address << " on " << c.Base;
+}
+
 class LinkPolicyIsApp : public testing::TestWithParam<AppCase> {};
 
 TEST_P(LinkPolicyIsApp, Answers) {

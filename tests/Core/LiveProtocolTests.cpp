@@ -67,6 +67,10 @@ struct ReadCase {
   std::optional<Message> Result;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* out) {
+  *out << c.Text;
+}
+
 class LiveProtocolRead : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(LiveProtocolRead, Reads) {
@@ -116,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{R"({"type":"connection_ack","connectionTimeoutMs":3E+5})",
                  Of("connection_ack", std::nullopt, Ticks(5min))},
         ReadCase{R"({"type":"connection_ack","connectionTimeoutMs":300000e-3})",
-                 Of("connection_ack", std::nullopt, Ticks(300s))},
+                 Of("connection_ack", std::nullopt, Ticks(300ms))},
         ReadCase{R"({"type":"connection_ack","connectionTimeoutMs":-1.23456})",
                  Of("connection_ack", std::nullopt, Ticks(-12'345))},
         ReadCase{R"({"type":"connection_ack","connectionTimeoutMs":-0})",
