@@ -129,7 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                  Of("connection_ack", std::nullopt, Ticks(0))},
         ReadCase{R"({"type":"connection_ack","connectionTimeoutMs":922337203685477.5807})",
                  Of("connection_ack", std::nullopt, Ticks(std::numeric_limits<std::int64_t>::max()))},
+        ReadCase{R"({"type":"connection_ack","connectionTimeoutMs":1234567890123456789012345678901234e-30})",
+                 Of("connection_ack", std::nullopt, Ticks(12'345'678))},
         // Values that are no usable duration leave the interval unset.
+        ReadCase{
+            R"({"type":"connection_ack","connectionTimeoutMs":123456789012345678901234567890.1234567890})",
+            Of("connection_ack")},
         ReadCase{R"({"type":"connection_ack","connectionTimeoutMs":922337203685477.5808})",
                  Of("connection_ack")},
         ReadCase{R"({"type":"connection_ack","connectionTimeoutMs":1e400})", Of("connection_ack")},
