@@ -29,6 +29,13 @@ enum class JsonKind { Null, False, True, Number, String, Array, Object };
 // Accessors of the wrong kind raise InvalidOperationError.
 class JsonValue {
  public:
+  JsonValue() = default;
+  JsonValue(const JsonValue&) = default;
+  JsonValue(JsonValue&&) noexcept = default;
+  JsonValue& operator=(const JsonValue&) = default;
+  JsonValue& operator=(JsonValue&&) noexcept = default;
+  ~JsonValue();  // iterative, so deep documents cannot exhaust the stack
+
   JsonKind Kind() const noexcept { return kind_; }
   bool IsNull() const noexcept { return kind_ == JsonKind::Null; }
   bool IsBool() const noexcept { return kind_ == JsonKind::True || kind_ == JsonKind::False; }
@@ -42,8 +49,8 @@ class JsonValue {
 
   const std::string& String() const;  // decoded UTF-8 text of a string
   bool Bool() const;
-  std::string_view NumberText() const;  // literal text of a number ("7.50", "-0", "1e3")
-  double Double() const;                // nearest double; OverflowError when out of range (1e400)
+  std::string_view NumberText() const;           // literal text of a number ("7.50", "-0", "1e3")
+  double Double() const;                         // nearest double; OverflowError when out of range (1e400)
   std::optional<std::int32_t> TryInt32() const;  // a number written without fraction or exponent, in range
   std::optional<std::int64_t> TryInt64() const;  // likewise for 64 bits
 
@@ -75,10 +82,12 @@ class JsonDocument {
   std::unique_ptr<JsonValue> root_;
 };
 
-// Compact JSON writer (no white space between tokens). Strings are escaped the one way the program's formats
-// use: \" \\ \n \r \t \b \f as short forms; every other character below U+0020, every character outside
-// printable ASCII and each of & ' + < > ` as \uXXXX with upper-case hex (surrogate pairs beyond the BMP).
-// Input strings must be valid UTF-8; invalid sequences are written as U+FFFD, never as lone surrogates.
+// Compact JSON writer (no white space between tokens). Misuse (a value in an object without a key, a key
+// outside an object, an end that does not match, a second root value) raises InvalidOperationError. Strings
+// are escaped the one way the program's formats use: \\ \n \r \t \b \f as short forms; every other
+// character below U+0020, every character outside printable ASCII and each of " & ' + < > ` as \uXXXX with
+// upper-case hex (surrogate pairs beyond the BMP). Input strings must be valid UTF-8; invalid sequences are
+// written as U+FFFD, never as lone surrogates.
 class JsonWriter {
  public:
   void StartObject();
@@ -89,16 +98,31 @@ class JsonWriter {
   void String(std::string_view value);
   void Null();
   void Bool(bool value);
-  void Number(double value);          // shortest round-trip form, see FormatNumber
+  void Number(double value);  // shortest round-trip form, see FormatNumber
   void Integer(std::int64_t value);
   void RawValue(std::string_view json);  // already valid JSON text, written as is
 
   // Shorthands for a named member.
-  void String(std::string_view name, std::string_view value) { Key(name); String(value); }
-  void Bool(std::string_view name, bool value) { Key(name); Bool(value); }
-  void Number(std::string_view name, double value) { Key(name); Number(value); }
-  void Integer(std::string_view name, std::int64_t value) { Key(name); Integer(value); }
-  void Null(std::string_view name) { Key(name); Null(); }
+  void String(std::string_view name, std::string_view value) {
+    Key(name);
+    String(value);
+  }
+  void Bool(std::string_view name, bool value) {
+    Key(name);
+    Bool(value);
+  }
+  void Number(std::string_view name, double value) {
+    Key(name);
+    Number(value);
+  }
+  void Integer(std::string_view name, std::int64_t value) {
+    Key(name);
+    Integer(value);
+  }
+  void Null(std::string_view name) {
+    Key(name);
+    Null();
+  }
 
   const std::string& Text() const noexcept { return out_; }  // UTF-8
   std::string Take() { return std::move(out_); }
@@ -110,10 +134,17 @@ class JsonWriter {
   static std::string Quote(std::string_view value);
 
  private:
+  struct Level {
+    bool IsObject = false;
+    bool NeedComma = false;
+  };
   void BeforeValue();
+  void End(bool object);
+  static void AppendQuoted(std::string& out, std::string_view value);
   std::string out_;
-  std::vector<bool> needComma_;  // one per open container
+  std::vector<Level> open_;  // one per open container
   bool afterKey_ = false;
+  bool done_ = false;  // the root value has been started
 };
 
 }  // namespace Mossquill::Core
