@@ -197,9 +197,7 @@ TEST(UpdateFeed, RefusesMalformedFeeds) {
       {"\"https://a.example/p.zip\"", "feed without url"},
       {"{}", "feed without url"},
       {R"({"url":42})", "feed without url"},
-      {R"({"url":"")"
-       "\"}",
-       "feed without url"},
+      {R"({"url":""})", "feed without url"},
       {R"({"URL":"https://a.example/p.zip"})", "feed without url"},
       {R"({"url":["https://a.example/p.zip"]})", "feed without url"},
       {R"({"url":"http://a.example/p.zip","build":"x"})", "feed url isn't https"},
