@@ -6,18 +6,13 @@
 #include <string_view>
 
 #include "Bridge.h"
+#include "FuzzCheck.h"
 #include "Json.h"
 #include "Text.h"
 
 using namespace Mossquill::Core;
 
-namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view message(reinterpret_cast<const char*>(data), size);

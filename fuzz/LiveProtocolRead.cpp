@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Errors.h"
+#include "FuzzCheck.h"
 #include "Json.h"
 #include "LiveProtocol.h"
 #include "LiveTicket.h"
@@ -13,13 +14,7 @@
 
 using namespace Mossquill::Core;
 
-namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
