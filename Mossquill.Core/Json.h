@@ -84,8 +84,8 @@ class JsonDocument {
 
 // Compact JSON writer (no white space between tokens). Misuse (a value in an object without a key, a key
 // outside an object, an end that does not match, a second root value) raises InvalidOperationError. Strings
-// are escaped the one way the program's formats use: \" \\ \n \r \t \b \f as short forms; every other
-// character below U+0020, every character outside printable ASCII and each of & ' + < > ` as \uXXXX with
+// are escaped the one way the program's formats use: \\ \n \r \t \b \f as short forms; every other
+// character below U+0020, every character outside printable ASCII and each of " & ' + < > ` as \uXXXX with
 // upper-case hex (surrogate pairs beyond the BMP). Input strings must be valid UTF-8; invalid sequences are
 // written as U+FFFD, never as lone surrogates.
 class JsonWriter {

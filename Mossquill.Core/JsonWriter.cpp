@@ -49,9 +49,6 @@ void JsonWriter::AppendQuoted(std::string& out, std::string_view value) {
     if (pos == value.size()) break;
     const char c = value[pos];
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
       case '\\':
         out += "\\\\";
         break;

@@ -408,7 +408,7 @@ TEST(JsonWriterTest, QuotesStringsTheOneWay) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", R"("")"},
       {"plain text 123 /:;?=!", R"("plain text 123 /:;?=!")"},
-      {"\"\\", R"("\"\\")"},
+      {"\"\\", R"("\u0022\\")"},
       {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
       {"\x01\x1F"s + '\0', R"("\u0001\u001F\u0000")"},
       {"\x7F", R"("\u007F")"},
