@@ -6,13 +6,13 @@
 
 #include <QUuid>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
 
 #include "BuildConfig.h"
 #include "Host/Settings.h"
+#include "Installed.h"
 #include "Platform/Native.h"
 
 namespace Mossquill {
@@ -56,18 +56,6 @@ std::string RunningProgram() {
   std::error_code error;
   const fs::path path = fs::read_symlink("/proc/self/exe", error);
   return error ? std::string() : path.string();
-}
-
-std::optional<int> BuildOf(std::string_view name) {
-  static constexpr std::string_view prefix = "app-";
-  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return std::nullopt;
-  const std::string_view digits = name.substr(prefix.size());
-  for (const char c : digits)
-    if (c < '0' || c > '9') return std::nullopt;
-  int build = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), build);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return build;
 }
 
 struct Values {
@@ -204,13 +192,13 @@ Config::VersionParts Config::ParseVersion(std::optional<std::string_view> produc
 
 std::string Config::LaunchPathOf(const std::string& program,
                                  const std::function<bool(const std::string&)>& exists) {
-  const fs::path path(program);
-  const fs::path folder = path.parent_path();
-  if (folder.empty()) return program;
-  const fs::path root = folder.parent_path();
-  if (root.empty() || root == folder || !BuildOf(folder.filename().string())) return program;
-  const std::string launcher = (root / "Mossquill.exe").string();
-  return exists(launcher) ? launcher : program;
+  return Core::Installed::LaunchPath(program,
+                                     [&exists](const fs::path& file) { return exists(file.string()); })
+      .string();
+}
+
+bool Config::IsInstalledCopy(const std::string& program, const std::string& launchPath, bool packaged) {
+  return !packaged && launchPath != program;
 }
 
 }  // namespace Mossquill

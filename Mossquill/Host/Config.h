@@ -44,6 +44,8 @@ class Config {
   // The launcher beside an "app-" build folder when it exists, else the program itself.
   static std::string LaunchPathOf(const std::string& program,
                                   const std::function<bool(const std::string&)>& exists);
+  // A copy that updates itself: not packaged, and started through a launcher other than itself.
+  static bool IsInstalledCopy(const std::string& program, const std::string& launchPath, bool packaged);
 
   // Test seam: the next read of Install asks the settings again.
   static void ForgetInstall();

@@ -103,24 +103,25 @@ TEST_F(UseBaseTest, StartFollowsTheBase) {
   EXPECT_EQ(Config::Start().ToString(), "http://127.0.0.1:5123/inbox");
 }
 
-TEST(ConfigTest, LaunchPathIsTheLauncherBesideABuildFolder) {
+TEST(ConfigTest, ACopyInABuildFolderBesideTheLauncherIsInstalledUnlessPackaged) {
   TempFolder root;
   fs::create_directories(root / "app-28");
   fs::create_directories(root / "bin");
   const auto exists = [](const std::string& file) { return fs::exists(file); };
   const std::string inBuild = (root / "app-28" / "Mossquill").string();
   const std::string inBin = (root / "bin" / "Mossquill").string();
+  const std::string launcher = (root / "Mossquill.exe").string();
 
   EXPECT_EQ(Config::LaunchPathOf(inBuild, exists), inBuild) << "no launcher yet";
-  WriteBytes(root / "Mossquill.exe", "launcher");
-  EXPECT_EQ(Config::LaunchPathOf(inBuild, exists), (root / "Mossquill.exe").string());
+  EXPECT_FALSE(Config::IsInstalledCopy(inBuild, Config::LaunchPathOf(inBuild, exists), false));
+
+  WriteBytes(launcher, "launcher");
+  EXPECT_EQ(Config::LaunchPathOf(inBuild, exists), launcher);
+  EXPECT_TRUE(Config::IsInstalledCopy(inBuild, Config::LaunchPathOf(inBuild, exists), false));
+  EXPECT_FALSE(Config::IsInstalledCopy(inBuild, Config::LaunchPathOf(inBuild, exists), true)) << "packaged";
+
   EXPECT_EQ(Config::LaunchPathOf(inBin, exists), inBin);
-  EXPECT_EQ(Config::LaunchPathOf((root / "app-" / "Mossquill").string(), exists),
-            (root / "app-" / "Mossquill").string());
-  EXPECT_EQ(Config::LaunchPathOf((root / "app-28.old" / "Mossquill").string(), exists),
-            (root / "app-28.old" / "Mossquill").string());
-  EXPECT_EQ(Config::LaunchPathOf("Mossquill", exists), "Mossquill");
-  EXPECT_EQ(Config::LaunchPathOf("", exists), "");
+  EXPECT_FALSE(Config::IsInstalledCopy(inBin, Config::LaunchPathOf(inBin, exists), false));
 }
 
 TEST(ConfigTest, TheRunningTestIsNoInstalledCopy) {

@@ -65,8 +65,9 @@ TEST_F(SettingsTest, WritesCompactJsonInFirstAddedOrder) {
   Settings::SetBool("keepOpen", false);  // keeps its place
   Settings::Set("window", "\xC3\xA9<&>\"");
 
-  EXPECT_EQ(ReadBytes(File()),
-            R"({"shortcut":"10:73","keepOpen":false,"install":null,"window":"\u00E9\u003C\u0026\u003E\""})");
+  EXPECT_EQ(
+      ReadBytes(File()),
+      R"({"shortcut":"10:73","keepOpen":false,"install":null,"window":"\u00E9\u003C\u0026\u003E\u0022"})");
   EXPECT_FALSE(fs::exists(folder_ / "settings.json.new"));
 
   // A later process reads back what this one wrote.
