@@ -120,7 +120,8 @@ TEST_F(LocalServiceTest, RefusesBatchesItCannotTake) {
       {"[]", 400},
       {R"({"events":{}})", 400},
       {R"({"dropped":0})", 400},
-      {R"({"events":[)" + std::string(1024 * 1024, ' ') + "]}", 413},
+      // The service takes at most 4 MiB.
+      {R"({"events":[)" + std::string(4 * 1024 * 1024, ' ') + "]}", 413},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Upload(c.Body).Status, c.Status) << c.Body.substr(0, 40);

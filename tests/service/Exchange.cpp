@@ -81,6 +81,16 @@ std::optional<std::string> HttpRequest::QueryValue(std::string_view name) const 
   return query.queryItemValue(key, QUrl::FullyDecoded).toStdString();
 }
 
+std::string HttpRequest::ToString() const {
+  std::string headers;
+  for (const auto& [name, value] : Headers) {
+    if (!headers.empty()) headers += ", ";
+    headers += name + ": " + (Core::Text::EqualsIgnoreCase(name, "Cookie") ? "***" : value);
+  }
+  return "HttpRequest { Method = " + Method + ", Path = " + Path + ", Query = " + Query + ", Headers = [" +
+         headers + "], Body = " + Body + " }";
+}
+
 Exchange::Exchange(HttpRequest request, QTcpSocket* socket) : request_(std::move(request)), socket_(socket) {}
 
 Exchange::Exchange(Exchange&& other) noexcept

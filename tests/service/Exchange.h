@@ -17,8 +17,10 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // request is answered later).
 struct HttpRequest {
   std::string Method;  // "GET", "POST", ...
-  std::string Path;    // escaped, without the query
-  std::string Query;   // escaped, without the "?"
+  // Path and query stay escaped, except that escapes of unreserved characters (%41, %7E) read as the
+  // characters themselves.
+  std::string Path;    // without the query
+  std::string Query;   // without the "?"
   HeaderList Headers;  // as received
   std::string Body;
 
@@ -28,6 +30,7 @@ struct HttpRequest {
   std::optional<std::string> QueryValue(std::string_view name) const;
 
   bool operator==(const HttpRequest&) const = default;
+  std::string ToString() const;  // the Cookie header's value shown as ***
 };
 
 // A received request and the connection its answer goes to. Move-only. One that is dropped unanswered

@@ -8,7 +8,7 @@ namespace Mossquill {
 // with 400 and bodies over MaxBytes with 413, as the real service does.
 class ReportUpload {
  public:
-  static constexpr std::size_t MaxBytes = 1024 * 1024;
+  static constexpr std::size_t MaxBytes = 4 * 1024 * 1024;  // above any batch of 50 events
   static void Register(Router& router);
 
  private:

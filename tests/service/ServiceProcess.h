@@ -24,8 +24,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // A request as the service recorded it.
 struct RecordedRequest {
   std::string Method;
-  std::string Path;   // escaped, without the query
-  std::string Query;  // escaped, without the "?"
+  std::string Path;   // escaped (unreserved characters unescaped), without the query
+  std::string Query;  // likewise, without the "?"
   HttpHeaders Headers;
   std::string Body;
 
