@@ -1,8 +1,11 @@
 #include "Platform/IconTable.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QImageReader>
 #include <QString>
+#include <QStyle>
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -41,6 +44,11 @@ QString PathOf(const char16_t* name) {
   return QString::fromUtf16(name);
 }
 
+bool IsRunningProgram(const QString& path) {
+  auto own = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  return !own.isEmpty() && QFileInfo(path).canonicalFilePath() == own;
+}
+
 bool IsProgram(const QString& path) {
   std::ifstream file(path.toStdString(), std::ios::binary);
   char magic[4] = {};
@@ -73,8 +81,8 @@ IconHandle IconTable::LoadImage(ModuleHandle, const char16_t* name, std::uint32_
     return IconHandle{};
   }
   auto size = reader.size();
-  return Keep(
-      Icon{path.toStdString(), width > 0 ? width : size.width(), height > 0 ? height : size.height(), false});
+  return Keep(Icon{path.toStdString(), width > 0 ? width : size.width(), height > 0 ? height : size.height(),
+                   false, false});
 }
 
 IconHandle IconTable::LoadStandard(ModuleHandle instance, std::uintptr_t id) {
@@ -88,12 +96,19 @@ IconHandle IconTable::LoadStandard(ModuleHandle instance, std::uintptr_t id) {
 IconHandle IconTable::Extract(ModuleHandle, const char16_t* file, std::uint32_t index) {
   auto path = file ? PathOf(file) : QString();
   if (path.isEmpty() || !QFileInfo(path).isFile()) return IconHandle{1};
+  if (IsRunningProgram(path)) {
+    // One icon, however many sizes its file holds.
+    QImageReader reader(QString::fromLatin1(ProgramIconResource));
+    if (!reader.canRead() || index != 0) return IconHandle{};
+    auto size = reader.size();
+    return Keep(Icon{ProgramIconResource, size.width(), size.height(), false, true});
+  }
   if (IsProgram(path)) return IconHandle{};
   if (path.endsWith(".ico", Qt::CaseInsensitive)) {
     QImageReader reader(path);
-    if (!reader.canRead() || static_cast<int>(index) >= std::max(reader.imageCount(), 1)) return IconHandle{};
+    if (!reader.canRead() || index != 0) return IconHandle{};
     auto size = reader.size();
-    return Keep(Icon{path.toStdString(), size.width(), size.height(), false});
+    return Keep(Icon{path.toStdString(), size.width(), size.height(), false, false});
   }
   return IconHandle{1};
 }
@@ -110,7 +125,7 @@ bool IconTable::Destroy(IconHandle icon) {
 }
 
 std::optional<IconTable::Icon> IconTable::Find(IconHandle icon) {
-  if (static_cast<std::uintptr_t>(icon) == StandardHandle) return Icon{"", 32, 32, true};
+  if (static_cast<std::uintptr_t>(icon) == StandardHandle) return Icon{"", 32, 32, true, false};
   auto& icons = State();
   std::lock_guard lock(icons.Lock);
   auto it = icons.Table.find(static_cast<std::uintptr_t>(icon));
@@ -122,6 +137,21 @@ std::size_t IconTable::Count() {
   auto& icons = State();
   std::lock_guard lock(icons.Lock);
   return icons.Table.size();
+}
+
+}  // namespace Mossquill
+
+namespace Mossquill {
+
+QIcon IconTable::ToQIcon(IconHandle icon) {
+  auto found = Find(icon);
+  if (!found) return QIcon();
+  if (found->Standard) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    QIcon fallback = app ? QApplication::style()->standardIcon(QStyle::SP_DesktopIcon) : QIcon();
+    return QIcon::fromTheme(QStringLiteral("application-x-executable"), fallback);
+  }
+  return QIcon(QString::fromStdString(found->Path));
 }
 
 }  // namespace Mossquill
