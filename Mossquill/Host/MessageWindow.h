@@ -33,7 +33,8 @@ class MessageWindow {
 
     Token Add(Listener listener) {
       auto token = next_.fetch_add(1) + 1;
-      Change([&](List& list) { list.emplace_back(token, std::move(listener)); });
+      // A lost race runs the edit again, so it copies.
+      Change([&](List& list) { list.emplace_back(token, listener); });
       return token;
     }
     void Remove(Token token) {
