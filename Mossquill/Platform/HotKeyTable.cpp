@@ -113,6 +113,20 @@ bool HotKeyTable::Unregister(WindowHandle window, int id) {
   return true;
 }
 
+void HotKeyTable::WindowGone(WindowHandle window) {
+  std::vector<Registration> gone;
+  {
+    auto& table = State();
+    std::lock_guard lock(table.Lock);
+    std::erase_if(table.Registrations, [&](const auto& r) {
+      if (r.Window != window) return false;
+      gone.push_back(r);
+      return true;
+    });
+  }
+  ReleaseGrabs(gone);
+}
+
 std::vector<HotKeyTable::Registration> HotKeyTable::Registered() {
   auto& table = State();
   std::vector<Registration> dead, live;

@@ -32,6 +32,8 @@ class HotKeyTable {
 
   static bool Register(WindowHandle window, int id, std::uint32_t modifiers, std::uint32_t key);
   static bool Unregister(WindowHandle window, int id);
+  // A destroyed window's hotkeys go with it.
+  static void WindowGone(WindowHandle window);
 
   // Seams for tests.
   static std::vector<Registration> Registered();

@@ -47,7 +47,9 @@ WindowHandle Win32::CreateWindowExW(std::uint32_t exStyle, const char16_t* class
 }
 
 bool Win32::DestroyWindow(WindowHandle window) {
-  return WindowTable::Destroy(window);
+  if (!WindowTable::Destroy(window)) return false;
+  HotKeyTable::WindowGone(window);
+  return true;
 }
 
 LResult Win32::DefWindowProcW(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
