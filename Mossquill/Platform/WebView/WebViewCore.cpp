@@ -31,8 +31,9 @@ namespace Mossquill {
 
 namespace {
 
-// Schemes the page itself shows. Anything else (mailto:, tel:, ...) would be handed to the desktop by Qt,
-// which the program never lets it do: such navigations are only announced.
+// Schemes the page itself shows. Qt hands any other (mailto:, tel:, ...) to the desktop once the page accepts
+// it; such navigations are announced (Qt asks the page only when unknown schemes are allowed) and never
+// accepted.
 bool ShownInPage(const QString& scheme) {
   static const QStringList schemes{"http", "https", "about", "data", "blob", "file", "qrc", "javascript"};
   return schemes.contains(scheme.toLower());
@@ -121,7 +122,7 @@ WebViewCore::WebViewCore(WebViewControl* control, const WebViewEnvironment& envi
 
   page_ = new WebViewPage(profile_, nullptr);
   QWebEngineSettings* settings = page_->settings();
-  settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+  settings->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
   settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
   settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
   page_->SetNavigationHandler([this](const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
@@ -283,9 +284,14 @@ bool WebViewCore::OnNavigationRequest(const QUrl& url, int type, bool isMainFram
 }
 
 void WebViewCore::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
-  // The engine's own error page after a failure is not a navigation of the page's.
-  if (info.isErrorPage() || info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+  // A failed navigation arrives marked as the engine's error page; the error page's own success does not
+  // count as a navigation of the page's.
+  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus ||
+      (info.isErrorPage() && info.status() == QWebEngineLoadingInfo::LoadSucceededStatus))
+    return;
   WebViewNavigationCompletedArgs args;
+  const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+  if (http) args.HttpStatusCode = info.errorCode();
   switch (info.status()) {
     case QWebEngineLoadingInfo::LoadSucceededStatus:
       args.IsSuccess = true;
@@ -294,12 +300,8 @@ void WebViewCore::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
       args.WebErrorStatus = WebErrorStatus::OperationCanceled;
       break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
-      if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
-        args.HttpStatusCode = info.errorCode();
-        args.WebErrorStatus = WebErrorStatusFromHttpStatus(info.errorCode());
-      } else {
-        args.WebErrorStatus = WebErrorStatusFromNetError(info.errorCode());
-      }
+      args.WebErrorStatus = http ? WebErrorStatusFromHttpStatus(info.errorCode())
+                                 : WebErrorStatusFromNetError(info.errorCode());
       break;
     case QWebEngineLoadingInfo::LoadStartedStatus:
       return;

@@ -37,7 +37,7 @@ struct WebViewNewWindowRequestedArgs {
 struct WebViewNavigationCompletedArgs {
   bool IsSuccess = false;
   Mossquill::WebErrorStatus WebErrorStatus = Mossquill::WebErrorStatus::Unknown;
-  int HttpStatusCode = 0;  // of a failed HTTP answer; 0 when there was no answer or the load succeeded
+  int HttpStatusCode = 0;  // the answer's HTTP status; 0 when there was no HTTP answer
 
   bool operator==(const WebViewNavigationCompletedArgs&) const = default;
   std::string ToString() const;
