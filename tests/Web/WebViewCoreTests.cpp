@@ -342,14 +342,22 @@ TEST_F(WebViewCoreTest, RendersOffScreenToAPicture) {
                             "<body style='margin:0;background:#2a7ab0'>"
                             "<h1 style='color:white;font:32px sans-serif;margin:40px'>Mossquill</h1></body>"))
           .IsSuccess);
+  // The first frames may still be white; wait for the page's colour and its heading.
+  auto headingDrawn = [](const QImage& image) {
+    for (int y = 30; y < 110; ++y)
+      for (int x = 30; x < 300; ++x)
+        if (image.pixelColor(x, y) == QColor(Qt::white)) return true;
+    return false;
+  };
   QImage image;
-  // The first frame may still be white; wait for the page's colour.
   WaitUntil([&] {
     image = Await(core.CapturePreviewAsync());
-    return !image.isNull() && image.pixelColor(10, image.height() - 10) == QColor("#2a7ab0");
+    return !image.isNull() && image.pixelColor(10, image.height() - 10) == QColor("#2a7ab0") &&
+           headingDrawn(image);
   });
   EXPECT_EQ(image.size(), QSize(800, 600));
   EXPECT_EQ(image.pixelColor(10, image.height() - 10), QColor("#2a7ab0"));
+  EXPECT_TRUE(headingDrawn(image));
   const QString out =
       qEnvironmentVariable("MOSSQUILL_WEB_SHOT", QDir::tempPath() + "/mossquill-webview-shot.png");
   EXPECT_TRUE(image.save(out, "PNG"));
