@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "Host/Program.h"
+
+int main(int argc, char** argv) {
+  return Mossquill::Program::Main(argc, argv);
+}

@@ -5,18 +5,11 @@
 
 #include "DateTime.h"
 #include "Errors.h"
+#include "FuzzCheck.h"
 
 using Mossquill::Core::DateTimeOffset;
 
-namespace {
-
-void Check(bool condition, const char* what, std::string_view text) {
-  if (condition) return;
-  std::fprintf(stderr, "%s: \"%.*s\"\n", what, static_cast<int>(text.size()), text.data());
-  std::abort();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

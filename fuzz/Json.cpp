@@ -8,15 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "Json.h"
 
 using namespace Mossquill::Core;
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 std::string_view TrimJsonWhiteSpace(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Errors.h"
+#include "FuzzCheck.h"
 #include "Json.h"
 #include "Notice.h"
 #include "NotificationText.h"
@@ -20,48 +21,41 @@ using namespace Mossquill::Core;
 
 namespace {
 
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-  }
-}
-
 void CheckMailTexts(const Notice::Mail& mail) {
   NotificationText::MailText text = NotificationText::Mail(mail);
-  Require(Utf8::IsValid(text.Title) && Utf8::IsValid(text.Subject) && Utf8::IsValid(text.Body), "mail text");
-  Require(Utf16::Length(text.Subject) <= 120 && Utf16::Length(text.Body) <= 180, "mail text length");
-  Require(Utf16::Length(text.Title) <= 60 + 3 + 40, "mail title length");
+  Check(Utf8::IsValid(text.Title) && Utf8::IsValid(text.Subject) && Utf8::IsValid(text.Body), "mail text");
+  Check(Utf16::Length(text.Subject) <= 120 && Utf16::Length(text.Body) <= 180, "mail text length");
+  Check(Utf16::Length(text.Title) <= 60 + 3 + 40, "mail title length");
   for (auto action : {NotificationText::Action::Done, NotificationText::Action::Read}) {
     auto [title, body] = NotificationText::Failed(action, mail.Subject);
-    Require(Utf8::IsValid(body), "failed text");
+    Check(Utf8::IsValid(body), "failed text");
   }
   auto [title, body] = NotificationText::ReplyFailed(mail.SenderName());
-  Require(Utf8::IsValid(title), "reply failed text");
+  Check(Utf8::IsValid(title), "reply failed text");
 }
 
 // Outside the paragraph tags the reply may hold no markup and only the four entities.
 void CheckReply(std::string_view text) {
   std::string html = ReplyHtml::Compose(text, std::nullopt);
-  Require(Utf8::IsValid(html), "reply markup encoding");
+  Check(Utf8::IsValid(html), "reply markup encoding");
   std::string_view rest = html;
   while (!rest.empty()) {
     if (rest.starts_with("<p><br></p>")) {
       rest.remove_prefix(11);
       continue;
     }
-    Require(rest.starts_with("<p>"), "reply paragraph start");
+    Check(rest.starts_with("<p>"), "reply paragraph start");
     rest.remove_prefix(3);
     std::size_t end = rest.find("</p>");
-    Require(end != std::string_view::npos, "reply paragraph end");
+    Check(end != std::string_view::npos, "reply paragraph end");
     std::string_view content = rest.substr(0, end);
-    Require(content.find_first_of("<>\"") == std::string_view::npos, "reply markup injected");
+    Check(content.find_first_of("<>\"") == std::string_view::npos, "reply markup injected");
     for (std::size_t amp = content.find('&'); amp != std::string_view::npos;
          amp = content.find('&', amp + 1)) {
       std::string_view entity = content.substr(amp);
-      Require(entity.starts_with("&amp;") || entity.starts_with("&lt;") || entity.starts_with("&gt;") ||
-                  entity.starts_with("&quot;"),
-              "reply entity");
+      Check(entity.starts_with("&amp;") || entity.starts_with("&lt;") || entity.starts_with("&gt;") ||
+                entity.starts_with("&quot;"),
+            "reply entity");
     }
     rest.remove_prefix(end + 4);
   }
@@ -74,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   try {
     Notice notice = Notice::Parse(text);
-    Require(notice.IsFor(std::nullopt) || notice.Is<Notice::Test>(), "only a test can be for another device");
+    Check(notice.IsFor(std::nullopt) || notice.Is<Notice::Test>(), "only a test can be for another device");
     (void)notice.ToString();
     if (const Notice::Mail* mail = notice.As<Notice::Mail>()) {
-      Require(mail->Url.Scheme == "http" || mail->Url.Scheme == "https", "mail url scheme");
+      Check(mail->Url.Scheme == "http" || mail->Url.Scheme == "https", "mail url scheme");
       CheckMailTexts(*mail);
     }
   } catch (const FormatError& e) {
@@ -89,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         jsonCause = true;
       } catch (...) {
       }
-      Require(jsonCause, "not JSON without its JSON error");
+      Check(jsonCause, "not JSON without its JSON error");
     }
   }
 
@@ -100,12 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   ShownNotices memory = ShownNotices::Load(text);
-  Require(memory.Ids().size() <= ShownNotices::Capacity, "memory capacity");
-  Require(ShownNotices::Load(memory.Save()).Ids() == memory.Ids(), "memory round trip");
+  Check(memory.Ids().size() <= ShownNotices::Capacity, "memory capacity");
+  Check(ShownNotices::Load(memory.Save()).Ids() == memory.Ids(), "memory round trip");
 
   for (int max : {0, 1, 2, 3, 7, 60}) {
     std::string cut = NotificationText::Cut(text, max);
-    Require(Utf8::IsValid(cut) && Utf16::Length(cut) <= static_cast<std::size_t>(max), "cut");
+    Check(Utf8::IsValid(cut) && Utf16::Length(cut) <= static_cast<std::size_t>(max), "cut");
   }
   CheckReply(text);
   return 0;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Uri.h"
+
+namespace Mossquill {
+
+// The process-wide configuration: constants, the build's version, the system and one settings key.
+// Every value but Base is fixed once computed; the first use (any thread) computes them once.
+class Config {
+ public:
+  struct VersionParts {
+    std::string Version;
+    std::string Build;
+
+    bool operator==(const VersionParts&) const = default;
+    std::string ToString() const;
+  };
+
+  static Core::Uri Base();
+  static const std::string& WindowsVersion();
+  // The per-user data folder, created at first use; a failure to create it reaches the first user.
+  static const std::filesystem::path& Folder();
+  static bool Packaged();
+  static const std::string& Version();
+  static const std::string& Build();
+  static Core::Uri Start();  // Base with the path "/inbox"
+  static std::string LaunchPath();
+  static bool IsInstalled();
+  // The install id, created and stored once when the settings have none.
+  static std::string Install();
+
+  // Replaces Base with an https address, or an http/https address on this machine; anything else is ignored.
+  static void UseBase(std::optional<std::string_view> text);
+
+  // The version and build in a product version text "1.0 (28)+revision"; "1.0 (0)" when there is none.
+  static VersionParts ParseVersion(std::optional<std::string_view> productVersion);
+  static bool IsAcceptableBase(const Core::Uri& uri);
+  // The launcher beside an "app-" build folder when it exists, else the program itself.
+  static std::string LaunchPathOf(const std::string& program,
+                                  const std::function<bool(const std::string&)>& exists);
+  // A copy that updates itself: not packaged, and started through a launcher other than itself.
+  static bool IsInstalledCopy(const std::string& program, const std::string& launchPath, bool packaged);
+
+  // Test seam: the next read of Install asks the settings again.
+  static void ForgetInstall();
+};
+
+}  // namespace Mossquill

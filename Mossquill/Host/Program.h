@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Mossquill {
+
+class App;
+class AppInstance;
+
+// The steps of the start-up that other components provide. Empty steps are skipped; EntrySteps.cpp is the
+// one place that fills them.
+struct EntrySteps {
+  std::function<void()> UnregisterNotifications;  // "--unregister": remove the notification registrations
+  std::function<void()> BeginNotifications;       // register notifications before the UI starts
+  // Builds and starts the composition root; what it returns lives as long as the application. Raises when
+  // the composition root cannot be built.
+  std::function<std::shared_ptr<void>(App&)> Launch;
+  // Ends the program as its own Quit does, when the system asks it to end; empty: the application quits.
+  std::function<void(App&)> Quit;
+
+  static EntrySteps Default();
+};
+
+// The process entry: one running copy per user, the hand-over of a second start, and the exit code.
+class Program {
+ public:
+  static constexpr const char* InstanceKey = "Mossquill";
+
+  static int Main(int argc, char** argv);
+  // Redirects this process's activation to the running copy, waiting at most 15 s; failures are logged.
+  static void HandOver(std::shared_ptr<const AppInstance> running);
+
+  static EntrySteps& Steps();
+  static int ExitCode();
+  static void SetExitCode(int code);
+
+  // Without a display the program runs off screen; as root the web view runs without its sandbox.
+  static void PrepareDisplayEnvironment();
+};
+
+}  // namespace Mossquill

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Mossquill {
+
+// The per-user key/value store "settings.json" in the data folder: one JSON object of text and boolean
+// values, read once, written back whole after every change. Any thread; one lock.
+class Settings {
+ public:
+  // Called with the error of a save that failed, after the store's lock is released, so it may use the
+  // store again (the report sender reads the install id, which lives here).
+  using SaveFailedHook = std::function<void(std::exception_ptr error)>;
+
+  // The key's text; absent when the key is missing or holds anything but a JSON string.
+  static std::optional<std::string> Get(std::string_view key);
+  // The key's value when it is a JSON boolean, else the default.
+  static bool GetBool(std::string_view key, bool fallback);
+  // Stores the text (absent as JSON null), saves, and gives the text back.
+  static std::optional<std::string> Set(std::string_view key, std::optional<std::string> value);
+  static void SetBool(std::string_view key, bool value);
+  // The key's text; when it has none, the made one, stored and saved in the same step.
+  static std::string GetOrCreate(std::string_view key, const std::function<std::string()>& make);
+  static void Save();
+
+  // Until the report sender takes it over, a failed save is logged at level warn.
+  static void OnSaveFailed(SaveFailedHook hook);
+
+  // Test seam: read and write the store in this folder from now on (empty: the data folder), starting
+  // from its file as a new process would.
+  static void UseFolder(std::filesystem::path folder);
+};
+
+}  // namespace Mossquill

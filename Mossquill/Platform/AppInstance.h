@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QPointer>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/AppActivation.h"
+
+namespace Mossquill {
+
+// One copy of the program per user and key. The copy that holds a key's lock file owns the key and listens
+// on the key's socket in the user's private runtime folder; a later copy finds it there and redirects its
+// activation to it. Redirected activations reach the owner's listeners on the UI thread.
+class AppInstance {
+ public:
+  using Listener = std::function<void(const AppActivation&)>;
+
+  // This process's instance.
+  static std::shared_ptr<AppInstance> GetCurrent();
+  // Registers the key for this process when nobody holds it (a stale socket of a copy that ended is
+  // replaced) and returns the current instance; otherwise returns the instance that holds it. Raises an
+  // error when the runtime folder cannot be used.
+  static std::shared_ptr<AppInstance> FindOrRegisterForKey(std::string_view key);
+
+  // The activation of this process: set once by the entry from the command line.
+  static void SetLaunchArguments(std::vector<std::string> args);
+
+  ~AppInstance();
+
+  bool IsCurrent() const { return current_; }
+  const std::string& Key() const { return key_; }
+  std::uint32_t ProcessId() const { return processId_; }
+  AppActivation GetActivatedEventArgs() const;
+
+  // Hands the activation to the instance that holds the key, waiting at most the time-out for it to take
+  // it. Raises an error when it did not.
+  void RedirectActivationTo(const AppActivation& activation, std::chrono::milliseconds timeout) const;
+
+  // The current instance starts accepting redirected activations (UI thread, application object made).
+  void StartListening();
+  // Listeners run on the UI thread. Activations that arrive before the first listener wait for it.
+  std::size_t AddActivatedListener(Listener listener);
+  void RemoveActivatedListener(std::size_t token);
+
+  // The message that carries an activation, and back. Nothing for a message that is not one.
+  static std::string Encode(const AppActivation& activation);
+  static std::optional<AppActivation> Decode(std::string_view message);
+
+ private:
+  AppInstance() = default;
+  void Deliver(const AppActivation& activation);
+  void ReleaseKey();
+
+  bool current_ = false;
+  std::string key_;
+  std::uint32_t processId_ = 0;
+  std::filesystem::path socket_;
+  int lockFd_ = -1;
+  int listenFd_ = -1;
+  QPointer<QLocalServer> server_;
+  bool serverTookSocket_ = false;
+
+  std::mutex listenersLock_;
+  std::vector<std::pair<std::size_t, Listener>> listeners_;
+  std::vector<AppActivation> waiting_;
+  std::size_t nextToken_ = 1;
+};
+
+}  // namespace Mossquill

@@ -1,0 +1,516 @@
+#include "Platform/Registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "Base64.h"
+#include "Json.h"
+#include "Text.h"
+
+namespace Mossquill {
+
+namespace {
+
+struct KeyRecord {
+  std::string Path;  // as first created
+  std::vector<std::pair<std::string, RegistryValue>> Values;
+};
+
+// The whole hive, by folded key path. The root ("") always exists.
+struct Hive {
+  std::map<std::string, KeyRecord> Keys;
+};
+
+struct Settings {
+  std::mutex Lock;
+  std::filesystem::path File;  // empty: the default
+  std::set<std::string> Denied;
+};
+
+Settings& State() {
+  static Settings settings;
+  return settings;
+}
+
+std::string Fold(std::string_view text) {
+  return Core::Text::ToLowerAscii(text);
+}
+
+// "Software\\Classes\\x" without empty parts; backslashes at either end are dropped.
+std::string Normalise(std::string_view path) {
+  std::string result;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    auto end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    auto part = path.substr(start, end - start);
+    if (!part.empty()) {
+      if (!result.empty()) result += '\\';
+      result += part;
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string ParentOf(const std::string& path) {
+  auto pos = path.rfind('\\');
+  return pos == std::string::npos ? std::string() : path.substr(0, pos);
+}
+
+std::filesystem::path DefaultFile() {
+  std::filesystem::path base;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && *config && std::filesystem::path(config).is_absolute()) {
+    base = config;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::filesystem::path(home && *home ? home : "/") / ".config";
+  }
+  return base / "Mossquill" / "registry.json";
+}
+
+std::filesystem::path CurrentFile() {
+  auto& state = State();
+  return state.File.empty() ? DefaultFile() : state.File;
+}
+
+void CheckAccess(const std::string& path) {
+  auto folded = Fold(path);
+  auto& state = State();
+  std::lock_guard lock(state.Lock);
+  for (const auto& denied : state.Denied) {
+    if (denied.empty() || folded == denied || Core::Text::StartsWith(folded, denied + "\\")) {
+      throw RegistryError("Access to the registry key '" + path + "' is denied.", Registry::AccessDenied);
+    }
+  }
+}
+
+const char* KindName(RegistryValueKind kind) {
+  switch (kind) {
+    case RegistryValueKind::String:
+      return "REG_SZ";
+    case RegistryValueKind::Binary:
+      return "REG_BINARY";
+    case RegistryValueKind::DWord:
+      return "REG_DWORD";
+  }
+  return "REG_SZ";
+}
+
+[[noreturn]] void Damaged(const std::filesystem::path& file, const std::string& why) {
+  throw RegistryError("The registry file " + file.string() + " is damaged: " + why, Registry::Corrupt);
+}
+
+Hive Parse(const std::filesystem::path& file, const std::string& text) {
+  Hive hive;
+  Core::JsonDocument document;
+  try {
+    document = Core::JsonDocument::Parse(text);
+  } catch (const Core::JsonError& e) {
+    Damaged(file, e.what());
+  }
+  const auto& root = document.Root();
+  const auto* keys = root.IsObject() ? root.Find("keys") : nullptr;
+  if (!keys || !keys->IsArray()) Damaged(file, "no key list");
+  for (const auto& key : keys->Items()) {
+    const auto* path = key.IsObject() ? key.Find("path") : nullptr;
+    const auto* values = key.IsObject() ? key.Find("values") : nullptr;
+    if (!path || !path->IsString() || !values || !values->IsArray())
+      Damaged(file, "a key without path or values");
+    KeyRecord record{Normalise(path->String()), {}};
+    for (const auto& value : values->Items()) {
+      const auto* name = value.IsObject() ? value.Find("name") : nullptr;
+      const auto* kind = value.IsObject() ? value.Find("kind") : nullptr;
+      const auto* data = value.IsObject() ? value.Find("data") : nullptr;
+      if (!name || !name->IsString() || !kind || !kind->IsString() || !data)
+        Damaged(file, "a malformed value");
+      RegistryValue parsed;
+      if (kind->String() == "REG_SZ" && data->IsString()) {
+        parsed = RegistryValue::FromString(data->String());
+      } else if (kind->String() == "REG_DWORD" && data->IsNumber()) {
+        auto number = data->TryInt64();
+        if (!number || *number < 0 || *number > 0xFFFFFFFFll) Damaged(file, "a number out of range");
+        parsed = RegistryValue::FromDWord(static_cast<std::uint32_t>(*number));
+      } else if (kind->String() == "REG_BINARY" && data->IsString()) {
+        auto bytes = Core::Hex::Decode(data->String());
+        if (!bytes) Damaged(file, "binary data that is not hexadecimal");
+        parsed = RegistryValue::FromBinary(std::move(*bytes));
+      } else {
+        Damaged(file, "a value of unknown kind");
+      }
+      record.Values.emplace_back(name->String(), std::move(parsed));
+    }
+    auto folded = Fold(record.Path);
+    hive.Keys[folded] = std::move(record);
+  }
+  hive.Keys.try_emplace("", KeyRecord{});
+  return hive;
+}
+
+std::string Serialise(const Hive& hive) {
+  Core::JsonWriter writer;
+  writer.StartObject();
+  writer.Key("keys");
+  writer.StartArray();
+  for (const auto& [folded, key] : hive.Keys) {
+    if (folded.empty() && key.Values.empty()) continue;
+    writer.StartObject();
+    writer.String("path", key.Path);
+    writer.Key("values");
+    writer.StartArray();
+    for (const auto& [name, value] : key.Values) {
+      writer.StartObject();
+      writer.String("name", name);
+      writer.String("kind", KindName(value.Kind));
+      switch (value.Kind) {
+        case RegistryValueKind::String:
+          writer.String("data", value.Text);
+          break;
+        case RegistryValueKind::DWord:
+          writer.Integer("data", value.Number);
+          break;
+        case RegistryValueKind::Binary:
+          writer.String("data", Core::Hex::Encode(value.Bytes));
+          break;
+      }
+      writer.EndObject();
+    }
+    writer.EndArray();
+    writer.EndObject();
+  }
+  writer.EndArray();
+  writer.EndObject();
+  return writer.Take();
+}
+
+// The file lock that serialises the processes sharing the hive; released when it goes out of scope.
+class FileLock {
+ public:
+  FileLock(const std::filesystem::path& file, bool exclusive) {
+    auto path = file.string() + ".lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ >= 0 && ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+std::optional<std::string> ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec) && !ec) return std::nullopt;
+    throw RegistryError("The registry file " + file.string() + " could not be read.", Registry::IoFailed);
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad())
+    throw RegistryError("The registry file " + file.string() + " could not be read.", Registry::IoFailed);
+  return text.str();
+}
+
+Hive Load(const std::filesystem::path& file) {
+  auto text = ReadFile(file);
+  if (!text) {
+    Hive hive;
+    hive.Keys[""] = KeyRecord{};
+    return hive;
+  }
+  return Parse(file, *text);
+}
+
+void Save(const std::filesystem::path& file, const Hive& hive) {
+  auto fail = [&](const std::string& why) {
+    throw RegistryError("The registry file " + file.string() + " could not be written: " + why,
+                        Registry::IoFailed);
+  };
+  auto text = Serialise(hive);
+  auto temporary = file.string() + ".new";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) fail(std::system_category().message(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    auto n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto error = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      fail(std::system_category().message(error));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    ::unlink(temporary.c_str());
+    fail(std::system_category().message(errno));
+  }
+  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    auto error = errno;
+    ::unlink(temporary.c_str());
+    fail(std::system_category().message(error));
+  }
+}
+
+// Runs one operation on the hive under both locks; a changing operation saves the hive afterwards. A
+// damaged file fails reads; a change keeps the damaged file beside the new one and starts afresh.
+template <typename F>
+auto Transact(bool write, F&& operation) {
+  auto& state = State();
+  std::lock_guard lock(state.Lock);
+  auto file = CurrentFile();
+  std::error_code ec;
+  if (write) {
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) throw RegistryError("The registry folder could not be made: " + ec.message(), Registry::IoFailed);
+    ::chmod(file.parent_path().c_str(), 0700);
+  }
+  bool folder = std::filesystem::is_directory(file.parent_path(), ec);
+  std::optional<FileLock> fileLock;
+  if (folder) {
+    fileLock.emplace(file, write);
+    if (write && !fileLock->Held()) {
+      throw RegistryError("The registry file " + file.string() + " could not be locked.", Registry::IoFailed);
+    }
+  }
+  Hive hive;
+  try {
+    hive = Load(file);
+  } catch (const RegistryError& e) {
+    if (!write || e.Code() != Registry::Corrupt) throw;
+    std::filesystem::rename(file, file.string() + ".damaged", ec);
+    hive.Keys[""] = KeyRecord{};
+  }
+  if constexpr (std::is_void_v<decltype(operation(hive))>) {
+    operation(hive);
+    if (write) Save(file, hive);
+  } else {
+    auto result = operation(hive);
+    if (write) Save(file, hive);
+    return result;
+  }
+}
+
+KeyRecord* FindKey(Hive& hive, const std::string& path) {
+  auto it = hive.Keys.find(Fold(path));
+  return it == hive.Keys.end() ? nullptr : &it->second;
+}
+
+auto FindValue(KeyRecord& key, std::string_view name) {
+  auto folded = Fold(name);
+  return std::find_if(key.Values.begin(), key.Values.end(),
+                      [&](const auto& entry) { return Fold(entry.first) == folded; });
+}
+
+KeyRecord& ExistingKey(Hive& hive, const std::string& path) {
+  auto* key = FindKey(hive, path);
+  if (!key) throw RegistryError("The registry key '" + path + "' was deleted.", Registry::KeyDeleted);
+  return *key;
+}
+
+bool HasSubKeys(const Hive& hive, const std::string& folded) {
+  auto prefix = folded.empty() ? std::string() : folded + "\\";
+  for (const auto& [path, key] : hive.Keys) {
+    if (!path.empty() && path != folded && Core::Text::StartsWith(path, prefix)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+RegistryValue RegistryValue::FromString(std::string text) {
+  RegistryValue value;
+  value.Kind = RegistryValueKind::String;
+  value.Text = std::move(text);
+  return value;
+}
+
+RegistryValue RegistryValue::FromDWord(std::uint32_t number) {
+  RegistryValue value;
+  value.Kind = RegistryValueKind::DWord;
+  value.Number = number;
+  return value;
+}
+
+RegistryValue RegistryValue::FromBinary(std::vector<std::uint8_t> bytes) {
+  RegistryValue value;
+  value.Kind = RegistryValueKind::Binary;
+  value.Bytes = std::move(bytes);
+  return value;
+}
+
+std::string RegistryValue::ToString() const {
+  return std::string("RegistryValue { Kind = ") + KindName(Kind) + ", Text = " + Text +
+         ", Bytes = " + Core::Hex::Encode(Bytes) + ", Number = " + std::to_string(Number) + " }";
+}
+
+std::optional<RegistryValue> RegistryKey::GetValue(std::string_view name) const {
+  CheckAccess(path_);
+  return Transact(false, [&](Hive& hive) -> std::optional<RegistryValue> {
+    auto& key = ExistingKey(hive, path_);
+    auto it = FindValue(key, name);
+    if (it == key.Values.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+void RegistryKey::SetValue(std::string_view name, const RegistryValue& value) {
+  CheckAccess(path_);
+  if (!writable_) {
+    throw RegistryError("The registry key '" + path_ + "' was opened for reading.", Registry::AccessDenied);
+  }
+  Transact(true, [&](Hive& hive) {
+    auto& key = ExistingKey(hive, path_);
+    auto it = FindValue(key, name);
+    if (it == key.Values.end()) {
+      key.Values.emplace_back(std::string(name), value);
+    } else {
+      it->second = value;
+    }
+  });
+}
+
+void RegistryKey::DeleteValue(std::string_view name, bool throwOnMissing) {
+  CheckAccess(path_);
+  if (!writable_) {
+    throw RegistryError("The registry key '" + path_ + "' was opened for reading.", Registry::AccessDenied);
+  }
+  Transact(true, [&](Hive& hive) {
+    auto& key = ExistingKey(hive, path_);
+    auto it = FindValue(key, name);
+    if (it == key.Values.end()) {
+      if (throwOnMissing) {
+        throw RegistryError("The registry value '" + std::string(name) + "' does not exist.",
+                            Registry::FileNotFound);
+      }
+      return;
+    }
+    key.Values.erase(it);
+  });
+}
+
+std::vector<std::string> RegistryKey::ValueNames() const {
+  CheckAccess(path_);
+  return Transact(false, [&](Hive& hive) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : ExistingKey(hive, path_).Values) names.push_back(name);
+    return names;
+  });
+}
+
+std::vector<std::string> RegistryKey::SubKeyNames() const {
+  CheckAccess(path_);
+  return Transact(false, [&](Hive& hive) {
+    ExistingKey(hive, path_);
+    auto folded = Fold(path_);
+    auto prefix = folded.empty() ? std::string() : folded + "\\";
+    std::vector<std::string> names;
+    for (const auto& [path, key] : hive.Keys) {
+      if (path.empty() || path == folded || !Core::Text::StartsWith(path, prefix)) continue;
+      auto rest = path.substr(prefix.size());
+      if (rest.find('\\') == std::string::npos)
+        names.push_back(key.Path.substr(key.Path.size() - rest.size()));
+    }
+    return names;
+  });
+}
+
+std::optional<RegistryKey> Registry::OpenKey(std::string_view path, bool writable) {
+  auto normal = Normalise(path);
+  CheckAccess(normal);
+  return Transact(false, [&](Hive& hive) -> std::optional<RegistryKey> {
+    auto* key = FindKey(hive, normal);
+    if (!key) return std::nullopt;
+    return RegistryKey(normal.empty() ? normal : key->Path, writable);
+  });
+}
+
+RegistryKey Registry::CreateKey(std::string_view path) {
+  auto normal = Normalise(path);
+  CheckAccess(normal);
+  return Transact(true, [&](Hive& hive) {
+    // Parents first, so every key on the way exists on its own.
+    std::vector<std::string> chain;
+    for (auto p = normal; !p.empty(); p = ParentOf(p)) chain.push_back(p);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+      hive.Keys.try_emplace(Fold(*it), KeyRecord{*it, {}});
+    auto* key = FindKey(hive, normal);
+    return RegistryKey(normal.empty() ? normal : key->Path, true);
+  });
+}
+
+void Registry::DeleteKey(std::string_view path) {
+  auto normal = Normalise(path);
+  CheckAccess(normal);
+  Transact(true, [&](Hive& hive) {
+    auto folded = Fold(normal);
+    if (folded.empty() || !hive.Keys.contains(folded)) {
+      throw RegistryError("The registry key '" + normal + "' does not exist.", FileNotFound);
+    }
+    if (HasSubKeys(hive, folded)) {
+      throw RegistryError("The registry key '" + normal + "' has subkeys.", AccessDenied);
+    }
+    hive.Keys.erase(folded);
+  });
+}
+
+void Registry::DeleteKeyTree(std::string_view path) {
+  auto normal = Normalise(path);
+  CheckAccess(normal);
+  Transact(true, [&](Hive& hive) {
+    auto folded = Fold(normal);
+    if (folded.empty() || !hive.Keys.contains(folded)) {
+      throw RegistryError("The registry key '" + normal + "' does not exist.", FileNotFound);
+    }
+    std::erase_if(hive.Keys, [&](const auto& entry) {
+      return entry.first == folded || Core::Text::StartsWith(entry.first, folded + "\\");
+    });
+  });
+}
+
+std::filesystem::path Registry::File() {
+  auto& state = State();
+  std::lock_guard lock(state.Lock);
+  return CurrentFile();
+}
+
+void Registry::UseFile(std::filesystem::path file) {
+  auto& state = State();
+  std::lock_guard lock(state.Lock);
+  state.File = std::move(file);
+}
+
+void Registry::DenyAccess(std::string_view path) {
+  auto& state = State();
+  std::lock_guard lock(state.Lock);
+  state.Denied.insert(Fold(Normalise(path)));
+}
+
+void Registry::AllowAll() {
+  auto& state = State();
+  std::lock_guard lock(state.Lock);
+  state.Denied.clear();
+}
+
+}  // namespace Mossquill

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Errors.h"
+
+namespace Mossquill {
+
+enum class RegistryValueKind : std::uint32_t { String = 1, Binary = 3, DWord = 4 };
+
+struct RegistryValue {
+  RegistryValueKind Kind = RegistryValueKind::String;
+  std::string Text;                 // String
+  std::vector<std::uint8_t> Bytes;  // Binary
+  std::uint32_t Number = 0;         // DWord
+
+  static RegistryValue FromString(std::string text);
+  static RegistryValue FromDWord(std::uint32_t number);
+  static RegistryValue FromBinary(std::vector<std::uint8_t> bytes);
+
+  bool operator==(const RegistryValue&) const = default;
+  std::string ToString() const;
+};
+
+// A failed registry operation; Code() is the system's error code: 2 (no such key or value), 5 (access
+// denied), 1015 (the stored hive is damaged), 1016 (the hive could not be written), 1018 (the key was
+// deleted).
+class RegistryError : public Core::Error {
+ public:
+  using Error::Error;
+};
+
+// An open key of the current user's registry. Key paths are joined with backslashes; paths and value names
+// compare without regard to ASCII case. The empty value name is the key's default value.
+class RegistryKey {
+ public:
+  const std::string& Path() const { return path_; }
+  bool Writable() const { return writable_; }
+
+  std::optional<RegistryValue> GetValue(std::string_view name) const;
+  void SetValue(std::string_view name, const RegistryValue& value);
+  // A missing value is not an error unless asked for (then code 2).
+  void DeleteValue(std::string_view name, bool throwOnMissing = false);
+  std::vector<std::string> ValueNames() const;
+  std::vector<std::string> SubKeyNames() const;
+
+ private:
+  friend class Registry;
+  RegistryKey(std::string path, bool writable) : path_(std::move(path)), writable_(writable) {}
+  std::string path_;
+  bool writable_;
+};
+
+// The current user's registry, kept in one file ("registry.json" under $XDG_CONFIG_HOME/Mossquill). Every
+// change rewrites the file under a new name and moves it over the old one, while holding a lock file, so
+// several processes can share it.
+class Registry {
+ public:
+  static constexpr std::int32_t FileNotFound = 2;
+  static constexpr std::int32_t AccessDenied = 5;
+  static constexpr std::int32_t Corrupt = 1015;
+  static constexpr std::int32_t IoFailed = 1016;
+  static constexpr std::int32_t KeyDeleted = 1018;
+
+  // Nothing when the key does not exist.
+  static std::optional<RegistryKey> OpenKey(std::string_view path, bool writable = false);
+  // Opens the key for writing, creating it and its parents when missing.
+  static RegistryKey CreateKey(std::string_view path);
+  // Code 2 for a missing key, 5 for a key that still has subkeys.
+  static void DeleteKey(std::string_view path);
+  static void DeleteKeyTree(std::string_view path);
+
+  static std::filesystem::path File();
+
+  // Seams for tests: another file (empty restores the default), and keys that refuse access (the key and
+  // everything below it).
+  static void UseFile(std::filesystem::path file);
+  static void DenyAccess(std::string_view path);
+  static void AllowAll();
+};
+
+}  // namespace Mossquill

@@ -1,0 +1,115 @@
+#include "Platform/SyntheticInput.h"
+
+#include <mutex>
+#include <set>
+
+#include "Platform/HotKeyTable.h"
+#include "Platform/Native.h"
+
+namespace Mossquill {
+
+namespace {
+
+struct Input {
+  std::mutex Lock;
+  std::vector<KeyInput> Sent;
+  std::set<std::uint16_t> Down;
+  std::optional<std::uint32_t> Allowance;
+};
+
+Input& State() {
+  static Input input;
+  return input;
+}
+
+// The hotkey modifier bit of a modifier key, or 0 for other keys.
+std::uint32_t ModifierOf(std::uint16_t vk) {
+  switch (vk) {
+    case 0x12:
+    case 0xA4:
+    case 0xA5:
+      return HotKeyTable::Alt;
+    case 0x11:
+    case 0xA2:
+    case 0xA3:
+      return HotKeyTable::Control;
+    case 0x10:
+    case 0xA0:
+    case 0xA1:
+      return HotKeyTable::Shift;
+    case 0x5B:
+    case 0x5C:
+      return HotKeyTable::Win;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::string KeyInput::ToString() const {
+  return "KeyInput { Type = " + std::to_string(Type) + ", VirtualKey = " + std::to_string(VirtualKey) +
+         ", ScanCode = " + std::to_string(ScanCode) + ", Flags = " + std::to_string(Flags) + " }";
+}
+
+std::uint32_t SyntheticInput::Send(std::uint32_t count, const KeyInput* inputs, int size) {
+  if (size != static_cast<int>(sizeof(KeyInput)) || (count > 0 && !inputs)) {
+    Native::SetLastError(ErrorCode::InvalidParameter);
+    return 0;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (inputs[i].Type != KeyboardType) {
+      Native::SetLastError(ErrorCode::InvalidParameter);
+      return 0;
+    }
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> presses;
+  std::uint32_t inserted = 0;
+  {
+    auto& input = State();
+    std::lock_guard lock(input.Lock);
+    for (; inserted < count; ++inserted) {
+      if (input.Allowance) {
+        if (*input.Allowance == 0) break;
+        --*input.Allowance;
+      }
+      const auto& event = inputs[inserted];
+      input.Sent.push_back(event);
+      if (event.Flags & KeyUp) {
+        input.Down.erase(event.VirtualKey);
+        continue;
+      }
+      input.Down.insert(event.VirtualKey);
+      if (ModifierOf(event.VirtualKey) == 0) {
+        std::uint32_t modifiers = 0;
+        for (auto key : input.Down) modifiers |= ModifierOf(key);
+        presses.emplace_back(modifiers, event.VirtualKey);
+      }
+    }
+  }
+  // Hotkey messages are posted outside the lock: they reach their windows through the event loop.
+  for (auto [modifiers, key] : presses) HotKeyTable::Press(modifiers, key);
+  if (inserted < count) Native::SetLastError(ErrorCode::AccessDenied);
+  return inserted;
+}
+
+std::vector<KeyInput> SyntheticInput::Sent() {
+  auto& input = State();
+  std::lock_guard lock(input.Lock);
+  return input.Sent;
+}
+
+void SyntheticInput::ClearSent() {
+  auto& input = State();
+  std::lock_guard lock(input.Lock);
+  input.Sent.clear();
+  input.Down.clear();
+}
+
+void SyntheticInput::BlockAfter(std::optional<std::uint32_t> count) {
+  auto& input = State();
+  std::lock_guard lock(input.Lock);
+  input.Allowance = count;
+}
+
+}  // namespace Mossquill

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Platform/Faults.h"
+
+namespace Mossquill::Tests {
+
+// Runs the event loop until the condition holds or the limit passes; returns the condition.
+inline bool PumpUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+// Everything the fault seam receives while it lives; the log-line recorder comes back afterwards.
+class FaultLog {
+ public:
+  FaultLog() {
+    Faults::SetRecorder([this](const Fault& fault) {
+      std::lock_guard lock(lock_);
+      faults_.push_back(fault);
+    });
+    Faults::SetSaver([this] {
+      std::lock_guard lock(lock_);
+      ++saves_;
+    });
+  }
+  ~FaultLog() {
+    Faults::SetRecorder(nullptr);
+    Faults::SetSaver(nullptr);
+  }
+  FaultLog(const FaultLog&) = delete;
+  FaultLog& operator=(const FaultLog&) = delete;
+
+  std::vector<Fault> Recorded() const {
+    std::lock_guard lock(lock_);
+    return faults_;
+  }
+  int Saves() const {
+    std::lock_guard lock(lock_);
+    return saves_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<Fault> faults_;
+  int saves_ = 0;
+};
+
+// A fresh folder under the temporary folder, removed with its contents at the end of the test.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mossquill-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string ReadText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteText(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+}  // namespace Mossquill::Tests

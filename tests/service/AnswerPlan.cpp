@@ -1,0 +1,32 @@
+#include "AnswerPlan.h"
+
+namespace Mossquill {
+
+std::string PlannedAnswer::ToString() const {
+  return "PlannedAnswer { Hang = " + std::string(Hang ? "true" : "false") +
+         ", Status = " + std::to_string(Status) + ", Body = " + Body + ", ContentType = " + ContentType +
+         ", Location = " + Location + " }";
+}
+
+void PlannedAnswer::Give(Exchange& exchange) const {
+  HeaderList headers;
+  if (Status >= 300 && Status <= 399)
+    headers.emplace_back("Location", Location.empty() ? "/inbox" : Location);
+  exchange.Reply(Status, ContentType.empty() ? "application/json" : ContentType, Body, headers);
+}
+
+void AnswerPlan::Add(std::string path, const PlannedAnswer& answer, int times) {
+  auto& queue = plans_[std::move(path)];
+  for (int i = 0; i < times; ++i) queue.push_back(answer);
+}
+
+std::optional<PlannedAnswer> AnswerPlan::Take(std::string_view path) {
+  const auto it = plans_.find(path);
+  if (it == plans_.end()) return std::nullopt;
+  auto answer = it->second.front();
+  it->second.pop_front();
+  if (it->second.empty()) plans_.erase(it);
+  return answer;
+}
+
+}  // namespace Mossquill

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Exchange.h"
+
+namespace Mossquill {
+
+// How one request is to be answered instead of the service's own answer.
+struct PlannedAnswer {
+  bool Hang = false;        // accept the request and answer only when released
+  int Status = 200;         // otherwise answer with this status
+  std::string Body;         // sent as is
+  std::string ContentType;  // for the body; "application/json" when empty
+  std::string Location;     // sent with a 3xx status; "/inbox" when empty
+
+  bool operator==(const PlannedAnswer&) const = default;
+  std::string ToString() const;
+
+  void Give(Exchange& exchange) const;  // answers a non-hanging plan
+};
+
+// The answers planned per path, each used once, in the order they were planned. A path's own answers
+// resume when its plan runs out.
+class AnswerPlan {
+ public:
+  void Add(std::string path, const PlannedAnswer& answer, int times);
+  std::optional<PlannedAnswer> Take(std::string_view path);
+  void Clear() { plans_.clear(); }
+
+ private:
+  std::map<std::string, std::deque<PlannedAnswer>, std::less<>> plans_;
+};
+
+}  // namespace Mossquill

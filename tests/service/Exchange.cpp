@@ -1,0 +1,154 @@
+#include "Exchange.h"
+
+#include <QUrlQuery>
+
+#include "Json.h"
+#include "Text.h"
+
+namespace Mossquill {
+
+namespace {
+
+std::string_view Reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Payload Too Large";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "Status";
+  }
+}
+
+// No body may follow these, whatever the handler gives.
+bool HasNoBody(int status) {
+  return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpRequest::Header(std::string_view name) const {
+  for (const auto& [key, value] : Headers) {
+    if (Core::Text::EqualsIgnoreCase(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> HttpRequest::QueryValue(std::string_view name) const {
+  const QUrlQuery query(QString::fromUtf8(Query.data(), qsizetype(Query.size())));
+  const auto key = QString::fromUtf8(name.data(), qsizetype(name.size()));
+  if (!query.hasQueryItem(key)) return std::nullopt;
+  return query.queryItemValue(key, QUrl::FullyDecoded).toStdString();
+}
+
+std::string HttpRequest::ToString() const {
+  std::string headers;
+  for (const auto& [name, value] : Headers) {
+    if (!headers.empty()) headers += ", ";
+    headers += name + ": " + (Core::Text::EqualsIgnoreCase(name, "Cookie") ? "***" : value);
+  }
+  return "HttpRequest { Method = " + Method + ", Path = " + Path + ", Query = " + Query + ", Headers = [" +
+         headers + "], Body = " + Body + " }";
+}
+
+Exchange::Exchange(HttpRequest request, QTcpSocket* socket) : request_(std::move(request)), socket_(socket) {}
+
+Exchange::Exchange(Exchange&& other) noexcept
+    : request_(std::move(other.request_)),
+      socket_(std::move(other.socket_)),
+      done_(other.done_),
+      captures_(std::move(other.captures_)) {
+  other.socket_ = nullptr;
+  other.done_ = true;
+}
+
+Exchange& Exchange::operator=(Exchange&& other) noexcept {
+  if (this != &other) {
+    if (IsOpen()) ReplyError(500, "no_answer", "The handler gave no answer.");
+    request_ = std::move(other.request_);
+    socket_ = std::move(other.socket_);
+    done_ = other.done_;
+    captures_ = std::move(other.captures_);
+    other.socket_ = nullptr;
+    other.done_ = true;
+  }
+  return *this;
+}
+
+Exchange::~Exchange() {
+  if (IsOpen()) ReplyError(500, "no_answer", "The handler gave no answer.");
+}
+
+bool Exchange::IsOpen() const {
+  return !done_ && socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+void Exchange::Reply(int status, std::string_view contentType, std::string_view body,
+                     const HeaderList& headers) {
+  if (!IsOpen()) return;
+  done_ = true;
+  if (HasNoBody(status)) body = {};
+  const bool close = Core::Text::EqualsIgnoreCase(request_.Header("Connection").value_or(""), "close");
+
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(Reason(status)) + "\r\n";
+  if (!contentType.empty() && !body.empty()) out += "Content-Type: " + std::string(contentType) + "\r\n";
+  for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
+  if (!HasNoBody(status)) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  out += "Cache-Control: no-store\r\n";
+  if (close) out += "Connection: close\r\n";
+  out += "\r\n";
+  if (request_.Method != "HEAD") out += body;
+  socket_->write(out.data(), qint64(out.size()));
+  if (close) socket_->disconnectFromHost();
+}
+
+void Exchange::ReplyError(int status, std::string_view code, std::string_view message) {
+  Core::JsonWriter json;
+  json.StartObject();
+  json.String("error", code);
+  json.String("message", message);
+  json.EndObject();
+  ReplyJson(status, json.Text());
+}
+
+}  // namespace Mossquill
