@@ -6,6 +6,7 @@
 #include "Pages.h"
 #include "ReportUpload.h"
 #include "Text.h"
+#include "WebPages.h"
 
 namespace Mossquill {
 
@@ -24,6 +25,7 @@ ServiceServer::ServiceServer(QObject* parent)
           router_, recorder_, plan_, held_, [this](Exchange e) { router_.Dispatch(std::move(e)); }, this) {
   Pages::Register(router_);
   ReportUpload::Register(router_);
+  WebPages::Register(router_);
 }
 
 bool ServiceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {

@@ -1,0 +1,48 @@
+#include "Platform/WebView/WebViewControl.h"
+
+#include <QDir>
+#include <QVBoxLayout>
+
+#include "Platform/WebView/ProfileLock.h"
+#include "Platform/WebView/WebViewCore.h"
+#include "Platform/WebView/WebViewEnvironment.h"
+#include "Platform/WebView/WebViewError.h"
+#include "Platform/WebView/WebViewRuntime.h"
+
+namespace Mossquill {
+
+WebViewControl::WebViewControl(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+}
+
+WebViewControl::~WebViewControl() = default;
+
+QCoro::Task<void> WebViewControl::EnsureCoreWebViewAsync(std::shared_ptr<WebViewEnvironment> environment) {
+  if (!environment) throw WebViewError("no web view environment", WebViewError::InvalidArgument);
+  if (core_) {
+    if (environment_ == environment) co_return;
+    throw WebViewError("the web view already runs in another environment", WebViewError::InvalidState);
+  }
+  if (ensuring_) throw WebViewError("the web view is already being created", WebViewError::InvalidState);
+  ensuring_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{ensuring_};
+
+  if (environment->BrowserFolder().empty()) WebViewRuntime::AvailableBrowserVersion();
+  const QString folder = QString::fromStdString(environment->UserDataFolder());
+  if (!QDir().mkpath(folder))
+    throw WebViewError("the web view's folder cannot be made: " + environment->UserDataFolder(),
+                       WebViewError::AccessDenied);
+  auto lock = ProfileLock::Acquire(environment->UserDataFolder());
+  environment->StartEngine();
+  core_.reset(new WebViewCore(this, *environment, std::move(lock)));
+  environment_ = std::move(environment);
+  Q_EMIT CoreWebViewInitialized();
+  co_return;
+}
+
+}  // namespace Mossquill

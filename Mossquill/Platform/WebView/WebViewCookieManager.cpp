@@ -1,0 +1,63 @@
+#include "Platform/WebView/WebViewCookieManager.h"
+
+#include <QDateTime>
+#include <QWebEngineCookieStore>
+#include <algorithm>
+
+#include "Platform/WebView/WebViewError.h"
+
+namespace Mossquill {
+
+namespace {
+bool SameCookie(const WebViewCookie& a, const WebViewCookie& b) {
+  return a.Name == b.Name && a.Domain == b.Domain && a.Path == b.Path;
+}
+}  // namespace
+
+WebViewCookieManager::WebViewCookieManager(QWebEngineCookieStore* store, QObject* parent)
+    : QObject(parent), now_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+  connect(store, &QWebEngineCookieStore::cookieAdded, this, &WebViewCookieManager::Add);
+  connect(store, &QWebEngineCookieStore::cookieRemoved, this, &WebViewCookieManager::Remove);
+  store->loadAllCookies();
+}
+
+WebViewCookie WebViewCookieManager::FromQt(const QNetworkCookie& cookie) {
+  WebViewCookie result;
+  result.Name = cookie.name().toStdString();
+  result.Value = cookie.value().toStdString();
+  result.Domain = cookie.domain().toStdString();
+  result.Path = cookie.path().isEmpty() ? std::string("/") : cookie.path().toStdString();
+  if (!cookie.isSessionCookie() && cookie.expirationDate().isValid())
+    result.ExpiresUnixMs = cookie.expirationDate().toMSecsSinceEpoch();
+  result.IsHttpOnly = cookie.isHttpOnly();
+  result.IsSecure = cookie.isSecure();
+  return result;
+}
+
+void WebViewCookieManager::Add(const QNetworkCookie& cookie) {
+  WebViewCookie added = FromQt(cookie);
+  const auto existing = std::find_if(cookies_.begin(), cookies_.end(),
+                                     [&](const WebViewCookie& c) { return SameCookie(c, added); });
+  if (existing != cookies_.end()) {
+    *existing = std::move(added);  // the store re-announced a cookie it already had
+  } else {
+    cookies_.push_back(std::move(added));
+  }
+}
+
+void WebViewCookieManager::Remove(const QNetworkCookie& cookie) {
+  const WebViewCookie removed = FromQt(cookie);
+  std::erase_if(cookies_, [&](const WebViewCookie& c) { return SameCookie(c, removed); });
+}
+
+QCoro::Task<std::vector<WebViewCookie>> WebViewCookieManager::GetCookiesAsync(std::string uri) {
+  const auto parsed = Core::Uri::TryParse(uri);
+  if (!parsed) throw WebViewError("not an absolute address: " + uri, WebViewError::InvalidArgument);
+  const std::int64_t now = now_();
+  std::vector<WebViewCookie> result;
+  for (const auto& cookie : cookies_)
+    if (cookie.IsSentTo(*parsed, now)) result.push_back(cookie);
+  co_return result;
+}
+
+}  // namespace Mossquill

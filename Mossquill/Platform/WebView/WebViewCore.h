@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <qcorotask.h>
+
+#include "Platform/WebView/WebViewEventArgs.h"
+#include "Platform/WebView/WebViewPermissionPrompt.h"
+#include "Platform/WebView/WebViewWidget.h"
+
+class QUrl;
+class QWebEngineLoadingInfo;
+class QWebEngineNewWindowRequest;
+class QWebEngineProfile;
+
+namespace Mossquill {
+
+class ProfileLock;
+class RendererWatchdog;
+class WebViewBridge;
+class WebViewControl;
+class WebViewCookieManager;
+class WebViewEnvironment;
+class WebViewPage;
+class WebViewSettings;
+
+// The browser inside a WebViewControl, which exists once the control's EnsureCoreWebViewAsync succeeded:
+// one persistent profile in the environment's user-data folder, its page and view. Everything runs on the UI
+// thread. Events are Qt signals raised synchronously; connect directly.
+class WebViewCore : public QObject {
+  Q_OBJECT
+ public:
+  ~WebViewCore() override;
+
+  WebViewSettings& Settings() { return *settings_; }
+  WebViewCookieManager& CookieManager() { return *cookies_; }
+
+  // Raises WebViewError (InvalidArgument) for a text that is not an absolute address.
+  void Navigate(const std::string& uri);
+  void Reload();
+  // The page's address as the engine has it; "about:blank" before the first navigation.
+  std::string Source() const;
+
+  // Delivers a JSON value to the page's chrome.webview message listeners. Raises WebViewError
+  // (InvalidArgument) when the text is not JSON.
+  void PostWebMessageAsJson(const std::string& json);
+  void PostWebMessageAsString(const std::string& text);
+
+  // Runs the script at the start of every document and frame, before the page's own scripts, in the page's
+  // world. Gives the id that removes it.
+  QCoro::Task<std::string> AddScriptToExecuteOnDocumentCreatedAsync(std::string javaScript);
+  void RemoveScriptToExecuteOnDocumentCreated(const std::string& id);
+
+  // Evaluates script in the main frame's page world; the result as JSON text ("null" for undefined).
+  QCoro::Task<std::string> ExecuteScriptAsync(std::string javaScript);
+  // The view as it is drawn now.
+  QCoro::Task<QImage> CapturePreviewAsync();
+
+  // The page's renderer process, 0 when none runs. Tests end it to make a renderer failure happen.
+  std::int64_t RenderProcessId() const;
+  // Test seam: how often the renderer is asked whether it answers, and how long an answer may take.
+  void SetUnresponsiveTimesForTests(std::chrono::milliseconds interval, std::chrono::milliseconds limit);
+
+  // The engine's objects, for the layer's own use and tests.
+  WebViewPage* Page() const { return page_; }
+  QWebEngineProfile* Profile() const { return profile_; }
+  WebViewWidget* View() const { return view_; }
+  // The open permission prompt, if any.
+  WebViewPermissionPrompt* PermissionPrompt() const { return prompt_; }
+
+ Q_SIGNALS:
+  void NavigationStarting(Mossquill::WebViewNavigationStartingArgs& args);
+  void FrameNavigationStarting(Mossquill::WebViewNavigationStartingArgs& args);
+  void NewWindowRequested(Mossquill::WebViewNewWindowRequestedArgs& args);
+  void NavigationCompleted(const Mossquill::WebViewNavigationCompletedArgs& args);
+  void WebMessageReceived(const Mossquill::WebViewWebMessageReceivedArgs& args);
+  void ProcessFailed(const Mossquill::WebViewProcessFailedArgs& args);
+  void PermissionRequested(Mossquill::WebViewPermissionRequestedArgs& args);
+
+ private:
+  friend class WebViewControl;
+  WebViewCore(WebViewControl* control, const WebViewEnvironment& environment,
+              std::unique_ptr<ProfileLock> lock);
+
+  bool OnNavigationRequest(const QUrl& url, int type, bool isMainFrame);
+  void OnLoadingChanged(const QWebEngineLoadingInfo& info);
+  void OnNewWindow(QWebEngineNewWindowRequest& request);
+  void OnRendererTerminated(int status, int exitCode);
+  void OnUnresponsive();
+  void OnPermission(const QUrl& origin, int feature);
+  void OnPermissionCanceled(const QUrl& origin, int feature);
+  void OnMessage(const QString& json);
+  // Runs the navigation now, or after a hung renderer has been ended.
+  void Go(std::function<void()> navigation);
+
+  std::unique_ptr<ProfileLock> lock_;
+  QWebEngineProfile* profile_ = nullptr;
+  WebViewPage* page_ = nullptr;
+  QPointer<WebViewWidget> view_;
+  WebViewBridge* bridge_ = nullptr;
+  WebViewCookieManager* cookies_ = nullptr;
+  std::unique_ptr<WebViewSettings> settings_;
+  RendererWatchdog* watchdog_ = nullptr;
+  QPointer<WebViewPermissionPrompt> prompt_;
+  std::function<void()> afterRendererEnded_;
+  bool endingHungRenderer_ = false;
+  bool navigating_ = false;  // a top-level navigation started and has not ended
+  std::uint64_t nextScriptId_ = 1;
+};
+
+}  // namespace Mossquill

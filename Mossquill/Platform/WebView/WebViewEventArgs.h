@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "Platform/WebView/WebErrorStatus.h"
+
+namespace Mossquill {
+
+// The data of the web view core's events. Handlers run on the UI thread while the event is raised; flags
+// they set (Cancel, Handled, State) are read when the last handler returns, so an awaiting handler must
+// decide before its first suspension.
+
+// A navigation about to start, of the top-level document or of a frame inside it.
+struct WebViewNavigationStartingArgs {
+  std::string Uri;
+  bool IsUserInitiated = false;
+  bool IsRedirected = false;
+  bool Cancel = false;  // set by a handler to stop the navigation
+
+  bool operator==(const WebViewNavigationStartingArgs&) const = default;
+  std::string ToString() const;
+};
+
+// The page asked for a new window (a link with a new-window target, window.open). The engine never opens one.
+struct WebViewNewWindowRequestedArgs {
+  std::string Uri;
+  bool IsUserInitiated = false;
+  bool Handled = false;
+
+  bool operator==(const WebViewNewWindowRequestedArgs&) const = default;
+  std::string ToString() const;
+};
+
+// A top-level navigation ended.
+struct WebViewNavigationCompletedArgs {
+  bool IsSuccess = false;
+  Mossquill::WebErrorStatus WebErrorStatus = Mossquill::WebErrorStatus::Unknown;
+  int HttpStatusCode = 0;  // the answer's HTTP status; 0 when there was no HTTP answer
+
+  bool operator==(const WebViewNavigationCompletedArgs&) const = default;
+  std::string ToString() const;
+};
+
+// A message the page posted with chrome.webview.postMessage.
+class WebViewWebMessageReceivedArgs {
+ public:
+  WebViewWebMessageReceivedArgs(std::string source, std::string json)
+      : source_(std::move(source)), json_(std::move(json)) {}
+
+  // The page's address as the engine had it when the message arrived; nothing the page sends.
+  const std::string& Source() const { return source_; }
+  // The message as JSON text. Raises WebViewError (InvalidArgument) when what arrived is not JSON.
+  std::string WebMessageAsJson() const;
+  // The message when it is a JSON string, decoded. Raises WebViewError (InvalidArgument) otherwise.
+  std::string TryGetWebMessageAsString() const;
+
+  std::string ToString() const;
+
+ private:
+  std::string source_;
+  std::string json_;
+};
+
+enum class WebViewProcessFailedKind {
+  BrowserProcessExited,
+  RenderProcessExited,
+  RenderProcessUnresponsive,
+  FrameRenderProcessExited,
+  UtilityProcessExited,
+  GpuProcessExited,
+  UnknownProcessExited,
+};
+std::string ToString(WebViewProcessFailedKind kind);
+
+enum class WebViewProcessFailedReason {
+  Unexpected,
+  Unresponsive,
+  Terminated,
+  Crashed,
+  LaunchFailed,
+  OutOfMemory,
+};
+std::string ToString(WebViewProcessFailedReason reason);
+
+struct WebViewProcessFailedArgs {
+  WebViewProcessFailedKind Kind = WebViewProcessFailedKind::UnknownProcessExited;
+  WebViewProcessFailedReason Reason = WebViewProcessFailedReason::Unexpected;
+  int ExitCode = 0;  // 0 when the process has not exited (unresponsive)
+
+  bool operator==(const WebViewProcessFailedArgs&) const = default;
+  std::string ToString() const;
+};
+
+enum class WebViewPermissionKind {
+  Unknown,
+  Microphone,
+  Camera,
+  MicrophoneAndCamera,
+  Geolocation,
+  Notifications,
+  PointerLock,
+  ScreenCapture,
+  ScreenAndAudioCapture,
+};
+std::string ToString(WebViewPermissionKind kind);
+
+enum class WebViewPermissionState {
+  Default,  // the layer decides: notifications are denied, anything else asks the user
+  Allow,
+  Deny,
+};
+std::string ToString(WebViewPermissionState state);
+
+struct WebViewPermissionRequestedArgs {
+  std::string Uri;  // the requesting origin
+  WebViewPermissionKind PermissionKind = WebViewPermissionKind::Unknown;
+  WebViewPermissionState State = WebViewPermissionState::Default;
+
+  bool operator==(const WebViewPermissionRequestedArgs&) const = default;
+  std::string ToString() const;
+};
+
+}  // namespace Mossquill
