@@ -318,6 +318,20 @@ bool NotifyArea::Activate(WindowHandle window, std::uint32_t id, std::uint32_t e
   return WindowTable::Post(window, icon->CallbackMessage, w, l);
 }
 
+void NotifyArea::WindowGone(WindowHandle window) {
+  std::vector<std::uint32_t> ids;
+  {
+    auto& area = State();
+    std::lock_guard lock(area.Lock);
+    std::erase_if(area.Icons, [&](const NotifyIconData& icon) {
+      if (icon.Window != window) return false;
+      ids.push_back(icon.Id);
+      return true;
+    });
+  }
+  for (auto id : ids) HideOnDesktop(window, id);
+}
+
 void NotifyArea::WatchShell() {
   if (!OnUiThread()) return;
   static QPointer<ShellWatch> watch;

@@ -49,6 +49,9 @@ class NotifyArea {
   // context menu a right button up). False when there is no such icon or it has no callback message.
   static bool Activate(WindowHandle window, std::uint32_t id, std::uint32_t event, int x, int y);
 
+  // A destroyed window's icons leave the area.
+  static void WindowGone(WindowHandle window);
+
   // Starts (or moves to the registry's current file) the watch for the shell's broadcasts. UI thread.
   static void WatchShell();
 

@@ -49,6 +49,7 @@ WindowHandle Win32::CreateWindowExW(std::uint32_t exStyle, const char16_t* class
 bool Win32::DestroyWindow(WindowHandle window) {
   if (!WindowTable::Destroy(window)) return false;
   HotKeyTable::WindowGone(window);
+  NotifyArea::WindowGone(window);
   return true;
 }
 

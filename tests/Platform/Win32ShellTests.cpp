@@ -376,7 +376,13 @@ TEST_F(ShellTest, ActivatingAnIconPostsItsCallbackInTheVersionsLayout) {
   silent.Flags = 0x2;
   ASSERT_TRUE(Win32::Shell_NotifyIconW(0, &silent));
   EXPECT_FALSE(NotifyArea::Activate(owner, 2, NotifyArea::Select, 0, 0));
+
+  // The window's icons and hotkeys go with it.
+  ASSERT_TRUE(Win32::RegisterHotKey(owner, 1, Alt | Ctrl, 'M'));
   Win32::DestroyWindow(owner);
+  EXPECT_FALSE(NotifyArea::Find(owner, 1));
+  EXPECT_FALSE(NotifyArea::Find(owner, 2));
+  EXPECT_TRUE(Win32::RegisterHotKey(window_, 7, Alt | Ctrl, 'M'));
 }
 
 TEST_F(ShellTest, RepeatsReachOnlyHotKeysThatTakeThemAndRefusalsKeepTheirCode) {

@@ -59,6 +59,12 @@ std::uint16_t MaskOf(std::uint32_t modifiers) {
   return mask;
 }
 
+// Waits until the display has handled every request sent so far: a combination let go is free for other
+// clients once this returns.
+void Sync(xcb_connection_t* connection) {
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 void UngrabKey(xcb_connection_t* connection, xcb_window_t root, xcb_keycode_t key, std::uint16_t mask) {
   for (auto lock : LockMasks) xcb_ungrab_key(connection, key, root, mask | lock);
 }
@@ -79,7 +85,7 @@ std::uint8_t GrabKey(xcb_connection_t* connection, xcb_window_t root, xcb_keycod
   }
   if (refusal) {
     UngrabKey(connection, root, key, mask);
-    xcb_flush(connection);
+    Sync(connection);
   }
   return refusal;
 }
@@ -130,7 +136,7 @@ void X11HotKeys::Ungrab(WindowHandle window, int id) {
     UngrabKey(connection, root, g.KeyCode, g.Mask);
     return true;
   });
-  xcb_flush(connection);
+  Sync(connection);
 }
 
 bool X11HotKeys::Handle(const void* message) {
