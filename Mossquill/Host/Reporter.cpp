@@ -213,10 +213,6 @@ Core::AppFacts Reporter::Facts() const {
   return Core::AppFacts{Config::Version(), Config::Build(), Config::WindowsVersion()};
 }
 
-void Reporter::StopSending() {
-  worker_->Stop();
-}
-
 void Reporter::WaitForWorker() {
   worker_->WaitIdle();
 }
@@ -326,7 +322,7 @@ QCoro::Task<void> Reporter::UploadLoop() {
       }
 
       std::optional<std::string> cookie;
-      if (const CookieFunction source = CookieSource.Get()) cookie = co_await worker_->Await(source());
+      if (CookieFunction source = CookieSource.Get()) cookie = co_await worker_->CallOnUi(std::move(source));
       if (stopping_) break;
       if (!upload_) upload_ = std::make_unique<ReporterUpload>(worker_, timers_);
       const int status = co_await upload_->Post(std::move(body), std::move(cookie));

@@ -69,8 +69,6 @@ class Reporter {
 
   CookieSlot CookieSource;
 
-  // Ends the worker: nothing is sent any more; events are still recorded and saved.
-  void StopSending();
   // Test seam: returns once the worker has run what was handed to it before the call.
   void WaitForWorker();
 

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QThread>
 
+#include "Platform/DispatcherQueue.h"
+
 namespace Mossquill {
 
 ReporterWorker::ReporterWorker() : thread_(new QThread), context_(new QObject) {
@@ -44,6 +46,11 @@ bool ReporterWorker::Post(std::function<void()> work) {
   }
   QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
   return true;
+}
+
+bool ReporterWorker::PostToUi(std::function<void()> work) {
+  auto* queue = DispatcherQueue::Ui();
+  return queue && queue->TryEnqueue(std::move(work));
 }
 
 bool ReporterWorker::IsCurrent() const {

@@ -43,30 +43,33 @@ class ReporterWorker : public std::enable_shared_from_this<ReporterWorker> {
   // The object that lives on the worker thread, for timers and network objects.
   QObject* Context() const { return context_; }
 
-  // co_await worker->Await(task): waits for a task that may end on any thread and goes on on the worker
-  // thread. When the worker stops first, the awaiting coroutine is never resumed.
+  // co_await worker->CallOnUi(start): calls `start` on the UI thread, waits there for its task and goes on
+  // with the result on the worker thread. A task is awaited on the thread that ends it, which for the
+  // program's asynchronous sources is the UI thread. When the UI queue refuses the work the result is
+  // empty (T's default); when the worker stops first, the awaiting coroutine is never resumed.
   template <typename T>
-  auto Await(QCoro::Task<T> task) {
-    return Awaiter<T>{weak_from_this(), std::move(task), std::make_shared<Outcome<T>>()};
+  auto CallOnUi(std::function<QCoro::Task<T>()> start) {
+    return Awaiter<T>{weak_from_this(), std::move(start), std::make_shared<Outcome<T>>()};
   }
 
  private:
   ReporterWorker();
+  static bool PostToUi(std::function<void()> work);
 
   template <typename T>
   struct Outcome {
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> Value{};
+    std::conditional_t<std::is_void_v<T>, bool, T> Value{};
     std::exception_ptr Error;
   };
 
   template <typename T>
-  static QCoro::Task<void> Relay(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome,
+  static QCoro::Task<void> Relay(std::function<QCoro::Task<T>()> start, std::shared_ptr<Outcome<T>> outcome,
                                  std::weak_ptr<ReporterWorker> worker, std::coroutine_handle<> awaiting) {
     try {
       if constexpr (std::is_void_v<T>) {
-        co_await std::move(task);
+        co_await start();
       } else {
-        outcome->Value.emplace(co_await std::move(task));
+        outcome->Value = co_await start();
       }
     } catch (...) {
       outcome->Error = std::current_exception();
@@ -77,18 +80,20 @@ class ReporterWorker : public std::enable_shared_from_this<ReporterWorker> {
   template <typename T>
   struct Awaiter {
     std::weak_ptr<ReporterWorker> Worker;
-    QCoro::Task<T> Task;
+    std::function<QCoro::Task<T>()> Start;
     std::shared_ptr<Outcome<T>> Result;
 
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> awaiting) {
+    bool await_suspend(std::coroutine_handle<> awaiting) {
       // Relay owns itself: it ends when the task does.
-      auto relay = Relay<T>(std::move(Task), Result, Worker, awaiting);
-      (void)relay;
+      return PostToUi([start = std::move(Start), result = Result, worker = Worker, awaiting]() mutable {
+        auto relay = Relay<T>(std::move(start), result, worker, awaiting);
+        (void)relay;
+      });
     }
     T await_resume() {
       if (Result->Error) std::rethrow_exception(Result->Error);
-      if constexpr (!std::is_void_v<T>) return std::move(*Result->Value);
+      if constexpr (!std::is_void_v<T>) return std::move(Result->Value);
     }
   };
 

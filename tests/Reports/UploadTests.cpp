@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -208,6 +212,37 @@ TEST_F(UploadTest, WithoutANetworkAFailureWaitsForTheNetworkToComeBack) {
   ASSERT_TRUE(timers_->Fire());
   Uploads(2);
   ASSERT_TRUE(QueueEmpties());
+}
+
+TEST_F(UploadTest, ServiceOutOfReachIsAFailedAttempt) {
+  // A port that nothing listens on any more.
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const auto port = closed.serverPort();
+  closed.close();
+  Config::UseBase("http://127.0.0.1:" + std::to_string(port));
+
+  MakeReporter().Warn("unreachable");
+  ASSERT_TRUE(timers_->Fire());
+  ASSERT_TRUE(AwaitLogged("warn reports not sent (try 1): Connection refused"));
+  ASSERT_TRUE(AwaitSends(2));
+  EXPECT_EQ(timers_->Sends(), (Delays{2s, 2s}));
+  EXPECT_EQ(QueuedNames(), std::vector<std::string>{"unreachable"});
+}
+
+TEST_F(UploadTest, OtherErrorsBackOffEvenWithoutANetwork) {
+  Reporter& reporter = MakeReporter();
+  reporter.CookieSource = []() -> QCoro::Task<std::optional<std::string>> {
+    throw std::logic_error("no cookie jar");
+  };
+  NetworkAvailability::Simulate(false);
+  reporter.Step("kept");
+  ASSERT_TRUE(timers_->Fire());
+  ASSERT_TRUE(AwaitLogged("error reports failed unexpectedly: std::logic_error: no cookie jar"));
+  ASSERT_TRUE(AwaitSends(2));
+  EXPECT_EQ(timers_->Sends(), (Delays{10s, 2s}));
+  EXPECT_TRUE(UploadsNow().empty());
+  EXPECT_EQ(QueuedNames(), std::vector<std::string>{"kept"});
 }
 
 TEST_F(UploadTest, RedirectIsAFailedAttemptAndIsNotFollowed) {
