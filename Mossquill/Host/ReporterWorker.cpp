@@ -76,8 +76,15 @@ void ReporterWorker::Stop() {
     if (last) last();
     return;
   }
-  // Work posted before the stop runs first, then the last work, then the thread ends.
-  if (last) QMetaObject::invokeMethod(context_, std::move(last), Qt::BlockingQueuedConnection);
+  // Work posted before the stop runs first, then the last work, then the thread ends. Its objects go on
+  // their own thread, while timers can still be stopped there.
+  QMetaObject::invokeMethod(
+      context_,
+      [this, last = std::move(last)] {
+        if (last) last();
+        qDeleteAll(context_->children());
+      },
+      Qt::BlockingQueuedConnection);
   thread_->quit();
   thread_->wait();
 }
