@@ -33,6 +33,7 @@ struct State {
   std::atomic<int> Simulated{-1};  // -1: the system's answer
   std::atomic<bool> System{false};
   std::atomic<bool> BackendKnows{false};
+  QTimer* Poll = nullptr;  // the application's thread only
 };
 
 State& TheState() {
@@ -86,6 +87,13 @@ void Refresh() {
     state.BackendKnows = false;
     available = InterfacesUp();
   }
+  // Looking at the interfaces is needed only while the backend knows nothing.
+  if (state.Poll) {
+    if (state.BackendKnows)
+      state.Poll->stop();
+    else if (!state.Poll->isActive())
+      state.Poll->start();
+  }
   const bool before = state.System.exchange(available);
   if (before != available && state.Simulated.load() < 0) Raise(available);
 }
@@ -103,11 +111,11 @@ void StartOnAppThread() {
     QObject::connect(info, &QNetworkInformation::reachabilityChanged, info,
                      [](QNetworkInformation::Reachability) { Refresh(); });
   }
-  // Backends may know nothing (Unknown) for a while, and without one only looking again shows a change.
-  auto* timer = new QTimer(app);
-  timer->setInterval(PollInterval);
-  QObject::connect(timer, &QTimer::timeout, timer, &Refresh);
-  timer->start();
+  // A backend may know nothing (Unknown) for a while, and without one only looking again shows a change.
+  state.Poll = new QTimer(app);
+  state.Poll->setInterval(PollInterval);
+  QObject::connect(state.Poll, &QTimer::timeout, state.Poll, &Refresh);
+  QObject::connect(state.Poll, &QObject::destroyed, [] { TheState().Poll = nullptr; });
   Refresh();
 }
 
