@@ -24,6 +24,8 @@ struct Icons {
   std::mutex Lock;
   std::map<std::uintptr_t, IconTable::Icon> Table;
   std::uintptr_t Next = 0x4010;
+  std::size_t SharedDestroys = 0;
+  bool ProgramIconHidden = false;
 };
 
 Icons& State() {
@@ -96,7 +98,14 @@ IconHandle IconTable::LoadStandard(ModuleHandle instance, std::uintptr_t id) {
 IconHandle IconTable::Extract(ModuleHandle, const char16_t* file, std::uint32_t index) {
   auto path = file ? PathOf(file) : QString();
   if (path.isEmpty() || !QFileInfo(path).isFile()) return IconHandle{1};
+  bool hidden = false;
+  {
+    auto& icons = State();
+    std::lock_guard lock(icons.Lock);
+    hidden = icons.ProgramIconHidden;
+  }
   if (IsRunningProgram(path)) {
+    if (hidden) return IconHandle{};
     // One icon, however many sizes its file holds.
     QImageReader reader(QString::fromLatin1(ProgramIconResource));
     if (!reader.canRead() || index != 0) return IconHandle{};
@@ -114,9 +123,12 @@ IconHandle IconTable::Extract(ModuleHandle, const char16_t* file, std::uint32_t 
 }
 
 bool IconTable::Destroy(IconHandle icon) {
-  if (static_cast<std::uintptr_t>(icon) == StandardHandle) return true;
   auto& icons = State();
   std::lock_guard lock(icons.Lock);
+  if (static_cast<std::uintptr_t>(icon) == StandardHandle) {
+    ++icons.SharedDestroys;
+    return true;
+  }
   if (icons.Table.erase(static_cast<std::uintptr_t>(icon)) == 0) {
     Native::SetLastError(ErrorCode::InvalidIconHandle);
     return false;
@@ -131,6 +143,18 @@ std::optional<IconTable::Icon> IconTable::Find(IconHandle icon) {
   auto it = icons.Table.find(static_cast<std::uintptr_t>(icon));
   if (it == icons.Table.end()) return std::nullopt;
   return it->second;
+}
+
+std::size_t IconTable::SharedDestroys() {
+  auto& icons = State();
+  std::lock_guard lock(icons.Lock);
+  return icons.SharedDestroys;
+}
+
+void IconTable::HideProgramIcon(bool hidden) {
+  auto& icons = State();
+  std::lock_guard lock(icons.Lock);
+  icons.ProgramIconHidden = hidden;
 }
 
 std::size_t IconTable::Count() {

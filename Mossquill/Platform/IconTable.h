@@ -46,7 +46,11 @@ class IconTable {
   static std::optional<Icon> Find(IconHandle icon);
   // The image to show for a handle; a null icon for an unknown one.
   static QIcon ToQIcon(IconHandle icon);
-  static std::size_t Count();  // seam: icons alive, the standard one not counted
+  // Seams for tests: icons alive (the standard one not counted); attempts to destroy the shared standard
+  // icon, which is never destroyed; a program file without its own icon, as a build without resources.
+  static std::size_t Count();
+  static std::size_t SharedDestroys();
+  static void HideProgramIcon(bool hidden);
 };
 
 }  // namespace Mossquill

@@ -209,6 +209,25 @@ TEST_F(TrayIconTest, WithoutTheAssetsFolderTheIconIsTheProgramsOwn) {
   EXPECT_FALSE(IconTable::ToQIcon(record->Icon).isNull());
 }
 
+TEST_F(TrayIconTest, WithoutAnyIconOfItsOwnTheSharedStandardIconIsUsedAndNeverDestroyed) {
+  Tests::TempFolder empty;
+  TrayIcon::UseFolder(empty.Path());
+  IconTable::HideProgramIcon(true);
+  auto destroys = IconTable::SharedDestroys();
+  tray_->Show();
+  ASSERT_TRUE(Record());
+  EXPECT_TRUE(IconTable::Find(Record()->Icon)->Standard);
+  tray_->SetNewMail(true);
+  EXPECT_TRUE(IconTable::Find(Record()->Icon)->Standard);
+
+  // The icon files come back: the standard icon is replaced, not destroyed.
+  TrayIcon::UseFolder(folder_.Path());
+  tray_->Update();
+  EXPECT_EQ(IconFile(), "tray-on-dark-dot.ico");
+  EXPECT_EQ(IconTable::SharedDestroys(), destroys);
+  IconTable::HideProgramIcon(false);
+}
+
 TEST_F(TrayIconTest, AFailedAddIsReportedAndLeavesTheIconHidden) {
   struct Case {
     const char* Name;
