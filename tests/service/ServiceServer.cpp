@@ -5,6 +5,7 @@
 
 #include "Pages.h"
 #include "ReportUpload.h"
+#include "ShellPages.h"
 #include "Text.h"
 
 namespace Mossquill {
@@ -24,6 +25,7 @@ ServiceServer::ServiceServer(QObject* parent)
           router_, recorder_, plan_, held_, [this](Exchange e) { router_.Dispatch(std::move(e)); }, this) {
   Pages::Register(router_);
   ReportUpload::Register(router_);
+  ShellPages::Register(router_);
 }
 
 bool ServiceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
