@@ -10,6 +10,8 @@ struct NetCase {
   WebErrorStatus Expected;
 };
 
+void PrintTo(const NetCase& c, std::ostream* os) { *os << c.NetError; }
+
 class NetErrors : public ::testing::TestWithParam<NetCase> {};
 
 TEST_P(NetErrors, MapToTheStatusTheShellTellsApart) {

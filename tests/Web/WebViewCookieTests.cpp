@@ -14,6 +14,8 @@ struct CookieCase {
   bool Sent;
 };
 
+void PrintTo(const CookieCase& c, std::ostream* os) { *os << c.Name; }
+
 class CookieMatching : public ::testing::TestWithParam<CookieCase> {};
 
 TEST_P(CookieMatching, SentOnlyWhereABrowserWouldSendIt) {

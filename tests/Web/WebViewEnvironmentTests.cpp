@@ -17,6 +17,8 @@ struct SplitCase {
   std::vector<std::string> Expected;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.Text; }
+
 class SplitArguments : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitArguments, SplitsLikeACommandLine) {

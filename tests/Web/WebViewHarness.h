@@ -125,6 +125,12 @@ class WebViewHarness {
   }
 
   void Destroy() { control_.reset(); }
+  // A new control on the same user-data folder, as after a restart of the program.
+  WebViewCore& Restart() {
+    control_ = std::make_unique<WebViewControl>();
+    control_->resize(800, 600);
+    return Start();
+  }
 
  private:
   QTemporaryDir dir_;

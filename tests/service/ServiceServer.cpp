@@ -7,6 +7,7 @@
 #include "ReportUpload.h"
 #include "ShellPages.h"
 #include "Text.h"
+#include "WebPages.h"
 
 namespace Mossquill {
 
@@ -26,6 +27,7 @@ ServiceServer::ServiceServer(QObject* parent)
   Pages::Register(router_);
   ReportUpload::Register(router_);
   ShellPages::Register(router_);
+  WebPages::Register(router_);
 }
 
 bool ServiceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {

@@ -276,6 +276,14 @@ bool WebViewCore::OnNavigationRequest(const QUrl& url, int type, bool isMainFram
   if (isMainFrame) {
     args.IsUserInitiated = type == QWebEnginePage::NavigationTypeLinkClicked;
     Q_EMIT NavigationStarting(args);
+    const bool accepted = !args.Cancel && ShownInPage(url.scheme());
+    if (accepted && navigating_ && !args.IsRedirected) {
+      // Qt says nothing of a navigation that a newer one replaces before it ends; it was canceled.
+      WebViewNavigationCompletedArgs canceled;
+      canceled.WebErrorStatus = WebErrorStatus::OperationCanceled;
+      Q_EMIT NavigationCompleted(canceled);
+    }
+    return accepted;
   } else {
     args.IsUserInitiated = view_ && view_->HadRecentUserInput();
     Q_EMIT FrameNavigationStarting(args);
@@ -284,11 +292,14 @@ bool WebViewCore::OnNavigationRequest(const QUrl& url, int type, bool isMainFram
 }
 
 void WebViewCore::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+    navigating_ = true;
+    return;
+  }
   // A failed navigation arrives marked as the engine's error page; the error page's own success does not
   // count as a navigation of the page's.
-  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus ||
-      (info.isErrorPage() && info.status() == QWebEngineLoadingInfo::LoadSucceededStatus))
-    return;
+  if (info.isErrorPage() && info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) return;
+  navigating_ = false;
   WebViewNavigationCompletedArgs args;
   const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
   if (http) args.HttpStatusCode = info.errorCode();

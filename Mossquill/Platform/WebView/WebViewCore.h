@@ -112,6 +112,7 @@ class WebViewCore : public QObject {
   QPointer<WebViewPermissionPrompt> prompt_;
   std::function<void()> afterRendererEnded_;
   bool endingHungRenderer_ = false;
+  bool navigating_ = false;  // a top-level navigation started and has not ended
   std::uint64_t nextScriptId_ = 1;
 };
 
