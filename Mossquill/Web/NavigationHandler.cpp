@@ -1,6 +1,5 @@
 #include "Web/NavigationHandler.h"
 
-#include <QMetaMethod>
 #include <QThreadPool>
 #include <exception>
 
@@ -53,11 +52,11 @@ bool NavigationHandler::Decide(const std::string& address, bool mainFrame, bool 
       }
       return false;
     case LinkDecision::SignInWithGoogle:
-      if (controller_.isSignalConnected(QMetaMethod::fromSignal(&WebController::GoogleSignIn))) {
-        auto* core = controller_.Core();
-        Q_EMIT controller_.GoogleSignIn(core ? Core::Uri::TryParse(core->Source()) : std::nullopt);
-      }
+    {
+      auto* core = controller_.Core();
+      Q_EMIT controller_.GoogleSignIn(core ? Core::Uri::TryParse(core->Source()) : std::nullopt);
       return true;
+    }
     case LinkDecision::Ignore:
       return true;
     case LinkDecision::OpenOutside:

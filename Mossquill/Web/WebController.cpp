@@ -109,9 +109,15 @@ QCoro::Task<bool> WebController::StartAsync() {
   std::exception_ptr failure;
   try {
     browserArguments_ = BrowserArgumentsFor(userAgent_, extraArguments_);
-    auto environment =
-        co_await WebViewEnvironment::CreateAsync("", (Config::Folder() / "WebView2").string(), {browserArguments_});
-    co_await webView_.EnsureCoreWebViewAsync(std::move(environment));
+    // Arguments are made before the calls: g++ 12 can destroy temporaries of a co_await expression twice.
+    std::string browserFolder;
+    std::string userDataFolder = (Config::Folder() / "WebView2").string();
+    WebViewEnvironmentOptions options{browserArguments_};
+    auto creating = WebViewEnvironment::CreateAsync(std::move(browserFolder), std::move(userDataFolder),
+                                                    std::move(options));
+    std::shared_ptr<WebViewEnvironment> environment = co_await std::move(creating);
+    auto ensuring = webView_.EnsureCoreWebViewAsync(environment);
+    co_await std::move(ensuring);
     ready_->Complete();
   } catch (...) {
     failure = std::current_exception();
@@ -222,7 +228,8 @@ QCoro::Task<void> WebController::ReadCookiesAsync(std::shared_ptr<CookieReply> r
   try {
     if (!Core()) co_await ready_->WaitAsync(CookieWait);
     if (auto* core = Core()) {
-      const auto cookies = co_await core->CookieManager().GetCookiesAsync(Config::Base().ToString());
+      auto reading = core->CookieManager().GetCookiesAsync(Config::Base().ToString());
+      const auto cookies = co_await std::move(reading);
       std::string text;
       for (const auto& cookie : cookies) {
         if (!text.empty()) text += "; ";
