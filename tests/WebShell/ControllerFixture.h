@@ -132,7 +132,7 @@ class ControllerFixture : public ::testing::Test {
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     QCoreApplication::sendEvent(InputTarget(), &release);
   }
-  void Click(QPoint at) {
+  void Press(QPoint at) {
     QWidget* target = InputTarget();
     const QPointF local(at), global(target->mapToGlobal(at));
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
