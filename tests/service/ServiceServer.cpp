@@ -5,6 +5,7 @@
 
 #include "Pages.h"
 #include "ReportUpload.h"
+#include "ShellPages.h"
 #include "Text.h"
 #include "WebPages.h"
 
@@ -25,6 +26,7 @@ ServiceServer::ServiceServer(QObject* parent)
           router_, recorder_, plan_, held_, [this](Exchange e) { router_.Dispatch(std::move(e)); }, this) {
   Pages::Register(router_);
   ReportUpload::Register(router_);
+  ShellPages::Register(router_);
   WebPages::Register(router_);
 }
 

@@ -1,0 +1,54 @@
+#include "Platform/Launcher.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <mutex>
+
+#include "Platform/Tasks.h"
+#include "Uri.h"
+
+namespace Mossquill {
+
+namespace {
+
+std::mutex lock;
+std::string program = "xdg-open";
+Launcher::Handler handler;
+
+}  // namespace
+
+std::vector<std::string> Launcher::CommandFor(const std::string& uri) {
+  std::lock_guard guard(lock);
+  return {program, uri};
+}
+
+bool Launcher::LaunchUri(const std::string& uri) {
+  // An absolute address starts with its scheme's letter, so it can never be read as an option.
+  if (!Core::Uri::TryParse(uri)) return false;
+  Handler replacement;
+  std::string command;
+  {
+    std::lock_guard guard(lock);
+    replacement = handler;
+    command = program;
+  }
+  if (replacement) return replacement(uri);
+  return QProcess::startDetached(QString::fromStdString(command), QStringList{QString::fromStdString(uri)});
+}
+
+QCoro::Task<bool> Launcher::LaunchUriAsync(std::string uri) {
+  co_return co_await Tasks::RunOnWorker([uri = std::move(uri)] { return LaunchUri(uri); });
+}
+
+void Launcher::UseProgram(std::string replacement) {
+  std::lock_guard guard(lock);
+  program = replacement.empty() ? "xdg-open" : std::move(replacement);
+}
+
+void Launcher::UseHandlerForTests(Handler replacement) {
+  std::lock_guard guard(lock);
+  handler = std::move(replacement);
+}
+
+}  // namespace Mossquill

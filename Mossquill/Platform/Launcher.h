@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <qcorotask.h>
+
+namespace Mossquill {
+
+// Opens an address in the system's default handler for its scheme (browser, mail program, file viewer):
+// "xdg-open" started on its own with the address as its one argument, never through a shell.
+class Launcher {
+ public:
+  using Handler = std::function<bool(const std::string& uri)>;
+
+  // Blocks until the handler program has been started; any thread. False when the text is not an absolute
+  // address or the program could not be started; errors of a test handler reach the caller.
+  static bool LaunchUri(const std::string& uri);
+  // LaunchUri on a worker thread, resumed on the UI thread.
+  static QCoro::Task<bool> LaunchUriAsync(std::string uri);
+
+  // The program and the arguments that would be run for the address; nothing runs.
+  static std::vector<std::string> CommandFor(const std::string& uri);
+
+  // Test seams: another program in place of "xdg-open" (empty: xdg-open again), and a handler that
+  // replaces starting any program (null: start programs again). The handler's answer and errors are the
+  // launch's.
+  static void UseProgram(std::string program);
+  static void UseHandlerForTests(Handler handler);
+};
+
+}  // namespace Mossquill

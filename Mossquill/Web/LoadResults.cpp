@@ -1,0 +1,70 @@
+#include "Web/LoadResults.h"
+
+#include "Host/AppModel.h"
+#include "Host/Reporter.h"
+#include "Platform/NetworkAvailability.h"
+#include "Platform/WebView/WebViewCore.h"
+#include "Uri.h"
+#include "Web/Guarded.h"
+#include "Web/WebController.h"
+
+namespace Mossquill {
+
+LoadResults::LoadResults(WebController& controller) : controller_(controller) {}
+
+void LoadResults::Attach(WebViewCore& core) {
+  QObject::connect(&core, &WebViewCore::NavigationCompleted, &controller_,
+                   [this](const WebViewNavigationCompletedArgs& args) {
+                     Guarded([&] { OnNavigationCompleted(args); });
+                   });
+}
+
+bool LoadResults::IsNetworkError(WebErrorStatus status) {
+  switch (status) {
+    case WebErrorStatus::Timeout:
+    case WebErrorStatus::ConnectionAborted:
+    case WebErrorStatus::ConnectionReset:
+    case WebErrorStatus::Disconnected:
+    case WebErrorStatus::CannotConnect:
+    case WebErrorStatus::HostNameNotResolved:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void LoadResults::OnNavigationCompleted(const WebViewNavigationCompletedArgs& args) {
+  AppModel& model = controller_.Model();
+  model.SetReloading(false);
+  auto* core = controller_.Core();
+  const std::string source = core ? core->Source() : std::string();
+
+  if (args.IsSuccess) {
+    model.SetPage(PageState::Ready);
+    model.SetFailureMessage(std::nullopt);
+    model.SetLoadError(std::nullopt);
+    if (controller_.firstLoad_) {
+      controller_.firstLoad_ = false;
+      Reporter::Shared().Step("page loaded", {{"ms", controller_.SinceCreated().count()},
+                                              {"runtime", controller_.RuntimeVersion().value_or("")}});
+    }
+  } else if (args.WebErrorStatus != WebErrorStatus::OperationCanceled) {
+    const bool network = IsNetworkError(args.WebErrorStatus);
+    const PageState page =
+        network && !NetworkAvailability::IsAvailable() ? PageState::Offline : PageState::Failed;
+    const std::string status = ToString(args.WebErrorStatus);
+    model.SetPage(page);
+    model.SetFailureMessage(network ? NetworkMessage : PageMessage);
+    model.SetLoadError(status + " (" + std::to_string(args.HttpStatusCode) + ")");
+    const auto uri = Core::Uri::TryParse(source);
+    Reporter::Shared().Warn("page didn't load", nullptr,
+                            {{"status", status},
+                             {"http", args.HttpStatusCode},
+                             {"offline", page == PageState::Offline},
+                             {"path", uri ? uri->AbsolutePath : std::string()}});
+  }
+
+  Q_EMIT controller_.Loaded(args.IsSuccess, source, args.WebErrorStatus);
+}
+
+}  // namespace Mossquill

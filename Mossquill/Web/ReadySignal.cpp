@@ -1,0 +1,71 @@
+#include "Web/ReadySignal.h"
+
+#include "Platform/DispatcherQueue.h"
+#include "Platform/DispatcherQueueTimer.h"
+
+namespace Mossquill {
+
+struct ReadySignal::Waiter {
+  std::coroutine_handle<> Handle;
+  std::unique_ptr<DispatcherQueueTimer> Timer;
+  bool Resumed = false;
+  bool Ready = false;
+
+  // Resumes the coroutine once, with the outcome.
+  void Resume(bool ready) {
+    if (Resumed || !Handle) return;
+    Resumed = true;
+    Ready = ready;
+    if (Timer) Timer->Stop();
+    Handle.resume();
+  }
+};
+
+struct ReadySignal::Awaiter {
+  std::shared_ptr<Waiter> State;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    State->Handle = handle;
+    State->Timer->Start();
+  }
+  bool await_resume() const noexcept { return State->Ready; }
+};
+
+ReadySignal::ReadySignal(DispatcherQueue& queue) : queue_(queue) {}
+
+ReadySignal::~ReadySignal() {
+  // Waiters of a signal that is gone are never resumed: what they would resume into is gone too.
+  for (auto& waiter : waiters_) {
+    waiter->Handle = nullptr;
+    waiter->Timer->Stop();
+  }
+}
+
+void ReadySignal::Complete() {
+  if (complete_) return;
+  complete_ = true;
+  for (auto& waiter : waiters_) {
+    queue_.TryEnqueue([waiter] { waiter->Resume(true); });
+  }
+  waiters_.clear();
+}
+
+QCoro::Task<bool> ReadySignal::WaitAsync(std::chrono::milliseconds limit) {
+  if (complete_) co_return true;
+  auto waiter = std::make_shared<Waiter>();
+  waiter->Timer = queue_.CreateTimer();
+  waiter->Timer->SetRepeating(false);
+  waiter->Timer->SetInterval(limit);
+  // Resumed through the queue, so that the timer is never destroyed inside its own tick.
+  std::weak_ptr<Waiter> weak = waiter;
+  DispatcherQueue* queue = &queue_;
+  waiter->Timer->OnTick([weak, queue] {
+    if (auto state = weak.lock()) queue->TryEnqueue([state] { state->Resume(false); });
+  });
+  waiters_.push_back(waiter);
+  const bool ready = co_await Awaiter{waiter};
+  std::erase(waiters_, waiter);
+  co_return ready;
+}
+
+}  // namespace Mossquill

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Json.h"
+#include "ReportEvent.h"
+#include "ReportQueue.h"
+#include "ServiceProcess.h"
+#include "Web/WebViewHarness.h"
+
+namespace Mossquill::Testing {
+
+// The local service, started on first use and stopped when the suite ends.
+class ServiceEnvironment : public ::testing::Environment {
+ public:
+  static ServiceProcess& Service() {
+    if (!service_) {
+      service_ = std::make_unique<ServiceProcess>();
+      service_->Start();
+    }
+    return *service_;
+  }
+  void TearDown() override { service_.reset(); }
+
+ private:
+  static inline std::unique_ptr<ServiceProcess> service_;
+};
+
+inline ServiceProcess& Service() {
+  return ServiceEnvironment::Service();
+}
+
+// The report events written to the MOSSQUILL_REPORTS file since the mark.
+class ReportLog {
+ public:
+  ReportLog() { Mark(); }
+
+  void Mark() { offset_ = Size(); }
+
+  std::vector<Core::ReportEvent> Events() const {
+    std::vector<Core::ReportEvent> events;
+    std::ifstream in(Path(), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line == "\r") continue;
+      const auto document = Core::JsonDocument::Parse(line);
+      events.push_back(Core::ReportQueue::ReadEvent(document.Root()));
+    }
+    return events;
+  }
+
+  std::vector<Core::ReportEvent> Named(const std::string& name) const {
+    std::vector<Core::ReportEvent> found;
+    for (auto& event : Events())
+      if (event.Name == name) found.push_back(std::move(event));
+    return found;
+  }
+
+  // Waits (running the event loop) until an event of that name was written; gives the first one.
+  std::optional<Core::ReportEvent> WaitFor(const std::string& name,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+    std::optional<Core::ReportEvent> found;
+    WaitUntil(
+        [&] {
+          const auto events = Named(name);
+          if (!events.empty()) found = events.front();
+          return found.has_value();
+        },
+        limit);
+    return found;
+  }
+
+  static std::string Path() {
+    const char* path = std::getenv("MOSSQUILL_REPORTS");
+    return path ? path : "";
+  }
+
+ private:
+  static std::size_t Size() {
+    std::ifstream in(Path(), std::ios::binary | std::ios::ate);
+    return in ? static_cast<std::size_t>(in.tellg()) : 0;
+  }
+  std::size_t offset_ = 0;
+};
+
+inline std::string Text(const Core::ReportValue* value) {
+  return value ? value->ToString() : "<missing>";
+}
+
+// A value handed over from another thread.
+template <typename T>
+class Box {
+ public:
+  void Set(T value) {
+    std::lock_guard guard(lock_);
+    value_ = std::move(value);
+  }
+  std::optional<T> Get() const {
+    std::lock_guard guard(lock_);
+    return value_;
+  }
+  bool Has() const { return Get().has_value(); }
+
+ private:
+  mutable std::mutex lock_;
+  std::optional<T> value_;
+};
+
+// A thread with its own event loop, for calls that must come from another thread than the UI's.
+class WorkerThread {
+ public:
+  WorkerThread() { thread_.start(); }
+  ~WorkerThread() {
+    thread_.quit();
+    thread_.wait();
+  }
+  // Runs the work on the thread, soon.
+  void Post(std::function<void()> work) {
+    QMetaObject::invokeMethod(&context_, std::move(work), Qt::QueuedConnection);
+  }
+  QThread& Thread() { return thread_; }
+
+ private:
+  struct Context : QObject {
+    explicit Context(QThread& thread) { moveToThread(&thread); }
+  };
+  QThread thread_;
+  Context context_{thread_};
+};
+
+}  // namespace Mossquill::Testing
