@@ -275,6 +275,35 @@ TEST_F(X11ShortcutTest, TheDisplaysLayoutNamesKeysAndMovesTheGrabs) {
   ASSERT_TRUE(Tests::PumpUntil([] { return KeyboardLayouts::Current() == "us"; }));
 }
 
+TEST(X11HotKeys, APressIsTheHotKeyMessageWithItsIdModifiersAndKey) {
+  struct Received {
+    WParam W;
+    LParam L;
+  };
+  std::vector<Received> received;
+  WindowClass windowClass;
+  windowClass.ClassName = u"Mossquill.Tests.X11HotKeys";
+  windowClass.Procedure = [&](WindowHandle, std::uint32_t message, WParam w, LParam l) -> LResult {
+    if (message == 0x0312) received.push_back({w, l});
+    return 0;
+  };
+  ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
+  auto window = Win32::CreateWindowExW(0x80, windowClass.ClassName, u"", 0x80000000u, 0, 0, 0, 0,
+                                       WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
+  // Alt+Shift+F11.
+  ASSERT_TRUE(Win32::RegisterHotKey(window, 42, 0x1 | 0x4 | 0x4000, 0x7A));
+  OtherClient keyboard;
+  keyboard.Chord({KeyboardLayouts::DisplayKeyCode(0xA4), KeyboardLayouts::DisplayKeyCode(0xA0),
+                  KeyboardLayouts::DisplayKeyCode(0x7A)});
+  ASSERT_TRUE(Tests::PumpUntil([&] { return !received.empty(); }));
+  EXPECT_EQ(received[0].W, 42u);
+  EXPECT_EQ(received[0].L, static_cast<LParam>((0x7A << 16) | 0x5));
+
+  // Gone with its window: the combination is free for another client.
+  Win32::DestroyWindow(window);
+  EXPECT_TRUE(keyboard.Grab(KeyboardLayouts::DisplayKeyCode(0x7A), XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT));
+}
+
 TEST(X11Tray, ATrayHostStartingIsBroadcastAndTakesTheIcon) {
   NotifyArea::Clear();
   MessageWindow window;
