@@ -1,0 +1,617 @@
+// The composition root with its real components over the platform layer's seams: the start sequence and its
+// reports, every way the panel shows and hides, the page's requests and the quit.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Errors.h"
+#include "Host/AppHost.h"
+#include "Host/AppModel.h"
+#include "Host/Config.h"
+#include "Host/Reporter.h"
+#include "Host/Settings.h"
+#include "Host/ShortcutController.h"
+#include "Host/TrayIcon.h"
+#include "Host/TrayMenu.h"
+#include "Platform/AppActivation.h"
+#include "Platform/HotKeyTable.h"
+#include "Platform/Launcher.h"
+#include "Platform/Native.h"
+#include "Platform/NotifyArea.h"
+#include "Platform/PopupMenus.h"
+#include "Platform/WebView/WebViewControl.h"
+#include "Platform/WebView/WebViewCore.h"
+#include "Platform/WebView/WebViewRuntime.h"
+#include "Platform/WindowTable.h"
+#include "Support.h"
+#include "Web/PanelWindow.h"
+#include "Web/WebController.h"
+
+namespace Mossquill::Testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t WinCtrl = HotKeyTable::Win | HotKeyTable::Control;
+constexpr std::uint32_t KeyI = 73;
+
+class AppHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Config::UseBase(Service().BaseUrl());
+    Service().Clear();
+    Settings::SetBool("firstRunShown", true);
+    Settings::Set("shortcut", std::nullopt);
+    Settings::Set("window", std::nullopt);
+    AppModel& model = AppModel::Shared();
+    model.SetWindowVisible(false);
+    model.SetKeepOpen(false);
+    model.SetShowInTray(true);
+    model.SetNewMail(false);
+    model.SetPage(PageState::Loading);
+    model.SetNotificationPermission(NotificationPermission::NotAsked);
+    model.SetDelivery(Delivery::SignedOut);
+    model.SetShortcutTaken(std::nullopt);
+    NotifyArea::Clear();
+    NotifyArea::UseHost(true);
+    HotKeyTable::ClearElsewhere();
+    HotKeyTable::RefuseWith(std::nullopt);
+    WebViewRuntime::SetMissingForTests(false);
+    PopupMenus::SetChooser(nullptr);
+    Launcher::UseHandlerForTests([this](const std::string& uri) {
+      launched_.push_back(uri);
+      return true;
+    });
+    reports_.Mark();
+  }
+
+  void TearDown() override {
+    host_.reset();
+    Launcher::UseHandlerForTests(nullptr);
+    PopupMenus::SetChooser(nullptr);
+    NotifyArea::UseHost(std::nullopt);
+    NotifyArea::Clear();
+    HotKeyTable::ClearElsewhere();
+    WebViewRuntime::SetMissingForTests(false);
+    AppModel::Shared().SetWindowVisible(false);
+  }
+
+  AppHost& MakeHost(const std::vector<std::string>& args = {}) {
+    AppHost::Seams seams;
+    seams.Clock = [this] { return now_; };
+    seams.Exit = [this] { ++exits_; };
+    host_ = std::make_unique<AppHost>(LaunchOptions::Parse(args), seams);
+    return *host_;
+  }
+  AppHost& Host() { return *host_; }
+  AppModel& Model() { return AppModel::Shared(); }
+  void Advance(std::chrono::milliseconds by) { now_ += by; }
+  void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
+
+  // The panel's source words of "opened" and "hidden" since the mark, as "opened shortcut" and so on.
+  std::vector<std::string> ShowsAndHides() const {
+    std::vector<std::string> seen;
+    for (const auto& event : reports_.Events())
+      if (event.Name == "opened" || event.Name == "hidden")
+        seen.push_back(event.Name + " " + Prop(event, "source"));
+    return seen;
+  }
+
+  bool TrayIconThere() {
+    return NotifyArea::Find(Host().MessageWindow().Handle(), TrayIcon::IconId).has_value();
+  }
+  bool ShortcutRegistered() {
+    for (const auto& registration : HotKeyTable::Registered())
+      if (registration.Window == Host().MessageWindow().Handle() && registration.Modifiers == WinCtrl &&
+          registration.Key == KeyI)
+        return true;
+    return false;
+  }
+  void PressShortcut() {
+    ASSERT_TRUE(HotKeyTable::Press(WinCtrl, KeyI));
+    Pump();
+  }
+  // The desktop takes the foreground, as when the user clicks elsewhere.
+  void ClickElsewhere() {
+    Native::SetForegroundWindow(WindowTable::ShellWindow());
+    Pump();
+  }
+
+  ReportLines reports_ = OwnReports();
+  std::unique_ptr<AppHost> host_;
+  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+  int exits_ = 0;
+  std::vector<std::string> launched_;
+};
+
+// --- Start --------------------------------------------------------------------------------------------
+
+TEST_F(AppHostTest, OrdinaryStartShowsThePanelFirstAndReportsLaunchedWithEveryProperty) {
+  MakeHost();
+  Advance(40ms);
+  Await(Host().Start());
+
+  EXPECT_EQ(reports_.Sequence({"opened", "launched"}), (std::vector<std::string>{"opened", "launched"}));
+  const auto opened = reports_.Named("opened").at(0);
+  EXPECT_EQ(Prop(opened, "source"), "launch");
+  EXPECT_EQ(Prop(opened, "page"), "Loading");
+  EXPECT_EQ(Prop(opened, "first"), "True");
+  EXPECT_EQ(Prop(opened, "sinceLaunchMs"), "40");
+
+  const auto launched = reports_.Named("launched").at(0);
+  EXPECT_EQ(Keys(launched), (std::vector<std::string>{"installed", "packaged", "background", "ms", "webview",
+                                                      "started", "shortcut", "tray", "startAtSignIn"}));
+  EXPECT_EQ(Prop(launched, "installed"), "False");
+  EXPECT_EQ(Prop(launched, "packaged"), "False");
+  EXPECT_EQ(Prop(launched, "background"), "False");
+  EXPECT_EQ(Prop(launched, "ms"), "40");
+  EXPECT_EQ(Prop(launched, "webview"), WebViewRuntime::AvailableBrowserVersion());
+  EXPECT_EQ(Prop(launched, "started"), "True");
+  EXPECT_EQ(Prop(launched, "shortcut"), "True");
+  EXPECT_EQ(Prop(launched, "tray"), "True");
+  EXPECT_EQ(Prop(launched, "startAtSignIn"), "Off");
+
+  EXPECT_TRUE(Model().WindowVisible());
+  EXPECT_TRUE(Host().Window().isVisible());
+  EXPECT_FALSE(Host().Window().IsOffscreen());
+  EXPECT_TRUE(ShortcutRegistered());
+  EXPECT_TRUE(TrayIconThere());
+  EXPECT_NE(Host().Web().Core(), nullptr);
+  EXPECT_TRUE(reports_.Named("launch failed").empty());
+}
+
+struct HiddenStart {
+  std::string Name;
+  std::vector<std::string> Args;
+  bool FirstRunShown;
+  std::string Background;
+};
+
+class HiddenStartTest : public AppHostTest, public ::testing::WithParamInterface<HiddenStart> {};
+
+TEST_P(HiddenStartTest, RendersOffScreenAndEndsThatOnceTheWebViewStarted) {
+  Settings::SetBool("firstRunShown", GetParam().FirstRunShown);
+  MakeHost(GetParam().Args);
+  bool offscreenWhileStarting = false;
+  QObject::connect(&Host().Window().WebView(), &WebViewControl::CoreWebViewInitialized, [&] {
+    offscreenWhileStarting = Host().Window().IsOffscreen() && Host().Window().isVisible();
+  });
+  Await(Host().Start());
+
+  EXPECT_TRUE(offscreenWhileStarting);
+  EXPECT_FALSE(Host().Window().IsOffscreen());
+  EXPECT_FALSE(Host().Window().isVisible());
+  EXPECT_FALSE(Model().WindowVisible());
+  EXPECT_TRUE(reports_.Named("opened").empty());
+  const auto launched = reports_.Named("launched");
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(Prop(launched[0], "background"), GetParam().Background);
+  EXPECT_EQ(Prop(launched[0], "started"), "True");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, HiddenStartTest,
+    ::testing::Values(HiddenStart{"Background", {"--background"}, true, "True"},
+                      HiddenStart{"Notification", {"----AppNotificationActivated:x=1"}, true, "True"},
+                      HiddenStart{"FirstRun", {}, false, "False"}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST_F(AppHostTest, InstalledArgumentReportsTheBuildBeforeLaunched) {
+  MakeHost({"--installed"});
+  Await(Host().Start());
+  EXPECT_EQ(reports_.Sequence({"installed", "launched"}),
+            (std::vector<std::string>{"installed", "launched"}));
+  EXPECT_EQ(Prop(reports_.Named("installed").at(0), "build"), Config::Build());
+}
+
+TEST_F(AppHostTest, MissingRuntimeReportsNoWebViewAndStillShowsThePanel) {
+  WebViewRuntime::SetMissingForTests(true);
+  MakeHost();
+  Await(Host().Start());
+  const auto launched = reports_.Named("launched");
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(Prop(launched[0], "webview"), "none");
+  EXPECT_EQ(Prop(launched[0], "started"), "False");
+  EXPECT_EQ(Host().Web().Core(), nullptr);
+  EXPECT_EQ(Model().Page(), PageState::NoWebView);
+  EXPECT_TRUE(Model().WindowVisible());
+}
+
+TEST_F(AppHostTest, TrayIconShownIsRecordedOnlyWhenTheIconWasReallyAdded) {
+  NotifyArea::UseHost(false);
+  MakeHost();
+  Await(Host().Start());
+  EXPECT_EQ(reports_.Named("tray icon not added").size(), 1u);
+  EXPECT_EQ(Prop(reports_.Named("launched").at(0), "tray"), "False");
+
+  reports_.Mark();
+  Model().SetShowInTray(false);
+  Model().SetShowInTray(true);
+  EXPECT_EQ(reports_.Sequence({"tray icon hidden", "tray icon not added", "tray icon shown"}),
+            (std::vector<std::string>{"tray icon hidden", "tray icon not added"}));
+
+  reports_.Mark();
+  NotifyArea::UseHost(true);
+  Model().SetShowInTray(false);
+  Model().SetShowInTray(true);
+  EXPECT_EQ(reports_.Sequence({"tray icon hidden", "tray icon not added", "tray icon shown"}),
+            (std::vector<std::string>{"tray icon hidden", "tray icon shown"}));
+  EXPECT_TRUE(TrayIconThere());
+}
+
+TEST_F(AppHostTest, SelfCheckModeUsesItsBaseAndEndsAsFailedWithoutASelfCheck) {
+  const std::string base = "http://localhost:" + std::to_string(Service().Port());
+  ::setenv("MOSSQUILL_BASE_URL", base.c_str(), 1);
+  MakeHost({"--check", (std::filesystem::temp_directory_path() / "mossquill-no-check").string()});
+  ::unsetenv("MOSSQUILL_BASE_URL");
+  EXPECT_EQ(Config::Base().Host, "localhost");
+  Await(Host().Start());
+
+  EXPECT_EQ(reports_.Sequence({"launch failed", "quit", "launched", "opened"}),
+            (std::vector<std::string>{"launch failed", "quit"}));
+  const auto failed = reports_.Named("launch failed").at(0);
+  ASSERT_TRUE(failed.Error.has_value());
+  EXPECT_EQ(failed.Error->Message, AppHost::NoSelfCheck);
+  EXPECT_EQ(exits_, 1);
+  EXPECT_EQ(Host().Web().Core(), nullptr);
+}
+
+TEST_F(AppHostTest, NotificationLinkBeforeTheWebViewIsOpenedOnceItStarted) {
+  MakeHost({"--background"});
+  const auto link = *Core::Uri::TryParse(Service().BaseUrl() + "/inbox/compose");
+  Host().OpenLink(link);
+  EXPECT_EQ(ShowsAndHides(), (std::vector<std::string>{"opened notification"}));
+  ASSERT_TRUE(Host().PendingLink().has_value());
+
+  Await(Host().Start());
+  EXPECT_FALSE(Host().PendingLink().has_value());
+  EXPECT_TRUE(WaitUntil([&] { return Host().Web().Core()->Source() == link.ToString(); }));
+  EXPECT_TRUE(Model().WindowVisible());
+}
+
+// --- Showing and hiding -------------------------------------------------------------------------------
+
+TEST_F(AppHostTest, ShortcutTogglesAndOnlyTheFirstShowIsFirst) {
+  MakeHost({"--background"});
+  Await(Host().Start());
+  PressShortcut();
+  Advance(3500ms);
+  PressShortcut();
+  PressShortcut();
+
+  EXPECT_EQ(ShowsAndHides(),
+            (std::vector<std::string>{"opened shortcut", "hidden shortcut", "opened shortcut"}));
+  const auto opened = reports_.Named("opened");
+  EXPECT_EQ(Prop(opened.at(0), "first"), "True");
+  EXPECT_EQ(Prop(opened.at(1), "first"), "False");
+  EXPECT_EQ(Prop(reports_.Named("hidden").at(0), "seconds"), "3");
+  EXPECT_TRUE(Model().WindowVisible());
+}
+
+TEST_F(AppHostTest, EachCauseShowsWithItsSourceWord) {
+  MakeHost({"--background"});
+  Await(Host().Start());
+  int settingsShown = 0;
+  Model().Actions().ShowSettings = [&] { ++settingsShown; };
+  PopupMenus::SetChooser([](const PopupMenus::Shown&) { return std::uintptr_t(TrayMenu::Item::Open); });
+  const auto window = Host().MessageWindow().Handle();
+
+  ASSERT_TRUE(NotifyArea::Activate(window, TrayIcon::IconId, NotifyArea::Select, 10, 10));
+  Pump();
+  ASSERT_TRUE(NotifyArea::Activate(window, TrayIcon::IconId, NotifyArea::Select, 10, 10));
+  Pump();
+  ASSERT_TRUE(NotifyArea::Activate(window, TrayIcon::IconId, NotifyArea::ContextMenu, 10, 10));
+  Pump();
+  Model().Actions().TogglePanel();
+  Model().Actions().NewMessage();
+  Host().OnActivatedAgain(AppActivation{ActivationKind::Launch, {}, {}});
+  Pump();
+  Host().OpenLink(*Core::Uri::TryParse(Service().BaseUrl() + "/inbox"));
+
+  EXPECT_EQ(ShowsAndHides(),
+            (std::vector<std::string>{"opened tray icon", "hidden tray icon", "opened menu", "hidden menu",
+                                      "opened new message", "opened opened again", "opened notification"}));
+  EXPECT_EQ(Prop(reports_.Named("tray menu").at(0), "item"), "Open");
+  EXPECT_EQ(settingsShown, 0);
+}
+
+TEST_F(AppHostTest, SecondLaunchReportsOpenedAgainThenShowsOrOpensSettingsWithoutTheTrayIcon) {
+  MakeHost();
+  int settingsShown = 0;
+  Model().Actions().ShowSettings = [&] { ++settingsShown; };
+
+  Host().OnActivatedAgain(AppActivation{ActivationKind::Protocol, {}, "mossquill-windows://return"});
+  Pump();
+  EXPECT_EQ(reports_.Sequence({"opened again", "opened"}),
+            (std::vector<std::string>{"opened again", "opened"}));
+  const auto again = reports_.Named("opened again").at(0);
+  EXPECT_EQ(Prop(again, "kind"), "Protocol");
+  EXPECT_EQ(Prop(again, "tray"), "True");
+  EXPECT_EQ(Prop(reports_.Named("opened").at(0), "source"), "opened again");
+
+  Host().Hide("menu");
+  Model().SetShowInTray(false);
+  reports_.Mark();
+  Host().OnActivatedAgain(AppActivation{ActivationKind::Launch, {}, {}});
+  Pump();
+  EXPECT_EQ(reports_.Sequence({"opened again", "opened"}), (std::vector<std::string>{"opened again"}));
+  EXPECT_EQ(Prop(reports_.Named("opened again").at(0), "tray"), "False");
+  EXPECT_EQ(settingsShown, 1);
+  EXPECT_FALSE(Model().WindowVisible());
+}
+
+TEST_F(AppHostTest, ShowingRemovesTheNewMailDot) {
+  MakeHost();
+  Await(Host().Start());
+  Host().Hide("menu");
+  Model().SetNewMail(true);
+  EXPECT_TRUE(Host().TrayIcon().NewMail());
+  EXPECT_EQ(NotifyArea::Find(Host().MessageWindow().Handle(), TrayIcon::IconId)->Tip, u"Mossquill: new mail");
+
+  Host().Show("shortcut");
+  EXPECT_FALSE(Model().NewMail());
+  EXPECT_FALSE(Host().TrayIcon().NewMail());
+  EXPECT_EQ(NotifyArea::Find(Host().MessageWindow().Handle(), TrayIcon::IconId)->Tip, u"Mossquill");
+}
+
+TEST_F(AppHostTest, HidingAHiddenPanelReportsNothing) {
+  MakeHost();
+  Host().Hide("shortcut");
+  Host().Toggle("tray icon");
+  Host().Hide("esc");
+  Host().Hide("esc");
+  EXPECT_EQ(ShowsAndHides(), (std::vector<std::string>{"opened tray icon", "hidden esc"}));
+}
+
+TEST_F(AppHostTest, HidingStoresThePanelsPlace) {
+  MakeHost();
+  Host().Show("shortcut");
+  Host().Window().move(Host().Window().pos() + QPoint(7, 9));
+  const QRect bounds = Host().Window().ScreenBounds();
+  Host().Hide("shortcut");
+  EXPECT_EQ(Settings::Get("window"), std::to_string(bounds.x()) + " " + std::to_string(bounds.y()) + " " +
+                                         std::to_string(bounds.width()) + " " +
+                                         std::to_string(bounds.height()));
+  EXPECT_FALSE(Host().Window().isVisible());
+}
+
+struct ClickAway {
+  std::string Name;
+  std::chrono::milliseconds After;
+  bool KeepOpen;
+  bool Hides;
+};
+
+class ClickAwayTest : public AppHostTest, public ::testing::WithParamInterface<ClickAway> {};
+
+TEST_P(ClickAwayTest, HidesOnlyAfterTheGraceAndNotWhileKeptOpen) {
+  Model().SetKeepOpen(GetParam().KeepOpen);
+  MakeHost();
+  Host().Show("shortcut");
+  ASSERT_TRUE(WaitUntil([&] { return Host().Window().isActiveWindow(); }, 5s));
+  Advance(GetParam().After);
+  ClickElsewhere();
+
+  EXPECT_EQ(Model().WindowVisible(), !GetParam().Hides);
+  EXPECT_EQ(Host().Window().isVisible(), !GetParam().Hides);
+  std::vector<std::string> expected{"opened shortcut"};
+  if (GetParam().Hides) expected.push_back("hidden click away");
+  EXPECT_EQ(ShowsAndHides(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deactivations, ClickAwayTest,
+                         ::testing::Values(ClickAway{"After300ms", 300ms, false, false},
+                                           ClickAway{"AtExactly500ms", 500ms, false, false},
+                                           ClickAway{"After501ms", 501ms, false, true},
+                                           ClickAway{"After600ms", 600ms, false, true},
+                                           ClickAway{"After600msKeptOpen", 600ms, true, false}),
+                         [](const auto& info) { return info.param.Name; });
+
+TEST_F(AppHostTest, ActivationWithoutDeactivationDoesNotHide) {
+  MakeHost();
+  Host().Show("shortcut");
+  Advance(2s);
+  Q_EMIT Host().Window().Activated(WindowActivationState::PointerActivated);
+  Q_EMIT Host().Window().Activated(WindowActivationState::CodeActivated);
+  EXPECT_TRUE(Model().WindowVisible());
+}
+
+// A deactivation that arrives while the panel is being hidden must not hide it a second time.
+TEST_F(AppHostTest, DeactivationDuringAHideDoesNotHideAgain) {
+  MakeHost({"--background"});
+  Await(Host().Start());
+  Host().Show("shortcut");
+  Advance(900ms);
+
+  struct DeactivateOnHide : QObject {
+    PanelWindow* Panel;
+    explicit DeactivateOnHide(PanelWindow* panel) : Panel(panel) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Hide) Q_EMIT Panel->Activated(WindowActivationState::Deactivated);
+      return false;
+    }
+  } filter(&Host().Window());
+  Host().Window().installEventFilter(&filter);
+  PressShortcut();
+  Host().Window().removeEventFilter(&filter);
+
+  EXPECT_EQ(ShowsAndHides(), (std::vector<std::string>{"opened shortcut", "hidden shortcut"}));
+  EXPECT_FALSE(Model().WindowVisible());
+}
+
+TEST_F(AppHostTest, CloseButtonHidesUntilQuitThenLetsTheWindowClose) {
+  MakeHost();
+  Host().Show("shortcut");
+  EXPECT_FALSE(Host().Window().close());
+  EXPECT_FALSE(Model().WindowVisible());
+  EXPECT_FALSE(Host().Window().isVisible());
+  Host().Show("shortcut");
+  EXPECT_TRUE(Host().Window().isVisible());
+
+  Host().Quit();
+  EXPECT_TRUE(Host().Window().close());
+  EXPECT_EQ(ShowsAndHides(),
+            (std::vector<std::string>{"opened shortcut", "hidden close button", "opened shortcut"}));
+}
+
+// --- The page ------------------------------------------------------------------------------------------
+
+class StartedHostTest : public AppHostTest {
+ protected:
+  void SetUp() override {
+    AppHostTest::SetUp();
+    MakeHost();
+    Await(Host().Start());
+    ASSERT_TRUE(WaitUntil([&] { return Model().Page() == PageState::Ready; }));
+    ASSERT_TRUE(WaitUntil([&] { return Eval("mossquillBridge.received.length > 0") == "true"; }));
+    reports_.Mark();
+  }
+  std::string Eval(const std::string& script) {
+    return Await(Host().Web().Core()->ExecuteScriptAsync(script));
+  }
+  // The page's request, answered: "answer <json>" or "error <message>".
+  std::string Ask(const std::string& verb) {
+    Eval("window.__reply = null; mossquillBridge.request('" + verb +
+         "').then(function (a) { window.__reply = 'answer ' + JSON.stringify(a); },"
+         " function (e) { window.__reply = 'error ' + e.message; }); 0");
+    std::string reply;
+    WaitUntil([&] { return (reply = Eval("window.__reply")) != "null"; });
+    return reply;
+  }
+};
+
+TEST_F(StartedHostTest, EscapeInThePageHidesThePanel) {
+  Eval("chrome.webview.postMessage({ id: 'e1', do: 'escape' }); 0");
+  EXPECT_TRUE(WaitUntil([&] { return !Model().WindowVisible(); }));
+  EXPECT_EQ(ShowsAndHides(), (std::vector<std::string>{"hidden esc"}));
+}
+
+TEST_F(StartedHostTest, PageRequestsGetTheStateOrTheErrorOfMissingNotifications) {
+  const std::string state =
+      "{\"permission\":\"notAsked\",\"delivery\":\"signedOut\",\"deviceId\":null,\"version\":\"" +
+      Config::Version() + "\"}";
+  EXPECT_EQ(Ask("notifications"), "\"answer " + state + "\"");
+  EXPECT_EQ(Ask("allow"), std::string("\"error ") + AppHost::NoNotifications + "\"");
+  EXPECT_TRUE(Model().WindowVisible());
+  EXPECT_EQ(reports_.Named("page bridge failed").size(), 1u);
+}
+
+TEST_F(StartedHostTest, PageLearnsOfANewNotificationState) {
+  Model().SetNotificationPermission(NotificationPermission::Denied);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return Eval("document.getElementById('desktop-state').dataset.permission") == "\"denied\""; }));
+  Model().SetDelivery(Delivery::Waiting);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return Eval("document.getElementById('desktop-state').dataset.delivery") == "\"waiting\""; }));
+}
+
+TEST_F(StartedHostTest, NewMessageOpensComposeAndMenuSlotsReachTheWebView) {
+  Model().Actions().NewMessage();
+  EXPECT_TRUE(
+      WaitUntil([&] { return Host().Web().Core()->Source() == Service().BaseUrl() + "/inbox/compose"; }));
+  EXPECT_TRUE(WaitUntil([&] { return Model().Page() == PageState::Ready; }));
+
+  Model().Actions().OpenInBrowser();
+  EXPECT_TRUE(WaitUntil([&] { return !launched_.empty(); }));
+  EXPECT_EQ(launched_.at(0), Service().BaseUrl() + "/inbox/compose");
+
+  Service().Clear();
+  Model().Actions().Reload();
+  EXPECT_FALSE(Service().WaitForRequests("/inbox/compose", 1).empty());
+}
+
+TEST_F(StartedHostTest, ReportUploadsTakeTheWebViewsCookies) {
+  auto source = Reporter::Shared().CookieSource.Get();
+  ASSERT_TRUE(source);
+  EXPECT_TRUE(Await(source()).has_value());
+  host_.reset();
+  EXPECT_FALSE(Reporter::Shared().CookieSource);
+}
+
+struct PageRequest {
+  std::string Name;
+  Core::BridgeAction Action;
+  bool Answers;
+};
+
+class AnswerPageTest : public AppHostTest, public ::testing::WithParamInterface<PageRequest> {};
+
+TEST_P(AnswerPageTest, AnswersWhatThisBuildCanAndRefusesTheRest) {
+  MakeHost();
+  Model().SetNotificationPermission(NotificationPermission::Denied);
+  Model().SetDelivery(Delivery::Removed);
+  const Core::BridgeRequest request{"7", GetParam().Action};
+  if (GetParam().Answers) {
+    EXPECT_EQ(Await(Host().AnswerPage(request)),
+              (Core::NotificationsState{"denied", "removed", std::nullopt, Config::Version()}));
+  } else {
+    try {
+      Await(Host().AnswerPage(request));
+      ADD_FAILURE() << "answered";
+    } catch (const Core::Error& error) {
+      EXPECT_STREQ(error.what(), AppHost::NoNotifications);
+    }
+  }
+  EXPECT_TRUE(reports_.Named("notifications allowed").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, AnswerPageTest,
+    ::testing::Values(PageRequest{"Notifications", Core::BridgeAction::Notifications, true},
+                      PageRequest{"Escape", Core::BridgeAction::Escape, true},
+                      PageRequest{"Allow", Core::BridgeAction::Allow, false},
+                      PageRequest{"OpenSettings", Core::BridgeAction::OpenSettings, false},
+                      PageRequest{"TurnBackOn", Core::BridgeAction::TurnBackOn, false}),
+    [](const auto& info) { return info.param.Name; });
+
+// --- Slots and the quit ---------------------------------------------------------------------------------
+
+TEST_F(AppHostTest, ShortcutSlotsChangePauseAndResumeTheRegistration) {
+  MakeHost();
+  Await(Host().Start());
+  HotKeyTable::HoldElsewhere(HotKeyTable::Control | HotKeyTable::Alt, 77);
+  Model().Actions().ChangeShortcut(Core::Shortcut{77, Core::Modifiers::Ctrl | Core::Modifiers::Alt});
+  ASSERT_TRUE(Model().ShortcutTaken().has_value());
+  EXPECT_NE(Model().ShortcutTaken()->find("Ctrl+Alt+M"), std::string::npos) << *Model().ShortcutTaken();
+  EXPECT_TRUE(ShortcutRegistered());
+
+  Model().Actions().PauseShortcut();
+  EXPECT_FALSE(ShortcutRegistered());
+  Model().Actions().ResumeShortcut();
+  EXPECT_TRUE(ShortcutRegistered());
+}
+
+TEST_F(AppHostTest, QuitRemovesTheTrayIconAndShortcutAndExitsOnce) {
+  MakeHost();
+  Await(Host().Start());
+  ASSERT_TRUE(TrayIconThere());
+  ASSERT_TRUE(ShortcutRegistered());
+  Advance(125s);
+  reports_.Mark();
+
+  Model().Actions().Quit();
+  EXPECT_TRUE(Host().Quitting());
+  EXPECT_EQ(exits_, 1);
+  EXPECT_FALSE(TrayIconThere());
+  EXPECT_FALSE(ShortcutRegistered());
+  EXPECT_FALSE(Host().TrayIcon().Shown());
+  EXPECT_FALSE(Host().ShortcutController().Working());
+  const auto quit = reports_.Named("quit");
+  ASSERT_EQ(quit.size(), 1u);
+  EXPECT_EQ(Prop(quit[0], "minutes"), "2");
+
+  // Quitting turns the click-away rule off.
+  ASSERT_TRUE(WaitUntil([&] { return Host().Window().isActiveWindow(); }, 5s));
+  ClickElsewhere();
+  EXPECT_TRUE(Model().WindowVisible());
+}
+
+}  // namespace
+}  // namespace Mossquill::Testing
