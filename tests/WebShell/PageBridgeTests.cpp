@@ -24,7 +24,7 @@ struct StagedAnswers {
     Seen.push_back(request);
     if (Gate && Held == request.Action) co_await Gate->WaitAsync(std::chrono::minutes(2));
     if (Fail) throw Core::Error("the device registration failed");
-    // A copy: g++ 12 moves from a named variable in co_return, even one that is not local.
+    // A copy: QCoro 0.8 moves from any non-const lvalue given to co_return, even one that is not local.
     co_return Core::NotificationsState(State);
   }
 };
