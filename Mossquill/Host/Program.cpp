@@ -15,6 +15,7 @@
 #include "Host/App.h"
 #include "Host/LaunchOptions.h"
 #include "Host/Log.h"
+#include "Host/ReporterHooks.h"
 #include "Platform/AppInstance.h"
 #include "Platform/CrashGuard.h"
 #include "Platform/DispatcherQueue.h"
@@ -96,6 +97,8 @@ int Program::Main(int argc, char** argv) {
     }
   }
 
+  // From here on unhandled errors, crashes and failed settings saves become reports.
+  ReporterHooks::Install();
   PrepareDisplayEnvironment();
   App app(argc, argv, options);
   if (instance) {

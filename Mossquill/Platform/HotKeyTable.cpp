@@ -8,6 +8,8 @@
 
 #include "Platform/Native.h"
 #include "Platform/WindowTable.h"
+#include "Platform/X11/X11Display.h"
+#include "Platform/X11/X11HotKeys.h"
 
 namespace Mossquill {
 
@@ -20,6 +22,7 @@ struct Table {
   std::mutex Lock;
   std::vector<HotKeyTable::Registration> Registrations;
   std::set<std::pair<std::uint32_t, std::uint32_t>> Elsewhere;
+  std::optional<std::uint32_t> Refusal;
 };
 
 Table& State() {
@@ -28,8 +31,19 @@ Table& State() {
 }
 
 // Registrations of windows that are gone no longer hold their combination.
-void DropDeadWindows(Table& table) {
-  std::erase_if(table.Registrations, [](const auto& r) { return !WindowTable::IsWindow(r.Window); });
+std::vector<HotKeyTable::Registration> DropDeadWindows(Table& table) {
+  std::vector<HotKeyTable::Registration> dead;
+  std::erase_if(table.Registrations, [&](const auto& r) {
+    if (WindowTable::IsWindow(r.Window)) return false;
+    dead.push_back(r);
+    return true;
+  });
+  return dead;
+}
+
+void ReleaseGrabs(const std::vector<HotKeyTable::Registration>& registrations) {
+  if (registrations.empty() || !X11Display::Active()) return;
+  for (const auto& r : registrations) X11HotKeys::Ungrab(r.Window, r.Id);
 }
 
 }  // namespace
@@ -37,7 +51,7 @@ void DropDeadWindows(Table& table) {
 std::string HotKeyTable::Registration::ToString() const {
   return "Registration { Window = " + std::to_string(static_cast<std::uintptr_t>(Window)) +
          ", Id = " + std::to_string(Id) + ", Modifiers = " + std::to_string(Modifiers) +
-         ", Key = " + std::to_string(Key) + " }";
+         ", Key = " + std::to_string(Key) + ", NoRepeat = " + (NoRepeat ? "true" : "false") + " }";
 }
 
 bool HotKeyTable::Register(WindowHandle window, int id, std::uint32_t modifiers, std::uint32_t key) {
@@ -51,37 +65,78 @@ bool HotKeyTable::Register(WindowHandle window, int id, std::uint32_t modifiers,
   }
   auto mods = modifiers & ModifierBits;
   auto& table = State();
-  std::lock_guard lock(table.Lock);
-  DropDeadWindows(table);
-  bool taken = table.Elsewhere.contains({mods, key}) ||
-               std::any_of(table.Registrations.begin(), table.Registrations.end(), [&](const auto& r) {
-                 return (r.Modifiers == mods && r.Key == key) || (r.Window == window && r.Id == id);
-               });
-  if (taken) {
-    Native::SetLastError(ErrorCode::HotKeyAlreadyRegistered);
+  std::vector<Registration> dead;
+  std::uint32_t failure = ErrorCode::Success;
+  {
+    std::lock_guard lock(table.Lock);
+    dead = DropDeadWindows(table);
+    bool taken = table.Elsewhere.contains({mods, key}) ||
+                 std::any_of(table.Registrations.begin(), table.Registrations.end(), [&](const auto& r) {
+                   return (r.Modifiers == mods && r.Key == key) || (r.Window == window && r.Id == id);
+                 });
+    if (taken) {
+      failure = ErrorCode::HotKeyAlreadyRegistered;
+    } else if (table.Refusal) {
+      failure = *table.Refusal;
+    } else {
+      // Held in the table first, so a second registration of the combination meanwhile is refused.
+      table.Registrations.push_back(Registration{window, id, mods, key, (modifiers & NoRepeat) != 0});
+    }
+  }
+  ReleaseGrabs(dead);
+  if (failure == ErrorCode::Success && X11Display::Active()) {
+    failure = X11HotKeys::Grab(window, id, modifiers, key);
+    if (failure != ErrorCode::Success) {
+      std::lock_guard lock(table.Lock);
+      std::erase_if(table.Registrations, [&](const auto& r) { return r.Window == window && r.Id == id; });
+    }
+  }
+  if (failure != ErrorCode::Success) {
+    Native::SetLastError(failure);
     return false;
   }
-  table.Registrations.push_back(Registration{window, id, mods, key});
   return true;
 }
 
 bool HotKeyTable::Unregister(WindowHandle window, int id) {
   auto& table = State();
-  std::lock_guard lock(table.Lock);
-  auto removed =
-      std::erase_if(table.Registrations, [&](const auto& r) { return r.Window == window && r.Id == id; });
-  if (removed == 0) {
-    Native::SetLastError(ErrorCode::HotKeyNotRegistered);
-    return false;
+  {
+    std::lock_guard lock(table.Lock);
+    auto removed =
+        std::erase_if(table.Registrations, [&](const auto& r) { return r.Window == window && r.Id == id; });
+    if (removed == 0) {
+      Native::SetLastError(ErrorCode::HotKeyNotRegistered);
+      return false;
+    }
   }
+  if (X11Display::Active()) X11HotKeys::Ungrab(window, id);
   return true;
+}
+
+void HotKeyTable::WindowGone(WindowHandle window) {
+  std::vector<Registration> gone;
+  {
+    auto& table = State();
+    std::lock_guard lock(table.Lock);
+    std::erase_if(table.Registrations, [&](const auto& r) {
+      if (r.Window != window) return false;
+      gone.push_back(r);
+      return true;
+    });
+  }
+  ReleaseGrabs(gone);
 }
 
 std::vector<HotKeyTable::Registration> HotKeyTable::Registered() {
   auto& table = State();
-  std::lock_guard lock(table.Lock);
-  DropDeadWindows(table);
-  return table.Registrations;
+  std::vector<Registration> dead, live;
+  {
+    std::lock_guard lock(table.Lock);
+    dead = DropDeadWindows(table);
+    live = table.Registrations;
+  }
+  ReleaseGrabs(dead);
+  return live;
 }
 
 void HotKeyTable::HoldElsewhere(std::uint32_t modifiers, std::uint32_t key) {
@@ -102,18 +157,23 @@ void HotKeyTable::ClearElsewhere() {
   table.Elsewhere.clear();
 }
 
-bool HotKeyTable::Press(std::uint32_t modifiers, std::uint32_t key) {
+void HotKeyTable::RefuseWith(std::optional<std::uint32_t> lastError) {
+  auto& table = State();
+  std::lock_guard lock(table.Lock);
+  table.Refusal = lastError;
+}
+
+bool HotKeyTable::Press(std::uint32_t modifiers, std::uint32_t key, bool repeat) {
   std::optional<Registration> hit;
   {
     auto& table = State();
     std::lock_guard lock(table.Lock);
-    DropDeadWindows(table);
     auto mods = modifiers & ModifierBits;
     for (const auto& r : table.Registrations) {
-      if (r.Modifiers == mods && r.Key == key) hit = r;
+      if (r.Modifiers == mods && r.Key == key && WindowTable::IsWindow(r.Window)) hit = r;
     }
   }
-  if (!hit) return false;
+  if (!hit || (repeat && hit->NoRepeat)) return false;
   auto lParam = static_cast<LParam>((static_cast<std::uint32_t>(key) << 16) | (hit->Modifiers & 0xFFFF));
   return WindowTable::Post(hit->Window, HotKeyMessage,
                            static_cast<WParam>(static_cast<std::uint32_t>(hit->Id)), lParam);

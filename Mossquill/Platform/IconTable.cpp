@@ -1,8 +1,11 @@
 #include "Platform/IconTable.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QImageReader>
 #include <QString>
+#include <QStyle>
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -21,6 +24,8 @@ struct Icons {
   std::mutex Lock;
   std::map<std::uintptr_t, IconTable::Icon> Table;
   std::uintptr_t Next = 0x4010;
+  std::size_t SharedDestroys = 0;
+  bool ProgramIconHidden = false;
 };
 
 Icons& State() {
@@ -39,6 +44,11 @@ IconHandle Keep(IconTable::Icon icon) {
 
 QString PathOf(const char16_t* name) {
   return QString::fromUtf16(name);
+}
+
+bool IsRunningProgram(const QString& path) {
+  auto own = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  return !own.isEmpty() && QFileInfo(path).canonicalFilePath() == own;
 }
 
 bool IsProgram(const QString& path) {
@@ -73,8 +83,8 @@ IconHandle IconTable::LoadImage(ModuleHandle, const char16_t* name, std::uint32_
     return IconHandle{};
   }
   auto size = reader.size();
-  return Keep(
-      Icon{path.toStdString(), width > 0 ? width : size.width(), height > 0 ? height : size.height(), false});
+  return Keep(Icon{path.toStdString(), width > 0 ? width : size.width(), height > 0 ? height : size.height(),
+                   false, false});
 }
 
 IconHandle IconTable::LoadStandard(ModuleHandle instance, std::uintptr_t id) {
@@ -88,20 +98,37 @@ IconHandle IconTable::LoadStandard(ModuleHandle instance, std::uintptr_t id) {
 IconHandle IconTable::Extract(ModuleHandle, const char16_t* file, std::uint32_t index) {
   auto path = file ? PathOf(file) : QString();
   if (path.isEmpty() || !QFileInfo(path).isFile()) return IconHandle{1};
+  bool hidden = false;
+  {
+    auto& icons = State();
+    std::lock_guard lock(icons.Lock);
+    hidden = icons.ProgramIconHidden;
+  }
+  if (IsRunningProgram(path)) {
+    if (hidden) return IconHandle{};
+    // One icon, however many sizes its file holds.
+    QImageReader reader(QString::fromLatin1(ProgramIconResource));
+    if (!reader.canRead() || index != 0) return IconHandle{};
+    auto size = reader.size();
+    return Keep(Icon{ProgramIconResource, size.width(), size.height(), false, true});
+  }
   if (IsProgram(path)) return IconHandle{};
   if (path.endsWith(".ico", Qt::CaseInsensitive)) {
     QImageReader reader(path);
-    if (!reader.canRead() || static_cast<int>(index) >= std::max(reader.imageCount(), 1)) return IconHandle{};
+    if (!reader.canRead() || index != 0) return IconHandle{};
     auto size = reader.size();
-    return Keep(Icon{path.toStdString(), size.width(), size.height(), false});
+    return Keep(Icon{path.toStdString(), size.width(), size.height(), false, false});
   }
   return IconHandle{1};
 }
 
 bool IconTable::Destroy(IconHandle icon) {
-  if (static_cast<std::uintptr_t>(icon) == StandardHandle) return true;
   auto& icons = State();
   std::lock_guard lock(icons.Lock);
+  if (static_cast<std::uintptr_t>(icon) == StandardHandle) {
+    ++icons.SharedDestroys;
+    return true;
+  }
   if (icons.Table.erase(static_cast<std::uintptr_t>(icon)) == 0) {
     Native::SetLastError(ErrorCode::InvalidIconHandle);
     return false;
@@ -110,7 +137,7 @@ bool IconTable::Destroy(IconHandle icon) {
 }
 
 std::optional<IconTable::Icon> IconTable::Find(IconHandle icon) {
-  if (static_cast<std::uintptr_t>(icon) == StandardHandle) return Icon{"", 32, 32, true};
+  if (static_cast<std::uintptr_t>(icon) == StandardHandle) return Icon{"", 32, 32, true, false};
   auto& icons = State();
   std::lock_guard lock(icons.Lock);
   auto it = icons.Table.find(static_cast<std::uintptr_t>(icon));
@@ -118,10 +145,37 @@ std::optional<IconTable::Icon> IconTable::Find(IconHandle icon) {
   return it->second;
 }
 
+std::size_t IconTable::SharedDestroys() {
+  auto& icons = State();
+  std::lock_guard lock(icons.Lock);
+  return icons.SharedDestroys;
+}
+
+void IconTable::HideProgramIcon(bool hidden) {
+  auto& icons = State();
+  std::lock_guard lock(icons.Lock);
+  icons.ProgramIconHidden = hidden;
+}
+
 std::size_t IconTable::Count() {
   auto& icons = State();
   std::lock_guard lock(icons.Lock);
   return icons.Table.size();
+}
+
+}  // namespace Mossquill
+
+namespace Mossquill {
+
+QIcon IconTable::ToQIcon(IconHandle icon) {
+  auto found = Find(icon);
+  if (!found) return QIcon();
+  if (found->Standard) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    QIcon fallback = app ? QApplication::style()->standardIcon(QStyle::SP_DesktopIcon) : QIcon();
+    return QIcon::fromTheme(QStringLiteral("application-x-executable"), fallback);
+  }
+  return QIcon(QString::fromStdString(found->Path));
 }
 
 }  // namespace Mossquill

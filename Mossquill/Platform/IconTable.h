@@ -6,21 +6,26 @@
 
 #include "Platform/Handles.h"
 
+class QIcon;
+
 namespace Mossquill {
 
 // Icons loaded by handle. An icon loaded from a file keeps the file's path and the size asked for; the
-// standard application icon is shared and never really destroyed.
+// program's own icon lives in its resources (programs here carry no icons in their files); the standard
+// application icon is shared and never really destroyed.
 class IconTable {
  public:
   static constexpr std::uint32_t IconType = 1;
   static constexpr std::uint32_t LoadFromFile = 0x10;
   static constexpr std::uintptr_t ApplicationIcon = 32512;
+  static constexpr char ProgramIconResource[] = ":/Mossquill/Assets/Mossquill.ico";
 
   struct Icon {
-    std::string Path;  // empty for the standard icon
+    std::string Path;  // empty for the standard icon; the resource for the program's own
     int Width = 0;
     int Height = 0;
     bool Standard = false;
+    bool Program = false;
 
     bool operator==(const Icon&) const = default;
     std::string ToString() const;
@@ -32,13 +37,20 @@ class IconTable {
                               int height, std::uint32_t flags);
   // The system's standard icons by id (only the application icon is known).
   static IconHandle LoadStandard(ModuleHandle instance, std::uintptr_t id);
-  // The index-th icon embedded in a file: 1 when the file is not a program or icon file, 0 when it holds
-  // no icon (programs here carry none).
+  // The index-th icon of a file (each file here holds one): the program's own for the running program's file,
+  // an icon file; 1 when the file is not a program or icon file, 0 when it holds no such icon (other programs
+  // here carry none).
   static IconHandle Extract(ModuleHandle instance, const char16_t* file, std::uint32_t index);
   static bool Destroy(IconHandle icon);
 
   static std::optional<Icon> Find(IconHandle icon);
-  static std::size_t Count();  // seam: icons alive, the standard one not counted
+  // The image to show for a handle; a null icon for an unknown one.
+  static QIcon ToQIcon(IconHandle icon);
+  // Seams for tests: icons alive (the standard one not counted); attempts to destroy the shared standard
+  // icon, which is never destroyed; a program file without its own icon, as a build without resources.
+  static std::size_t Count();
+  static std::size_t SharedDestroys();
+  static void HideProgramIcon(bool hidden);
 };
 
 }  // namespace Mossquill

@@ -1,156 +1,307 @@
 #include "Platform/KeyboardLayouts.h"
 
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
+
+#include "Platform/X11/VirtualKeys.h"
+#include "Platform/X11/X11Display.h"
 
 namespace Mossquill {
 
 namespace {
 
-// One key of a layout: its virtual key, its set-1 scan code, and what it types alone, with Shift and with
-// AltGr (Ctrl+Alt). 0 means nothing.
-struct KeyDef {
-  std::uint32_t VirtualKey;
-  std::uint32_t ScanCode;
-  char16_t Normal = 0;
-  char16_t Shifted = 0;
-  char16_t AltGr = 0;
-  bool DeadNormal = false;
-  bool DeadShifted = false;
-};
+constexpr std::string_view DefaultName = "us";
+constexpr std::uintptr_t FirstHandle = 0x10000;
 
+struct KeymapDeleter {
+  void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
+};
+struct StateDeleter {
+  void operator()(xkb_state* state) const { xkb_state_unref(state); }
+};
+using Keymap = std::shared_ptr<xkb_keymap>;
+using State = std::unique_ptr<xkb_state, StateDeleter>;
+
+// One group of one keymap, with its keys numbered as virtual keys.
 struct Layout {
   std::string Name;
-  LayoutHandle Handle;
-  std::vector<KeyDef> Keys;
+  LayoutHandle Handle{};
+  Keymap Map;
+  xkb_layout_index_t Group = 0;
+  std::array<std::uint32_t, 256> KeyOfVirtual{};  // X key code by virtual key
+  std::array<std::uint32_t, 256> VirtualOfKey{};  // virtual key by X key code
+  xkb_keycode_t ShiftKey = 0;
+  xkb_keycode_t LevelThreeKey = 0;  // AltGr
 };
-
-// Scan codes of the letter keys, A to Z, on the US key positions.
-constexpr std::uint32_t LetterScanCodes[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                               0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                               0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-constexpr std::uint32_t DigitScanCodes[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
-
-// Keys that type the same everywhere, and the modifiers (generic ones first, so a scan code maps back to
-// them).
-void AddCommonKeys(std::vector<KeyDef>& keys) {
-  keys.push_back({0x08, 0x0E, u'\b', u'\b'});
-  keys.push_back({0x09, 0x0F, u'\t', u'\t'});
-  keys.push_back({0x0D, 0x1C, u'\r', u'\r'});
-  keys.push_back({0x1B, 0x01, 0x1B, 0x1B});
-  keys.push_back({0x20, 0x39, u' ', u' '});
-  for (std::uint32_t i = 0; i < 10; ++i) keys.push_back({0x70 + i, 0x3B + i});
-  keys.push_back({0x7A, 0x57});
-  keys.push_back({0x7B, 0x58});
-  keys.push_back({0x10, 0x2A});
-  keys.push_back({0x11, 0x1D});
-  keys.push_back({0x12, 0x38});
-  keys.push_back({0xA0, 0x2A});
-  keys.push_back({0xA1, 0x36});
-  keys.push_back({0xA2, 0x1D});
-  keys.push_back({0xA3, 0x1D});
-  keys.push_back({0xA4, 0x38});
-  keys.push_back({0xA5, 0x38});
-  keys.push_back({0x5B, 0x5B});
-  keys.push_back({0x5C, 0x5C});
-}
-
-Layout UsLayout() {
-  Layout layout{"us", LayoutHandle{0x04090409}, {}};
-  auto& keys = layout.Keys;
-  for (int i = 0; i < 26; ++i) {
-    keys.push_back({static_cast<std::uint32_t>('A' + i), LetterScanCodes[i], static_cast<char16_t>(u'a' + i),
-                    static_cast<char16_t>(u'A' + i)});
-  }
-  const char16_t shiftedDigits[] = u")!@#$%^&*(";
-  for (int i = 0; i < 10; ++i) {
-    keys.push_back({static_cast<std::uint32_t>('0' + i), DigitScanCodes[i], static_cast<char16_t>(u'0' + i),
-                    shiftedDigits[i]});
-  }
-  keys.push_back({0xBA, 0x27, u';', u':'});
-  keys.push_back({0xBB, 0x0D, u'=', u'+'});
-  keys.push_back({0xBC, 0x33, u',', u'<'});
-  keys.push_back({0xBD, 0x0C, u'-', u'_'});
-  keys.push_back({0xBE, 0x34, u'.', u'>'});
-  keys.push_back({0xBF, 0x35, u'/', u'?'});
-  keys.push_back({0xC0, 0x29, u'`', u'~'});
-  keys.push_back({0xDB, 0x1A, u'[', u'{'});
-  keys.push_back({0xDC, 0x2B, u'\\', u'|'});
-  keys.push_back({0xDD, 0x1B, u']', u'}'});
-  keys.push_back({0xDE, 0x28, u'\'', u'"'});
-  keys.push_back({0xE2, 0x56, u'\\', u'|'});
-  AddCommonKeys(keys);
-  return layout;
-}
-
-Layout GermanLayout() {
-  Layout layout{"de", LayoutHandle{0x04070407}, {}};
-  auto& keys = layout.Keys;
-  for (int i = 0; i < 26; ++i) {
-    char letter = static_cast<char>('A' + i);
-    // QWERTZ: Y and Z trade places.
-    std::uint32_t scan = LetterScanCodes[i];
-    if (letter == 'Y') scan = 0x2C;
-    if (letter == 'Z') scan = 0x15;
-    char16_t altGr = letter == 'Q' ? u'@' : letter == 'E' ? u'\u20AC' : letter == 'M' ? u'\u00B5' : 0;
-    keys.push_back({static_cast<std::uint32_t>(letter), scan, static_cast<char16_t>(u'a' + i),
-                    static_cast<char16_t>(u'A' + i), altGr});
-  }
-  const char16_t shiftedDigits[] = u"=!\"\u00A7$%&/()";
-  const char16_t altGrDigits[] = {u'}', 0, u'\u00B2', u'\u00B3', 0, 0, 0, u'{', u'[', u']'};
-  for (int i = 0; i < 10; ++i) {
-    keys.push_back({static_cast<std::uint32_t>('0' + i), DigitScanCodes[i], static_cast<char16_t>(u'0' + i),
-                    shiftedDigits[i], altGrDigits[i]});
-  }
-  keys.push_back({0xBA, 0x1A, u'\u00FC', u'\u00DC'});
-  keys.push_back({0xBB, 0x1B, u'+', u'*', u'~'});
-  keys.push_back({0xBC, 0x33, u',', u';'});
-  keys.push_back({0xBD, 0x35, u'-', u'_'});
-  keys.push_back({0xBE, 0x34, u'.', u':'});
-  keys.push_back({0xBF, 0x2B, u'#', u'\''});
-  keys.push_back({0xC0, 0x27, u'\u00F6', u'\u00D6'});
-  keys.push_back({0xDB, 0x0C, u'\u00DF', u'?', u'\\'});
-  keys.push_back({0xDC, 0x29, u'^', u'\u00B0', 0, true, false});
-  keys.push_back({0xDD, 0x0D, u'\u00B4', u'`', 0, true, true});
-  keys.push_back({0xDE, 0x28, u'\u00E4', u'\u00C4'});
-  keys.push_back({0xE2, 0x56, u'<', u'>', u'|'});
-  AddCommonKeys(keys);
-  return layout;
-}
 
 struct Layouts {
   std::mutex Lock;
-  std::vector<Layout> All{UsLayout(), GermanLayout()};
-  std::size_t Current = 0;
+  xkb_context* Context = nullptr;
+  std::vector<std::shared_ptr<Layout>> All;  // never dropped, so every handle given out stays valid
+  std::map<std::string, std::shared_ptr<Layout>> Named;
+  std::optional<std::string> Chosen;
+  Keymap DisplayMap;
+  std::string DisplayNames;  // the display's layouts and variants, comma-separated, as "layouts|variants"
+  std::map<xkb_layout_index_t, std::shared_ptr<Layout>> DisplayGroups;
+  bool XkbReady = false;
+  std::int32_t Device = -1;
 };
 
-Layouts& State() {
+Layouts& Shared() {
   static Layouts layouts;
   return layouts;
 }
 
-const Layout* Resolve(LayoutHandle handle) {
-  auto& layouts = State();
-  std::lock_guard lock(layouts.Lock);
-  if (handle == LayoutHandle{}) return &layouts.All[layouts.Current];
-  for (const auto& layout : layouts.All) {
-    if (layout.Handle == handle) return &layout;
+xkb_context* Context(Layouts& layouts) {
+  if (!layouts.Context) {
+    layouts.Context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+    // An unknown layout name is an answer, not a message for the console.
+    if (layouts.Context) xkb_context_set_log_level(layouts.Context, XKB_LOG_LEVEL_CRITICAL);
   }
-  return nullptr;
+  return layouts.Context;
 }
 
-const KeyDef* ByVirtualKey(const Layout& layout, std::uint32_t vk) {
-  for (const auto& key : layout.Keys) {
-    if (key.VirtualKey == vk) return &key;
-  }
-  return nullptr;
+xkb_layout_index_t GroupOfKey(xkb_keymap* keymap, xkb_keycode_t key, xkb_layout_index_t group) {
+  auto count = xkb_keymap_num_layouts_for_key(keymap, key);
+  return group < count ? group : 0;
 }
 
-bool IsLeftRight(std::uint32_t vk) {
-  return vk >= 0xA0 && vk <= 0xA5;
+xkb_keysym_t SymAt(xkb_keymap* keymap, xkb_keycode_t key, xkb_layout_index_t group, xkb_level_index_t level) {
+  const xkb_keysym_t* syms = nullptr;
+  auto count = xkb_keymap_key_get_syms_by_level(keymap, key, GroupOfKey(keymap, key, group), level, &syms);
+  return count > 0 ? syms[0] : XKB_KEY_NoSymbol;
 }
-bool IsGenericModifier(std::uint32_t vk) {
-  return vk >= 0x10 && vk <= 0x12;
+
+bool IsKeypadDigit(xkb_keysym_t sym) {
+  return (sym >= XKB_KEY_KP_0 && sym <= XKB_KEY_KP_9) || sym == XKB_KEY_KP_Decimal ||
+         sym == XKB_KEY_KP_Separator;
+}
+
+std::shared_ptr<Layout> Build(Layouts& layouts, Keymap keymap, xkb_layout_index_t group, std::string name) {
+  auto layout = std::make_shared<Layout>();
+  layout->Name = std::move(name);
+  layout->Map = keymap;
+  layout->Group = group;
+  layout->Handle = LayoutHandle{FirstHandle + layouts.All.size()};
+  auto* map = keymap.get();
+  auto first = std::max<xkb_keycode_t>(xkb_keymap_min_keycode(map), 8);
+  auto last = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(map), 255);
+
+  // Two keys of one code (Enter and the keypad's Enter): the first keeps the code.
+  auto assign = [&](xkb_keycode_t key, std::uint32_t vk) {
+    if (vk == 0 || vk > 0xFF) return;
+    layout->VirtualOfKey[key] = vk;
+    if (!layout->KeyOfVirtual[vk]) layout->KeyOfVirtual[vk] = key;
+  };
+  auto taken = [&](std::uint32_t vk) { return vk != 0 && layout->KeyOfVirtual[vk] != 0; };
+
+  // Keys by what they are or type first, then punctuation by place, then letters of non-Latin layouts.
+  for (xkb_keycode_t key = first; key <= last; ++key) {
+    if (xkb_keymap_num_layouts_for_key(map, key) == 0) continue;
+    auto sym = SymAt(map, key, group, 0);
+    if (sym == XKB_KEY_Shift_L && !layout->ShiftKey) layout->ShiftKey = key;
+    if (sym == XKB_KEY_ISO_Level3_Shift && !layout->LevelThreeKey) layout->LevelThreeKey = key;
+    auto vk = VirtualKeys::OfKeySym(sym);
+    if (!vk) {
+      auto levels = xkb_keymap_num_levels_for_key(map, key, GroupOfKey(map, key, group));
+      for (xkb_level_index_t level = 1; level < levels && !vk; ++level) {
+        auto other = SymAt(map, key, group, level);
+        if (IsKeypadDigit(other)) vk = VirtualKeys::OfKeySym(other);
+      }
+    }
+    if (!vk) {
+      auto c = static_cast<char32_t>(xkb_keysym_to_utf32(sym));
+      vk = VirtualKeys::OfCharacter(c);
+      if (taken(vk) && vk >= 'A' && vk <= 'Z') vk = 0;
+    }
+    const char* keyName = xkb_keymap_key_get_name(map, key);
+    if (!vk && keyName) {
+      auto place = VirtualKeys::OfPlace(keyName, layout->Name);
+      if ((place >= '0' && place <= '9') || (place >= 0x70 && place <= 0x87)) vk = place;
+    }
+    assign(key, vk);
+  }
+  for (xkb_keycode_t key = first; key <= last; ++key) {
+    const char* keyName = xkb_keymap_key_get_name(map, key);
+    if (layout->VirtualOfKey[key] != 0 || !keyName || xkb_keymap_num_layouts_for_key(map, key) == 0) continue;
+    auto vk = VirtualKeys::OfPlace(keyName, layout->Name);
+    if (!taken(vk)) assign(key, vk);
+  }
+  for (xkb_keycode_t key = first; key <= last; ++key) {
+    const char* keyName = xkb_keymap_key_get_name(map, key);
+    if (layout->VirtualOfKey[key] != 0 || !keyName || xkb_keymap_num_layouts_for_key(map, key) == 0) continue;
+    auto vk = VirtualKeys::LetterOfPlace(keyName);
+    if (!taken(vk)) assign(key, vk);
+  }
+  // Shift, Ctrl and Alt without a side are the left keys.
+  for (std::uint32_t neutral : {0x10u, 0x11u, 0x12u}) {
+    if (!layout->KeyOfVirtual[neutral])
+      layout->KeyOfVirtual[neutral] = layout->KeyOfVirtual[VirtualKeys::Sided(neutral)];
+  }
+  layouts.All.push_back(layout);
+  return layout;
+}
+
+std::shared_ptr<Layout> LoadNamed(Layouts& layouts, std::string_view name) {
+  auto it = layouts.Named.find(std::string(name));
+  if (it != layouts.Named.end()) return it->second;
+  auto* context = Context(layouts);
+  if (!context || name.empty()) return nullptr;
+  std::string layoutName(name), variant;
+  if (auto open = name.find('('); open != std::string_view::npos) {
+    if (!name.ends_with(')')) return nullptr;
+    layoutName = std::string(name.substr(0, open));
+    variant = std::string(name.substr(open + 1, name.size() - open - 2));
+  }
+  xkb_rule_names names{"evdev", "pc105", layoutName.c_str(), variant.c_str(), ""};
+  Keymap keymap(xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS), KeymapDeleter{});
+  if (!keymap) return nullptr;
+  auto layout = Build(layouts, keymap, 0, std::string(name));
+  layouts.Named[std::string(name)] = layout;
+  return layout;
+}
+
+// The layouts and variants the display was set up with ("us,de" and ",nodeadkeys"), from the root window's
+// rule names: rules, model, layouts, variants and options, each ended by a zero.
+std::pair<std::vector<std::string>, std::vector<std::string>> DisplayRuleNames(xcb_connection_t* connection) {
+  std::pair<std::vector<std::string>, std::vector<std::string>> result;
+  static constexpr char AtomName[] = "_XKB_RULES_NAMES";
+  auto atomReply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 1, sizeof(AtomName) - 1, AtomName), nullptr);
+  if (!atomReply) return result;
+  auto atom = atomReply->atom;
+  free(atomReply);
+  if (atom == XCB_ATOM_NONE) return result;
+  auto* reply = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, X11Display::Root(), atom, XCB_ATOM_STRING, 0, 1024),
+      nullptr);
+  if (!reply) return result;
+  std::string text(static_cast<const char*>(xcb_get_property_value(reply)),
+                   static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+  free(reply);
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\0') {
+      fields.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  auto split = [](const std::string& list) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= list.size(); ++i) {
+      if (i == list.size() || list[i] == ',') {
+        parts.push_back(list.substr(from, i - from));
+        from = i + 1;
+      }
+    }
+    return parts;
+  };
+  if (fields.size() > 2) result.first = split(fields[2]);
+  if (fields.size() > 3) result.second = split(fields[3]);
+  return result;
+}
+
+std::shared_ptr<Layout> LoadDisplay(Layouts& layouts) {
+  auto* connection = X11Display::Connection();
+  if (!connection) return nullptr;
+  auto* context = Context(layouts);
+  if (!context) return nullptr;
+  if (!layouts.XkbReady) {
+    layouts.XkbReady = xkb_x11_setup_xkb_extension(
+                           connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                           XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr) == 1;
+    if (!layouts.XkbReady) return nullptr;
+    layouts.Device = xkb_x11_get_core_keyboard_device_id(connection);
+  }
+  if (layouts.Device < 0) return nullptr;
+  if (!layouts.DisplayMap) {
+    layouts.DisplayMap = Keymap(
+        xkb_x11_keymap_new_from_device(context, connection, layouts.Device, XKB_KEYMAP_COMPILE_NO_FLAGS),
+        KeymapDeleter{});
+    layouts.DisplayGroups.clear();
+    if (!layouts.DisplayMap) return nullptr;
+  }
+  State state(xkb_x11_state_new_from_device(layouts.DisplayMap.get(), connection, layouts.Device));
+  xkb_layout_index_t group = state ? xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE) : 0;
+  auto it = layouts.DisplayGroups.find(group);
+  if (it != layouts.DisplayGroups.end()) return it->second;
+
+  auto [names, variants] = DisplayRuleNames(connection);
+  std::string name;
+  if (group < names.size()) {
+    name = names[group];
+    if (group < variants.size() && !variants[group].empty()) name += "(" + variants[group] + ")";
+  } else if (const char* described = xkb_keymap_layout_get_name(layouts.DisplayMap.get(), group)) {
+    name = described;
+  }
+  auto layout = Build(layouts, layouts.DisplayMap, group, name);
+  layouts.DisplayGroups[group] = layout;
+  return layout;
+}
+
+std::shared_ptr<Layout> CurrentLayout(Layouts& layouts) {
+  if (layouts.Chosen) return LoadNamed(layouts, *layouts.Chosen);
+  if (auto display = LoadDisplay(layouts)) return display;
+  return LoadNamed(layouts, DefaultName);
+}
+
+std::shared_ptr<Layout> Resolve(Layouts& layouts, LayoutHandle handle) {
+  if (handle == LayoutHandle{}) return CurrentLayout(layouts);
+  auto index = static_cast<std::uintptr_t>(handle) - FirstHandle;
+  if (static_cast<std::uintptr_t>(handle) < FirstHandle || index >= layouts.All.size()) return nullptr;
+  return layouts.All[index];
+}
+
+std::uint32_t KeyOf(const Layout& layout, std::uint32_t vk) {
+  return vk <= 0xFF ? layout.KeyOfVirtual[vk] : 0;
+}
+
+// The spacing character of a dead key, as the system shows a dead key by itself.
+char32_t SpacingOfDead(xkb_keysym_t sym) {
+  switch (sym) {
+    case XKB_KEY_dead_grave:
+      return U'`';
+    case XKB_KEY_dead_acute:
+      return U'\u00B4';
+    case XKB_KEY_dead_circumflex:
+      return U'^';
+    case XKB_KEY_dead_tilde:
+      return U'~';
+    case XKB_KEY_dead_macron:
+      return U'\u00AF';
+    case XKB_KEY_dead_breve:
+      return U'\u02D8';
+    case XKB_KEY_dead_abovedot:
+      return U'\u02D9';
+    case XKB_KEY_dead_diaeresis:
+      return U'\u00A8';
+    case XKB_KEY_dead_abovering:
+      return U'\u02DA';
+    case XKB_KEY_dead_doubleacute:
+      return U'\u02DD';
+    case XKB_KEY_dead_caron:
+      return U'\u02C7';
+    case XKB_KEY_dead_cedilla:
+      return U'\u00B8';
+    case XKB_KEY_dead_ogonek:
+      return U'\u02DB';
+    default:
+      return 0;
+  }
+}
+
+bool IsDead(xkb_keysym_t sym) {
+  return sym >= XKB_KEY_dead_grave && sym <= XKB_KEY_dead_greek;
 }
 
 bool Down(const std::uint8_t* state, std::initializer_list<std::uint32_t> keys) {
@@ -160,103 +311,154 @@ bool Down(const std::uint8_t* state, std::initializer_list<std::uint32_t> keys) 
   return false;
 }
 
-bool IsLetter(std::uint32_t vk) {
-  return vk >= 'A' && vk <= 'Z';
+int Write(char32_t c, char16_t* buffer, int size) {
+  if (c < 0x10000) {
+    buffer[0] = static_cast<char16_t>(c);
+    return 1;
+  }
+  if (size < 2) return 0;
+  c -= 0x10000;
+  buffer[0] = static_cast<char16_t>(0xD800 + (c >> 10));
+  buffer[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+  return 2;
 }
 
 }  // namespace
 
-std::vector<std::string> KeyboardLayouts::Names() {
-  auto& layouts = State();
+bool KeyboardLayouts::Select(std::string_view name) {
+  auto& layouts = Shared();
   std::lock_guard lock(layouts.Lock);
-  std::vector<std::string> names;
-  for (const auto& layout : layouts.All) names.push_back(layout.Name);
-  return names;
+  if (!LoadNamed(layouts, name)) return false;
+  layouts.Chosen = std::string(name);
+  return true;
 }
 
-bool KeyboardLayouts::Select(std::string_view name) {
-  auto& layouts = State();
+void KeyboardLayouts::SelectDefault() {
+  auto& layouts = Shared();
   std::lock_guard lock(layouts.Lock);
-  for (std::size_t i = 0; i < layouts.All.size(); ++i) {
-    if (layouts.All[i].Name == name) {
-      layouts.Current = i;
-      return true;
-    }
-  }
-  return false;
+  layouts.Chosen.reset();
 }
 
 std::string KeyboardLayouts::Current() {
-  auto& layouts = State();
+  auto& layouts = Shared();
   std::lock_guard lock(layouts.Lock);
-  return layouts.All[layouts.Current].Name;
+  auto layout = CurrentLayout(layouts);
+  return layout ? layout->Name : std::string();
 }
 
 LayoutHandle KeyboardLayouts::Get(std::uint32_t) {
-  auto& layouts = State();
+  auto& layouts = Shared();
   std::lock_guard lock(layouts.Lock);
-  return layouts.All[layouts.Current].Handle;
+  auto layout = CurrentLayout(layouts);
+  return layout ? layout->Handle : LayoutHandle{};
 }
 
 std::uint32_t KeyboardLayouts::MapVirtualKey(std::uint32_t code, std::uint32_t mapType, LayoutHandle handle) {
-  const auto* layout = Resolve(handle);
+  auto& layouts = Shared();
+  std::lock_guard lock(layouts.Lock);
+  auto layout = Resolve(layouts, handle);
   if (!layout) return 0;
   switch (mapType) {
-    case VirtualKeyToScanCode: {
-      const auto* key = ByVirtualKey(*layout, code);
-      return key ? key->ScanCode : 0;
-    }
+    case VirtualKeyToScanCode:
+      return VirtualKeys::ScanCode(KeyOf(*layout, code));
     case ScanCodeToVirtualKey:
-    case ScanCodeToVirtualKeyEx:
-      for (const auto& key : layout->Keys) {
-        if (key.ScanCode != code) continue;
-        if (mapType == ScanCodeToVirtualKeyEx && IsGenericModifier(key.VirtualKey)) continue;
-        // Without telling left from right, a modifier's scan code gives the generic modifier.
-        if (mapType == ScanCodeToVirtualKey && IsLeftRight(key.VirtualKey))
-          return 0x10 + (key.VirtualKey - 0xA0) / 2;
-        return key.VirtualKey;
+    case ScanCodeToVirtualKeyEx: {
+      for (bool extended : {false, true}) {
+        auto key = VirtualKeys::KeyCodeOfScan(code, extended);
+        auto vk = key <= 0xFF ? layout->VirtualOfKey[key] : 0;
+        if (vk) return mapType == ScanCodeToVirtualKey ? VirtualKeys::Neutral(vk) : vk;
       }
       return 0;
+    }
     case VirtualKeyToCharacter: {
-      const auto* key = ByVirtualKey(*layout, code);
-      if (!key || !key->Normal) return 0;
-      std::uint32_t c = IsLetter(code) ? key->Shifted : key->Normal;
-      return key->DeadNormal ? (c | DeadKeyBit) : c;
+      if (code >= 'A' && code <= 'Z' && KeyOf(*layout, code)) return code;
+      auto key = KeyOf(*layout, code);
+      if (!key) return 0;
+      auto sym = SymAt(layout->Map.get(), key, layout->Group, 0);
+      if (IsDead(sym)) {
+        auto spacing = SpacingOfDead(sym);
+        return spacing ? (static_cast<std::uint32_t>(spacing) | DeadKeyBit) : 0;
+      }
+      auto c = xkb_keysym_to_utf32(sym);
+      return c <= 0xFFFF ? c : 0;
     }
     default:
       return 0;
   }
 }
 
-int KeyboardLayouts::ToUnicode(std::uint32_t virtualKey, std::uint32_t, const std::uint8_t* state,
+int KeyboardLayouts::ToUnicode(std::uint32_t virtualKey, std::uint32_t scanCode, const std::uint8_t* keyState,
                                char16_t* buffer, int bufferSize, std::uint32_t, LayoutHandle handle) {
-  const auto* layout = Resolve(handle);
-  if (!layout || !state || !buffer || bufferSize < 1 || virtualKey > 0xFF) return 0;
-  const auto* key = ByVirtualKey(*layout, virtualKey);
-  if (!key) return 0;
-  bool shift = Down(state, {0x10, 0xA0, 0xA1});
-  bool ctrl = Down(state, {0x11, 0xA2, 0xA3});
-  bool alt = Down(state, {0x12, 0xA4, 0xA5});
-
-  char16_t c = 0;
-  bool dead = false;
-  if (ctrl && alt) {
-    c = key->AltGr;
-  } else if (ctrl) {
-    if (IsLetter(virtualKey)) c = static_cast<char16_t>(virtualKey - 'A' + 1);
-    if (key->Normal == u'[') c = 0x1B;
-    if (key->Normal == u'\\') c = 0x1C;
-    if (key->Normal == u']') c = 0x1D;
-  } else if (shift) {
-    c = key->Shifted;
-    dead = key->DeadShifted;
-  } else {
-    c = key->Normal;
-    dead = key->DeadNormal;
+  if (!keyState || !buffer || bufferSize < 1 || virtualKey > 0xFF) return 0;
+  auto& layouts = Shared();
+  std::lock_guard lock(layouts.Lock);
+  auto layout = Resolve(layouts, handle);
+  if (!layout) return 0;
+  auto key = KeyOf(*layout, virtualKey);
+  if (!key) {
+    for (bool extended : {false, true}) {
+      if (!key) key = VirtualKeys::KeyCodeOfScan(scanCode & 0xFF, extended);
+    }
   }
-  if (!c) return 0;
-  buffer[0] = c;
-  return dead ? -1 : 1;
+  if (!key || key > 0xFF) return 0;
+  // Delete has a character in XKB but types nothing here.
+  if (virtualKey == 0x2E) return 0;
+
+  bool shift = Down(keyState, {0x10, 0xA0, 0xA1});
+  bool ctrl = Down(keyState, {0x11, 0xA2, 0xA3});
+  bool alt = Down(keyState, {0x12, 0xA4, 0xA5});
+  bool caps = (keyState[0x14] & 0x01) != 0;
+  auto* map = layout->Map.get();
+
+  if (ctrl && !alt) {
+    // Ctrl with a letter or a bracket key types the control character.
+    auto base = xkb_keysym_to_utf32(SymAt(map, key, layout->Group, 0));
+    char16_t control = 0;
+    if (virtualKey >= 'A' && virtualKey <= 'Z') control = static_cast<char16_t>(virtualKey - 'A' + 1);
+    if (base == U'[') control = 0x1B;
+    if (base == U'\\') control = 0x1C;
+    if (base == U']') control = 0x1D;
+    if (!control) return 0;
+    buffer[0] = control;
+    return 1;
+  }
+  if (ctrl && alt && !layout->LevelThreeKey) return 0;
+
+  State state(xkb_state_new(map));
+  if (!state) return 0;
+  auto lockIndex = xkb_keymap_mod_get_index(map, XKB_MOD_NAME_CAPS);
+  xkb_mod_mask_t locked = (caps && lockIndex != XKB_MOD_INVALID) ? (1u << lockIndex) : 0;
+  xkb_state_update_mask(state.get(), 0, 0, locked, 0, 0, layout->Group);
+  if (shift && layout->ShiftKey) xkb_state_update_key(state.get(), layout->ShiftKey, XKB_KEY_DOWN);
+  if (ctrl && alt) {
+    xkb_state_update_key(state.get(), layout->LevelThreeKey, XKB_KEY_DOWN);
+    // Only a key with a level of its own for AltGr types something with it.
+    if (xkb_state_key_get_level(state.get(), key, GroupOfKey(map, key, layout->Group)) < 2) return 0;
+  }
+  auto sym = xkb_state_key_get_one_sym(state.get(), key);
+  if (IsDead(sym)) {
+    auto spacing = SpacingOfDead(sym);
+    if (!spacing) return 0;
+    buffer[0] = static_cast<char16_t>(spacing);
+    return -1;
+  }
+  auto c = static_cast<char32_t>(xkb_keysym_to_utf32(sym));
+  if (c == 0 || c > 0x10FFFF) return 0;
+  return Write(c, buffer, bufferSize);
+}
+
+std::uint32_t KeyboardLayouts::DisplayKeyCode(std::uint32_t virtualKey) {
+  auto& layouts = Shared();
+  std::lock_guard lock(layouts.Lock);
+  auto layout = LoadDisplay(layouts);
+  return layout ? KeyOf(*layout, virtualKey) : 0;
+}
+
+void KeyboardLayouts::DisplayChanged() {
+  auto& layouts = Shared();
+  std::lock_guard lock(layouts.Lock);
+  layouts.DisplayMap.reset();
+  layouts.DisplayGroups.clear();
 }
 
 }  // namespace Mossquill

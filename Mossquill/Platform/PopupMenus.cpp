@@ -1,5 +1,10 @@
 #include "Platform/PopupMenus.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QThread>
 #include <map>
 #include <mutex>
 
@@ -22,6 +27,35 @@ struct Menus {
 Menus& State() {
   static Menus menus;
   return menus;
+}
+
+// A user who can see the menu: a real display, on the UI thread.
+bool CanShow() {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!app || app->thread() != QThread::currentThread()) return false;
+  auto platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+std::uintptr_t ShowAndWait(const PopupMenus::Shown& shown) {
+  QMenu menu;
+  std::map<QAction*, std::uintptr_t> ids;
+  for (const auto& item : shown.Items) {
+    if (item.Flags & PopupMenus::Separator) {
+      menu.addSeparator();
+      continue;
+    }
+    // A tab puts the rest in the shortcut column, as it does here.
+    auto* action = menu.addAction(QString::fromStdU16String(item.Text));
+    action->setEnabled(!(item.Flags & PopupMenus::Grayed));
+    if (item.Flags & PopupMenus::Default) menu.setDefaultAction(action);
+    ids[action] = item.Id;
+  }
+  QPoint at(shown.X, shown.Y);
+  if (shown.Flags & PopupMenus::BottomAlign) at.ry() -= menu.sizeHint().height();
+  auto* chosen = menu.exec(at);
+  auto it = ids.find(chosen);
+  return it == ids.end() ? 0 : it->second;
 }
 
 }  // namespace
@@ -80,7 +114,7 @@ int PopupMenus::Track(MenuHandle menu, std::uint32_t flags, int x, int y, Window
     menus.Last = shown;
     chooser = menus.Chooser;
   }
-  std::uintptr_t chosen = chooser ? chooser(shown) : 0;
+  std::uintptr_t chosen = chooser ? chooser(shown) : CanShow() ? ShowAndWait(shown) : 0;
   bool valid = false;
   for (const auto& item : shown.Items) {
     if (chosen != 0 && item.Id == chosen && !(item.Flags & (Separator | Grayed))) valid = true;

@@ -10,12 +10,13 @@
 
 namespace Mossquill {
 
-// Popup menus, kept in the process until the desktop's menus back them. Showing one asks the chooser
-// (a seam) which item the user takes; without a chooser the menu is dismissed.
+// Popup menus, shown as a QMenu and run modally until the user chooses or dismisses. A chooser (a seam for
+// tests) answers in place of the user; without a display to show it on, nobody can choose and the menu is
+// dismissed. Items: plain, default (shown bold), separators and grayed ones.
 class PopupMenus {
  public:
   static constexpr std::uint32_t Grayed = 0x1, Separator = 0x800, Default = 0x1000;
-  static constexpr std::uint32_t ReturnCommand = 0x100;
+  static constexpr std::uint32_t BottomAlign = 0x20, ReturnCommand = 0x100;
   static constexpr std::uint32_t CommandMessage = 0x0111;
 
   struct Item {

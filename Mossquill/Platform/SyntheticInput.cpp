@@ -5,6 +5,8 @@
 
 #include "Platform/HotKeyTable.h"
 #include "Platform/Native.h"
+#include "Platform/X11/X11Display.h"
+#include "Platform/X11/X11Input.h"
 
 namespace Mossquill {
 
@@ -63,7 +65,13 @@ std::uint32_t SyntheticInput::Send(std::uint32_t count, const KeyInput* inputs, 
       return 0;
     }
   }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> presses;
+  struct Press {
+    std::uint32_t Modifiers;
+    std::uint32_t Key;
+    bool Repeat;
+  };
+  std::vector<Press> presses;
+  const bool display = X11Display::Active();
   std::uint32_t inserted = 0;
   {
     auto& input = State();
@@ -75,20 +83,29 @@ std::uint32_t SyntheticInput::Send(std::uint32_t count, const KeyInput* inputs, 
       }
       const auto& event = inputs[inserted];
       input.Sent.push_back(event);
-      if (event.Flags & KeyUp) {
+      bool up = (event.Flags & KeyUp) != 0;
+      if (display) {
+        // The display's own grabs see the keys; a key its keymap lacks does nothing, as on a keyboard.
+        X11Input::Key(X11Input::KeyCodeOf(event.VirtualKey, event.ScanCode, (event.Flags & ScanCodeFlag) != 0,
+                                          (event.Flags & ExtendedKey) != 0),
+                      up);
+        continue;
+      }
+      if (up) {
         input.Down.erase(event.VirtualKey);
         continue;
       }
-      input.Down.insert(event.VirtualKey);
+      bool repeat = !input.Down.insert(event.VirtualKey).second;
       if (ModifierOf(event.VirtualKey) == 0) {
         std::uint32_t modifiers = 0;
         for (auto key : input.Down) modifiers |= ModifierOf(key);
-        presses.emplace_back(modifiers, event.VirtualKey);
+        presses.push_back({modifiers, event.VirtualKey, repeat});
       }
     }
   }
+  if (display) X11Input::Flush();
   // Hotkey messages are posted outside the lock: they reach their windows through the event loop.
-  for (auto [modifiers, key] : presses) HotKeyTable::Press(modifiers, key);
+  for (const auto& press : presses) HotKeyTable::Press(press.Modifiers, press.Key, press.Repeat);
   if (inserted < count) Native::SetLastError(ErrorCode::AccessDenied);
   return inserted;
 }

@@ -18,12 +18,14 @@ struct KeyInput {
   std::string ToString() const;
 };
 
-// Synthetic key presses, kept in the process until the desktop's input injection backs them: a key going
-// down while modifiers are held presses that combination for the hotkeys (see HotKeyTable::Press).
+// Synthetic key presses. On an X display they go to the display's keyboard through its test extension (by
+// virtual key, or by scan code with ScanCodeFlag); without one, a key going down while modifiers are held
+// presses that combination for the hotkeys (see HotKeyTable::Press), and a key going down again before it
+// went up is a repeat.
 class SyntheticInput {
  public:
   static constexpr std::uint32_t KeyboardType = 1;
-  static constexpr std::uint32_t KeyUp = 0x2;
+  static constexpr std::uint32_t ExtendedKey = 0x1, KeyUp = 0x2, ScanCodeFlag = 0x8;
 
   // The number of events inserted. A size other than sizeof(KeyInput) or an event that is not a keyboard
   // event inserts nothing (last error 87); a blocked input inserts fewer (last error 5).

@@ -39,16 +39,22 @@ WindowHandle Win32::CreateWindowExW(std::uint32_t exStyle, const char16_t* class
     Native::SetLastError(ErrorCode::InvalidWindowHandle);
     return WindowHandle{};
   }
-  return WindowTable::Create(className, windowName ? std::u16string_view(windowName) : std::u16string_view(),
-                             exStyle, style);
+  auto window = WindowTable::Create(
+      className, windowName ? std::u16string_view(windowName) : std::u16string_view(), exStyle, style);
+  // Top-level windows hear the shell's broadcasts (the taskbar coming back, setting changes).
+  if (window != WindowHandle{}) NotifyArea::WatchShell();
+  return window;
 }
 
 bool Win32::DestroyWindow(WindowHandle window) {
-  return WindowTable::Destroy(window);
+  if (!WindowTable::Destroy(window)) return false;
+  HotKeyTable::WindowGone(window);
+  NotifyArea::WindowGone(window);
+  return true;
 }
 
-LResult Win32::DefWindowProcW(WindowHandle, std::uint32_t, WParam, LParam) {
-  return 0;
+LResult Win32::DefWindowProcW(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  return WindowTable::Default(window, message, wParam, lParam);
 }
 
 std::uint32_t Win32::RegisterWindowMessageW(const char16_t* name) {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -47,7 +48,12 @@ struct Tables {
   std::uint16_t NextAtom = FirstAtom;
   std::uint32_t NextMessage = 0xC000;
   std::uintptr_t NextHandle = FirstHandle;
+  std::deque<WindowTable::Handled> Defaulted;
+  std::optional<std::uint32_t> ClassRefusal;
+  std::optional<std::uint32_t> WindowRefusal;
 };
+
+constexpr std::size_t KeptDefaulted = 100;
 
 Tables& State() {
   static Tables tables;
@@ -97,6 +103,10 @@ std::uint16_t WindowTable::RegisterClass(std::u16string_view name, Procedure pro
   }
   auto& state = State();
   std::lock_guard lock(state.Lock);
+  if (state.ClassRefusal) {
+    Native::SetLastError(*state.ClassRefusal);
+    return 0;
+  }
   auto key = Fold(name);
   if (state.Classes.contains(key)) {
     Native::SetLastError(ErrorCode::ClassAlreadyExists);
@@ -125,6 +135,10 @@ WindowHandle WindowTable::Create(std::u16string_view className, std::u16string_v
                                  std::uint32_t exStyle, std::uint32_t style) {
   auto& state = State();
   std::unique_lock lock(state.Lock);
+  if (state.WindowRefusal) {
+    Native::SetLastError(*state.WindowRefusal);
+    return WindowHandle{};
+  }
   auto it = state.Classes.find(Fold(className));
   if (it == state.Classes.end()) {
     Native::SetLastError(ErrorCode::CannotFindWindowClass);
@@ -216,6 +230,43 @@ int WindowTable::Broadcast(std::uint32_t message, WParam wParam, LParam lParam) 
   }
   for (auto& [handle, procedure] : targets) Deliver(procedure, handle, message, wParam, lParam);
   return static_cast<int>(targets.size());
+}
+
+std::string WindowTable::Handled::ToString() const {
+  return "Handled { Window = " + std::to_string(static_cast<std::uintptr_t>(Window)) +
+         ", Message = " + std::to_string(Message) + " }";
+}
+
+LResult WindowTable::Default(WindowHandle window, std::uint32_t message, WParam, LParam) {
+  auto& state = State();
+  std::lock_guard lock(state.Lock);
+  state.Defaulted.push_back(Handled{window, message});
+  if (state.Defaulted.size() > KeptDefaulted) state.Defaulted.pop_front();
+  return 0;
+}
+
+std::vector<WindowTable::Handled> WindowTable::DefaultHandled() {
+  auto& state = State();
+  std::lock_guard lock(state.Lock);
+  return {state.Defaulted.begin(), state.Defaulted.end()};
+}
+
+void WindowTable::ClearDefaultHandled() {
+  auto& state = State();
+  std::lock_guard lock(state.Lock);
+  state.Defaulted.clear();
+}
+
+void WindowTable::RefuseClasses(std::optional<std::uint32_t> lastError) {
+  auto& state = State();
+  std::lock_guard lock(state.Lock);
+  state.ClassRefusal = lastError;
+}
+
+void WindowTable::RefuseWindows(std::optional<std::uint32_t> lastError) {
+  auto& state = State();
+  std::lock_guard lock(state.Lock);
+  state.WindowRefusal = lastError;
 }
 
 std::uint32_t WindowTable::RegisterMessage(std::u16string_view name) {

@@ -55,6 +55,24 @@ class WindowTable {
   // does; returns how many received it.
   static int Broadcast(std::uint32_t message, WParam wParam, LParam lParam);
 
+  // The default window procedure: handles nothing itself and gives 0. It keeps the newest 100 messages it
+  // was given, for tests to read back.
+  struct Handled {
+    WindowHandle Window{};
+    std::uint32_t Message = 0;
+
+    bool operator==(const Handled&) const = default;
+    std::string ToString() const;
+  };
+  static LResult Default(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
+  static std::vector<Handled> DefaultHandled();
+  static void ClearDefaultHandled();
+
+  // Seams for tests: class registrations, or window creations, fail with the given last error until
+  // called with nothing.
+  static void RefuseClasses(std::optional<std::uint32_t> lastError);
+  static void RefuseWindows(std::optional<std::uint32_t> lastError);
+
   // The same number for the same name (ASCII case ignored), from 0xC000 up; 0 for an empty name.
   static std::uint32_t RegisterMessage(std::u16string_view name);
 

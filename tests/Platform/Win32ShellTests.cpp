@@ -34,6 +34,7 @@ class ShellTest : public ::testing::Test {
     };
     WindowTable::UnregisterClass(className);
     ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
+    NotifyArea::UseHost(true);
     window_ = Win32::CreateWindowExW(0x80, className.c_str(), u"Mossquill", 0x80000000u, 0, 0, 0, 0,
                                      WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
     ASSERT_NE(window_, WindowHandle{});
@@ -45,7 +46,8 @@ class ShellTest : public ::testing::Test {
     SyntheticInput::BlockAfter(std::nullopt);
     NotifyArea::Clear();
     PopupMenus::SetChooser(nullptr);
-    KeyboardLayouts::Select("us");
+    HotKeyTable::RefuseWith(std::nullopt);
+    KeyboardLayouts::SelectDefault();
     Win32::DestroyWindow(window_);
   }
 
@@ -74,7 +76,7 @@ TEST_F(ShellTest, HotKeyCombinationTakenElsewhereFailsWith1409) {
   EXPECT_EQ(Native::GetLastError(), 1409u);
 
   ASSERT_EQ(HotKeyTable::Registered().size(), 1u);
-  EXPECT_EQ(HotKeyTable::Registered()[0], (HotKeyTable::Registration{window_, 1, Win | Ctrl, KeyK}));
+  EXPECT_EQ(HotKeyTable::Registered()[0], (HotKeyTable::Registration{window_, 1, Win | Ctrl, KeyK, true}));
 }
 
 TEST_F(ShellTest, HotKeyArgumentsAndUnregistering) {
@@ -133,29 +135,76 @@ TEST_F(ShellTest, BlockedOrMalformedInputInsertsLess) {
 }
 
 TEST_F(ShellTest, KeyboardLayoutsNameAndTypeKeys) {
+  ASSERT_TRUE(KeyboardLayouts::Select("us"));
   auto us = Win32::GetKeyboardLayout(0);
-  EXPECT_EQ(Win32::MapVirtualKeyExW('A', 2, us), static_cast<std::uint32_t>('A'));
-  EXPECT_EQ(Win32::MapVirtualKeyExW(0xC0, 2, us), static_cast<std::uint32_t>('`'));
-  EXPECT_EQ(Win32::MapVirtualKeyExW('Q', 0, us), 0x10u);
-  EXPECT_EQ(Win32::MapVirtualKeyExW(0x10, 1, us), static_cast<std::uint32_t>('Q'));
-  EXPECT_EQ(Win32::MapVirtualKeyExW(0x36, 1, us), 0x10u);  // right Shift's scan code: Shift
-  EXPECT_EQ(Win32::MapVirtualKeyExW(0x36, 3, us), 0xA1u);  // ... or, told apart, right Shift
-  EXPECT_EQ(Win32::MapVirtualKeyExW(0x70, 2, us), 0u);     // F1 types nothing
-
   ASSERT_TRUE(KeyboardLayouts::Select("de"));
   auto de = Win32::GetKeyboardLayout(0);
   EXPECT_NE(de, us);
-  EXPECT_EQ(Win32::MapVirtualKeyExW(0xC0, 2, de), 0xF6u);                      // ö
-  EXPECT_EQ(Win32::MapVirtualKeyExW('Z', 0, de), 0x15u);                       // QWERTZ
-  EXPECT_EQ(Win32::MapVirtualKeyExW(0xDC, 2, de) & 0x80000000u, 0x80000000u);  // ^ is a dead key
+  ASSERT_TRUE(KeyboardLayouts::Select("de(nodeadkeys)"));
+  auto deNoDead = Win32::GetKeyboardLayout(0);
+
+  struct Case {
+    LayoutHandle Layout;
+    std::uint32_t Code;
+    std::uint32_t Type;
+    std::uint32_t Result;
+  };
+  const Case cases[] = {
+      {us, 'A', 2, 'A'},   // letters map to their capitals
+      {us, 0xC0, 2, '`'},  // the key left of 1
+      {us, 0xBA, 2, ';'},  // right of L
+      {us, '7', 2, '7'},
+      {us, 'Q', 0, 0x10},  // scan codes of the US places
+      {us, 0x10, 1, 'Q'},
+      {us, 0x36, 1, 0x10},  // right Shift's scan code: Shift
+      {us, 0x36, 3, 0xA1},  // ... or, told apart, right Shift
+      {us, 0x1D, 3, 0xA2},  // left Ctrl before the extended right one
+      {us, 0x11, 0, 0x1D},  // Ctrl without a side is the left one
+      {us, 0x25, 0, 0x4B},  // Left arrow, without the E0 prefix
+      {us, 0x70, 2, 0},     // F1 types nothing
+      {us, 0x7C, 0, 0x64},  // F13
+      {us, 0x61, 0, 0x4F},  // Num 1
+      {de, 0xC0, 2, 0xF6},  // ö: German numbering of the punctuation keys
+      {de, 0xBA, 2, 0xFC},  // ü
+      {de, 0xDE, 2, 0xE4},  // ä
+      {de, 0xDB, 2, 0xDF},  // ß
+      {de, 0xBF, 2, '#'},
+      {de, 0xBB, 2, '+'},
+      {de, 'Z', 0, 0x15},  // QWERTZ: Z where US has Y
+      {de, 'Y', 0, 0x2C},
+      {de, 0xC0, 0, 0x27},        // ö sits where US has the semicolon
+      {de, 0xDC, 2, 0x8000005E},  // ^ is a dead key
+      {deNoDead, 0xDC, 2, '^'},   // ... but not in the variant without dead keys
+      {LayoutHandle{0x1}, 'A', 2, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Win32::MapVirtualKeyExW(c.Code, c.Type, c.Layout), c.Result)
+        << std::hex << "layout " << static_cast<std::uintptr_t>(c.Layout) << " code " << c.Code << " type "
+        << c.Type;
+  }
+
   EXPECT_FALSE(KeyboardLayouts::Select("xx"));
-  EXPECT_EQ(KeyboardLayouts::Current(), "de");
+  EXPECT_FALSE(KeyboardLayouts::Select("de(nosuchvariant"));
+  EXPECT_EQ(KeyboardLayouts::Current(), "de(nodeadkeys)");
+  KeyboardLayouts::SelectDefault();
+  EXPECT_EQ(KeyboardLayouts::Current(), "us");  // without a display
+  EXPECT_EQ(Win32::GetKeyboardLayout(0), us);
+  EXPECT_EQ(KeyboardLayouts::DisplayKeyCode('I'), 0u);
 }
 
-TEST_F(ShellTest, ToUnicodeWithAltGr) {
-  std::array<std::uint8_t, 256> altGr{};
-  for (int key : {17, 18, 162, 165}) altGr[key] = 0x80;
-  std::array<std::uint8_t, 256> none{};
+TEST_F(ShellTest, ToUnicodeWithAltGrShiftCtrlAndCaps) {
+  auto state = [](std::initializer_list<int> down, bool caps = false) {
+    std::array<std::uint8_t, 256> keys{};
+    for (int key : down) keys[key] = 0x80;
+    if (caps) keys[0x14] = 0x01;
+    return keys;
+  };
+  const auto altGr = state({17, 18, 162, 165});
+  const auto shiftAltGr = state({16, 17, 18, 160, 162, 165});
+  const auto none = state({});
+  const auto shift = state({16, 160});
+  const auto ctrl = state({17, 162});
+  const auto caps = state({}, true);
   struct Case {
     const char* Layout;
     std::uint32_t Key;
@@ -164,18 +213,36 @@ TEST_F(ShellTest, ToUnicodeWithAltGr) {
     char16_t Typed;
   };
   const Case cases[] = {
-      {"de", 'Q', &altGr, 1, u'@'}, {"de", 'E', &altGr, 1, u'\u20AC'}, {"de", 'K', &altGr, 0, 0},
-      {"us", 'Q', &altGr, 0, 0},    {"us", 'Q', &none, 1, u'q'},       {"de", 0xDC, &none, -1, u'^'},
-      {"de", '7', &altGr, 1, u'{'}, {"us", 0x70, &none, 0, 0},
+      {"de", 'Q', &altGr, 1, u'@'},
+      {"de", 'E', &altGr, 1, u'\u20AC'},
+      {"de", '7', &altGr, 1, u'{'},
+      {"de", 0xDB, &altGr, 1, u'\\'},  // ß key: backslash
+      {"de", 0xE2, &altGr, 1, u'|'},
+      {"de", 0x08, &altGr, 0, 0},               // a key without an AltGr level types nothing with Ctrl+Alt
+      {"de", 0xDB, &shiftAltGr, 1, u'\u00BF'},  // Shift+AltGr: the fourth level
+      {"us", 'Q', &altGr, 0, 0},                // no AltGr on the US layout
+      {"us", 'Q', &none, 1, u'q'},
+      {"us", 'Q', &shift, 1, u'Q'},
+      {"us", 'Q', &caps, 1, u'Q'},
+      {"us", '2', &shift, 1, u'@'},
+      {"de", '2', &shift, 1, u'"'},
+      {"us", 'A', &ctrl, 1, 0x01},  // Ctrl with a letter: the control character
+      {"us", 0xDB, &ctrl, 1, 0x1B},
+      {"us", '1', &ctrl, 0, 0},
+      {"us", 0x0D, &none, 1, u'\r'},
+      {"us", 0x2E, &none, 0, 0},      // Delete types nothing
+      {"de", 0xDC, &none, -1, u'^'},  // a dead key gives its spacing character
+      {"de", 0xDD, &shift, -1, u'`'},
+      {"us", 0x70, &none, 0, 0},
   };
   for (const auto& c : cases) {
-    KeyboardLayouts::Select(c.Layout);
+    ASSERT_TRUE(KeyboardLayouts::Select(c.Layout));
     auto layout = Win32::GetKeyboardLayout(0);
     char16_t buffer[8] = {};
     auto scan = Win32::MapVirtualKeyExW(c.Key, 0, layout);
     EXPECT_EQ(Win32::ToUnicodeEx(c.Key, scan, c.State->data(), buffer, 8, 4, layout), c.Result)
-        << c.Layout << c.Key;
-    EXPECT_EQ(buffer[0], c.Typed) << c.Layout << c.Key;
+        << c.Layout << " " << c.Key;
+    EXPECT_EQ(buffer[0], c.Typed) << c.Layout << " " << c.Key;
   }
 }
 
@@ -212,10 +279,141 @@ TEST_F(ShellTest, NotificationAreaAddsModifiesAndDeletes) {
   EXPECT_TRUE(Win32::Shell_NotifyIconW(2, &removal));
   EXPECT_TRUE(NotifyArea::Icons().empty());
 
-  NotifyArea::RefuseAdds(1460);
+  NotifyArea::RefuseAdds(5);
   Native::SetLastError(0);
   EXPECT_FALSE(Win32::Shell_NotifyIconW(0, &data));
-  EXPECT_EQ(Native::GetLastError(), 1460u);
+  EXPECT_EQ(Native::GetLastError(), 5u);
+
+  // Every call is kept with its result, for tests to read back.
+  auto calls = NotifyArea::Calls();
+  ASSERT_EQ(calls.size(), 7u);
+  EXPECT_EQ(calls[0].Message, 1u);
+  EXPECT_EQ(calls[0].Data.Tip, u"Mossquill");
+  EXPECT_FALSE(calls[0].Result);
+  EXPECT_EQ(calls[4].Message, 1u);
+  EXPECT_EQ(calls[4].Data, change);
+  EXPECT_TRUE(calls[4].Result);
+}
+
+TEST_F(ShellTest, WithoutATrayHostNothingIsAddedAndItsReturnIsBroadcast) {
+  auto taskbarCreated = Win32::RegisterWindowMessageW(u"TaskbarCreated");
+  std::vector<std::uint32_t> seen;
+  WindowClass windowClass;
+  windowClass.ClassName = u"Mossquill.Tests.TrayHost";
+  windowClass.Procedure = [&](WindowHandle, std::uint32_t message, WParam, LParam) -> LResult {
+    seen.push_back(message);
+    return 0;
+  };
+  WindowTable::UnregisterClass(windowClass.ClassName);
+  ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
+  auto listener = Win32::CreateWindowExW(0x80, windowClass.ClassName, u"", 0x80000000u, 0, 0, 0, 0,
+                                         WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
+
+  NotifyIconData data;
+  data.Window = window_;
+  data.Id = 1;
+  data.Flags = 0x87;
+  data.CallbackMessage = 0x8001;
+  data.Icon = Win32::LoadIconW(ModuleHandle{}, 32512);
+  ASSERT_TRUE(Win32::Shell_NotifyIconW(0, &data));
+
+  // The host goes and takes its icons; adds fail meanwhile.
+  NotifyArea::UseHost(false);
+  EXPECT_TRUE(NotifyArea::Icons().empty());
+  Native::SetLastError(0);
+  EXPECT_FALSE(Win32::Shell_NotifyIconW(0, &data));
+  EXPECT_EQ(Native::GetLastError(), NotifyArea::NoHostError);
+  EXPECT_TRUE(seen.empty());
+
+  // It comes back: every top-level window hears "TaskbarCreated" once, and adds work again.
+  NotifyArea::UseHost(true);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), taskbarCreated), 1);
+  NotifyArea::UseHost(true);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), taskbarCreated), 1);
+  EXPECT_TRUE(Win32::Shell_NotifyIconW(0, &data));
+  Win32::DestroyWindow(listener);
+}
+
+TEST_F(ShellTest, ActivatingAnIconPostsItsCallbackInTheVersionsLayout) {
+  std::vector<Message> callbacks;
+  WindowClass windowClass;
+  windowClass.ClassName = u"Mossquill.Tests.TrayOwner";
+  windowClass.Procedure = [&](WindowHandle, std::uint32_t message, WParam w, LParam l) -> LResult {
+    if (message == 0x8001) callbacks.push_back({message, w, l});
+    return 0;
+  };
+  WindowTable::UnregisterClass(windowClass.ClassName);
+  ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
+  auto owner = Win32::CreateWindowExW(0x80, windowClass.ClassName, u"", 0x80000000u, 0, 0, 0, 0,
+                                      WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
+  NotifyIconData data;
+  data.Window = owner;
+  data.Id = 1;
+  data.Flags = 0x87;
+  data.CallbackMessage = 0x8001;
+  ASSERT_TRUE(Win32::Shell_NotifyIconW(0, &data));
+
+  // Before version 4: the id and the mouse message.
+  EXPECT_TRUE(NotifyArea::Activate(owner, 1, NotifyArea::Select, 10, 20));
+  // From version 4: the point and the event code with the id.
+  data.Version = 4;
+  ASSERT_TRUE(Win32::Shell_NotifyIconW(4, &data));
+  EXPECT_TRUE(NotifyArea::Activate(owner, 1, NotifyArea::ContextMenu, -5, 1200));
+  EXPECT_TRUE(NotifyArea::Activate(owner, 1, NotifyArea::Select, 300, 40));
+  EXPECT_FALSE(NotifyArea::Activate(owner, 2, NotifyArea::Select, 0, 0));
+  ASSERT_TRUE(Tests::PumpUntil([&] { return callbacks.size() == 3; }));
+  EXPECT_EQ(callbacks[0].W, 1u);
+  EXPECT_EQ(callbacks[0].L, 0x202);
+  EXPECT_EQ(callbacks[1].W, 0x04B0FFFBu);
+  EXPECT_EQ(callbacks[1].L, 0x1007B);
+  EXPECT_EQ(callbacks[2].W, static_cast<WParam>((40 << 16) | 300));
+  EXPECT_EQ(callbacks[2].L, 0x10400);
+
+  // An icon without a callback message tells nobody.
+  NotifyIconData silent;
+  silent.Window = owner;
+  silent.Id = 2;
+  silent.Flags = 0x2;
+  ASSERT_TRUE(Win32::Shell_NotifyIconW(0, &silent));
+  EXPECT_FALSE(NotifyArea::Activate(owner, 2, NotifyArea::Select, 0, 0));
+
+  // The window's icons and hotkeys go with it.
+  ASSERT_TRUE(Win32::RegisterHotKey(owner, 1, Alt | Ctrl, 'M'));
+  Win32::DestroyWindow(owner);
+  EXPECT_FALSE(NotifyArea::Find(owner, 1));
+  EXPECT_FALSE(NotifyArea::Find(owner, 2));
+  EXPECT_TRUE(Win32::RegisterHotKey(window_, 7, Alt | Ctrl, 'M'));
+}
+
+TEST_F(ShellTest, RepeatsReachOnlyHotKeysThatTakeThemAndRefusalsKeepTheirCode) {
+  ASSERT_TRUE(Win32::RegisterHotKey(window_, 1, Win | Ctrl | NoRepeat, KeyI));
+  ASSERT_TRUE(Win32::RegisterHotKey(window_, 2, Win | Ctrl, KeyK));
+  EXPECT_FALSE(HotKeyTable::Press(Win | Ctrl, KeyI, true));
+  EXPECT_TRUE(HotKeyTable::Press(Win | Ctrl, KeyK, true));
+
+  // Holding the key down repeats it: only the first press of a no-repeat hotkey counts.
+  const KeyInput held[] = {{1, 0x5B, 0, 0}, {1, 0x11, 0, 0}, {1, 'I', 0, 0},  {1, 'I', 0, 0},
+                           {1, 'I', 0, 0},  {1, 'I', 0, 2},  {1, 0x11, 0, 2}, {1, 0x5B, 0, 2}};
+  EXPECT_EQ(Win32::SendInput(8, held, sizeof(KeyInput)), 8u);
+  ASSERT_TRUE(Tests::PumpUntil([&] { return messages_.size() == 2; }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[0].W, 2u);
+  EXPECT_EQ(messages_[1].W, 1u);
+
+  HotKeyTable::RefuseWith(5);
+  Native::SetLastError(0);
+  EXPECT_FALSE(Win32::RegisterHotKey(window_, 3, Alt | Ctrl, 'L'));
+  EXPECT_EQ(Native::GetLastError(), 5u);
+  HotKeyTable::RefuseWith(std::nullopt);
+  EXPECT_TRUE(Win32::RegisterHotKey(window_, 3, Alt | Ctrl, 'L'));
+}
+
+TEST_F(ShellTest, MenusWithoutAChooserOrADisplayAreDismissed) {
+  auto menu = Win32::CreatePopupMenu();
+  ASSERT_TRUE(Win32::AppendMenuW(menu, 0, 6, u"Quit Mossquill"));
+  EXPECT_EQ(Win32::TrackPopupMenuEx(menu, 0x122, 10, 20, window_), 0);
+  EXPECT_TRUE(Win32::DestroyMenu(menu));
 }
 
 TEST_F(ShellTest, PopupMenuReturnsTheChosenCommand) {
@@ -278,9 +476,16 @@ TEST(Icons, LoadFromFileFallsBackTheWayTheTrayExpects) {
   Tests::WriteText(folder / "notes.ico", "not an icon");
   EXPECT_EQ(Win32::LoadImageW(ModuleHandle{}, text.c_str(), 1, 16, 16, 0x10), IconHandle{});
 
-  // The program's own file carries no icon; anything else is not a program.
+  // The running program's icon comes from its resources; other programs carry none; anything else is not
+  // a program.
   auto self = QCoreApplication::applicationFilePath().toStdU16String();
-  EXPECT_EQ(Win32::ExtractIconW(ModuleHandle{}, self.c_str(), 0), IconHandle{});
+  auto own = Win32::ExtractIconW(ModuleHandle{}, self.c_str(), 0);
+  ASSERT_NE(own, IconHandle{});
+  EXPECT_TRUE(IconTable::Find(own)->Program);
+  EXPECT_FALSE(IconTable::ToQIcon(own).isNull());
+  EXPECT_TRUE(Win32::DestroyIcon(own));
+  EXPECT_EQ(Win32::ExtractIconW(ModuleHandle{}, self.c_str(), 5), IconHandle{});
+  EXPECT_EQ(Win32::ExtractIconW(ModuleHandle{}, u"/bin/sh", 0), IconHandle{});
   EXPECT_EQ(Win32::ExtractIconW(ModuleHandle{}, u"", 0), IconHandle{1});
   auto standard = Win32::LoadIconW(ModuleHandle{}, 32512);
   EXPECT_NE(standard, IconHandle{});

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QPointer>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QCoroTask>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace Mossquill {
+
+class ReporterTimers;
+class ReporterWorker;
+
+// One report upload request: POST of a batch to the service's report address with the program's headers.
+// Lives on the report sender's worker thread and is used there only.
+class ReporterUpload {
+ public:
+  static constexpr std::chrono::seconds Limit{20};
+
+  ReporterUpload(std::shared_ptr<ReporterWorker> worker, std::shared_ptr<ReporterTimers> timers);
+  ~ReporterUpload();
+  ReporterUpload(const ReporterUpload&) = delete;
+  ReporterUpload& operator=(const ReporterUpload&) = delete;
+
+  // Sends the body and gives the answer's status. Redirects are answers, not followed: the Cookie header
+  // must not travel to another address. Raises ReporterHttpError when no answer came (a failure on the way,
+  // or no answer within Limit).
+  QCoro::Task<int> Post(std::string body, std::optional<std::string> cookie);
+  // Ends a request under way: the worker is stopping.
+  void Abort();
+
+ private:
+  void OnLimit(std::uint64_t attempt);
+
+  std::shared_ptr<ReporterWorker> worker_;
+  std::shared_ptr<ReporterTimers> timers_;
+  std::unique_ptr<QNetworkAccessManager> network_;
+  QPointer<QNetworkReply> current_;
+  std::uint64_t attempt_ = 0;
+  bool timedOut_ = false;
+};
+
+}  // namespace Mossquill

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "ReportEvent.h"
+#include "ReportQueue.h"
+
+namespace Mossquill::Tests {
+
+// Runs the event loop until the condition holds or the limit passes; returns the condition.
+inline bool PumpUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+// A fresh folder under the temporary folder, removed with its contents at the end of the test.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mossquill-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string ReadText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The report events recorded since this object was made, read from the report sender's line file: one
+// upload body of one event per line.
+class Reports {
+ public:
+  Reports() : start_(ReadText(File()).size()) {}
+
+  std::vector<Core::ReportEvent> Events() const {
+    auto text = ReadText(File());
+    std::vector<Core::ReportEvent> events;
+    std::size_t at = std::min(start_, text.size());
+    while (at < text.size()) {
+      auto end = text.find("\r\n", at);
+      if (end == std::string::npos) end = text.size();
+      auto queue = Core::ReportQueue::Load(std::string_view(text).substr(at, end - at));
+      for (const auto& event : queue.Events()) events.push_back(event);
+      at = end + 2;
+    }
+    return events;
+  }
+
+  // The events of one name.
+  std::vector<Core::ReportEvent> Named(std::string_view name) const {
+    std::vector<Core::ReportEvent> named;
+    for (auto& event : Events()) {
+      if (event.Name == name) named.push_back(event);
+    }
+    return named;
+  }
+
+  static std::filesystem::path File() {
+    const char* file = std::getenv("MOSSQUILL_REPORTS");
+    return file ? std::filesystem::path(file) : std::filesystem::path();
+  }
+
+ private:
+  std::size_t start_;
+};
+
+// The text of a report property, "" when it is missing.
+inline std::string Prop(const Core::ReportEvent& event, std::string_view key) {
+  const auto* value = event.Props.Find(key);
+  return value ? value->ToString() : std::string("<missing>");
+}
+
+// The log's lines in a folder as "level text", without their time stamps.
+inline std::vector<std::string> LogLines(const std::filesystem::path& folder) {
+  std::vector<std::string> lines;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    auto text = ReadText(entry.path());
+    std::size_t at = 0;
+    while (at < text.size()) {
+      auto end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      auto line = text.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      // Date, time and offset come first.
+      std::size_t skip = 0;
+      for (int i = 0; i < 3 && skip != std::string::npos; ++i)
+        skip = line.find(' ', skip == 0 ? 0 : skip + 1);
+      if (skip != std::string::npos) lines.push_back(line.substr(skip + 1));
+      at = end + 1;
+    }
+  }
+  return lines;
+}
+
+}  // namespace Mossquill::Tests
