@@ -57,8 +57,11 @@ class ReportLog {
     std::string line;
     while (std::getline(in, line)) {
       if (line.empty() || line == "\r") continue;
+      // Each line is an upload body holding the one event.
       const auto document = Core::JsonDocument::Parse(line);
-      events.push_back(Core::ReportQueue::ReadEvent(document.Root()));
+      const auto* list = document.Root().IsObject() ? document.Root().Find("events") : nullptr;
+      if (!list || !list->IsArray()) throw std::runtime_error("not a report line: " + line);
+      for (const auto& item : list->Items()) events.push_back(Core::ReportQueue::ReadEvent(item));
     }
     return events;
   }
