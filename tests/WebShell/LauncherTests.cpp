@@ -48,8 +48,8 @@ class LauncherTest : public ::testing::Test {
 TEST_F(LauncherTest, TheAddressIsOneArgumentAndNoShellReadsIt) {
   Launcher::UseProgram(WriteHandler().toStdString());
   // Shell syntax in an address stays text.
-  const std::string address = "https://a.example/x?a=1;touch%20" + dir_.filePath("pwned").toStdString() +
-                              "&b=$(touch%20pwned)'c'#f";
+  const std::string address =
+      "https://a.example/x?a=1;touch%20" + dir_.filePath("pwned").toStdString() + "&b=$(touch%20pwned)'c'#f";
   EXPECT_EQ(Launcher::CommandFor(address), (std::vector<std::string>{WriteHandler().toStdString(), address}));
   ASSERT_TRUE(Launcher::LaunchUri(address));
   ASSERT_TRUE(WaitUntil([&] { return !ReadOut().empty(); }));

@@ -28,10 +28,12 @@ TEST_F(NavigationTest, LinksLeavingThePanelGoToTheSystemWithTheirReason) {
     std::string Why;
   };
   const Case cases[] = {
-      {"document.getElementById('attachment').click()", Address("/attachments/42/quarterly.pdf"), "http", "Download"},
+      {"document.getElementById('attachment').click()", Address("/attachments/42/quarterly.pdf"), "http",
+       "Download"},
       {"document.getElementById('export').click()", Address("/inbox/export.csv"), "http", "Download"},
       {"document.getElementById('help').click()", "https://help.mossquill.example/", "https", "OpenOutside"},
-      {"document.getElementById('support').click()", "mailto:support@mossquill.example", "mailto", "OpenOutside"},
+      {"document.getElementById('support').click()", "mailto:support@mossquill.example", "mailto",
+       "OpenOutside"},
       {"window.open('/inbox/compose')", Address("/inbox/compose"), "http", "OpenOutside"},
   };
   const auto windows = QApplication::topLevelWidgets().size();
@@ -80,7 +82,8 @@ TEST_F(NavigationTest, GoogleSignInIsHandedOverWithThePageShowing) {
 
 TEST_F(NavigationTest, AppPagesStayInThePanel) {
   StartAndLoad();
-  const auto compose = LoadAfter([&] { Eval("document.querySelector('nav a[href=\"/inbox/compose\"]').click(); 0"); });
+  const auto compose =
+      LoadAfter([&] { Eval("document.querySelector('nav a[href=\"/inbox/compose\"]').click(); 0"); });
   EXPECT_TRUE(compose.Success);
   EXPECT_EQ(compose.Source, Address("/inbox/compose"));
   EXPECT_TRUE(Launched().empty());

@@ -87,9 +87,10 @@ TEST_F(PageBridgeTest, ARequestIsAnsweredWithItsIdAndTheState) {
 TEST_F(PageBridgeTest, WithoutAHandlerThePageGetsTheDefaultState) {
   Web().Answer = nullptr;
   StartAndLoad();
-  const std::string answer = R"({"id":"p1","answer":{"permission":"notAsked","delivery":"signedOut","deviceId":null,)"
-                             R"("version":")" +
-                             Config::Version() + R"("}})";
+  const std::string answer =
+      R"({"id":"p1","answer":{"permission":"notAsked","delivery":"signedOut","deviceId":null,)"
+      R"("version":")" +
+      Config::Version() + R"("}})";
   EXPECT_EQ(ReceivedUntil(1), Texts{answer});
 }
 
@@ -115,7 +116,8 @@ TEST_F(PageBridgeTest, RequestsAreNotQueued) {
   ReceivedUntil(1);
   Eval("mossquillBridge.request('turnBackOn'); mossquillBridge.request('allow'); 0");
   // The second is answered while the first still waits.
-  const std::string state = R"("answer":{"permission":"allowed","delivery":"on","deviceId":"d41","version":"1.4"})";
+  const std::string state =
+      R"("answer":{"permission":"allowed","delivery":"on","deviceId":"d41","version":"1.4"})";
   EXPECT_EQ(ReceivedUntil(2).back(), "{\"id\":\"p3\"," + state + "}");
   gate_->Complete();
   EXPECT_EQ(ReceivedUntil(3).back(), "{\"id\":\"p2\"," + state + "}");
@@ -170,7 +172,8 @@ TEST_F(PageBridgeTest, AnotherSitesPageIsRefusedAndToldNothing) {
   Web().Tell({"denied", "waiting", "d41", "1.4"});
   EXPECT_EQ(Testing::CountInLog("page bridge not told: the page is not the application's"), notTold + 1);
   EXPECT_EQ(Received(), Texts{});
-  EXPECT_EQ(Eval("document.getElementById('asked').textContent"), Core::JsonWriter::Quote("Asking the desktop program…"));
+  EXPECT_EQ(Eval("document.getElementById('asked').textContent"),
+            Core::JsonWriter::Quote("Asking the desktop program…"));
   EXPECT_EQ(StagedAnswers::Seen.size(), 1u);
 }
 
@@ -194,10 +197,12 @@ TEST_F(PageBridgeTest, AnAnswerDueWhenThePageHasLeftForAnotherSiteIsNotSent) {
   ASSERT_TRUE(LoadAfter([&] { Web().Open("/inbox/compose"); }).Success);
   ReceivedUntil(0);
   Web().Tell({"denied", "waiting", "d41", "1.4"});
-  const std::string told = R"({"answer":{"permission":"denied","delivery":"waiting","deviceId":"d41","version":"1.4"}})";
+  const std::string told =
+      R"({"answer":{"permission":"denied","delivery":"waiting","deviceId":"d41","version":"1.4"}})";
   EXPECT_EQ(ReceivedUntil(1), Texts{told});
-  EXPECT_EQ(EvalUntil("document.getElementById('desktop-state').textContent", "\"Blocked in the system settings\""),
-            "\"Blocked in the system settings\"");
+  EXPECT_EQ(
+      EvalUntil("document.getElementById('desktop-state').textContent", "\"Blocked in the system settings\""),
+      "\"Blocked in the system settings\"");
 }
 
 TEST_F(PageBridgeTest, EscapeInThePageIsHandedOverAndNotAnswered) {

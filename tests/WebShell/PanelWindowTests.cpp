@@ -44,7 +44,8 @@ TEST_F(PanelWindowTest, SizeAndPlaceFollowTheWorkAreaAndScale) {
   };
   const Case cases[] = {
       {"full HD", Display(QRect(0, 0, 1920, 1040)), QRect(440, 128, 1040, 720)},
-      {"panel at the top", Display(QRect(0, 0, 1920, 1080), QRect(0, 40, 1920, 1040)), QRect(440, 168, 1040, 720)},
+      {"panel at the top", Display(QRect(0, 0, 1920, 1080), QRect(0, 40, 1920, 1040)),
+       QRect(440, 168, 1040, 720)},
       {"small", Display(QRect(0, 0, 1280, 680)), QRect(128, 54, 1024, 544)},
       {"144 DPI", Display(QRect(0, 0, 1920, 1040), 144), QRect(192, 83, 1536, 832)},
       {"192 DPI, tall", Display(QRect(0, 0, 2560, 2000), 192), QRect(256, 224, 2048, 1440)},
@@ -110,7 +111,7 @@ TEST_F(PanelWindowTest, SavePlaceWritesInvariantDigitsWhateverTheLocale) {
   } catch (const std::runtime_error&) {
   }
   PanelWindow panel;
-  panel.setGeometry(1234, -567, 1040, 720);
+  panel.move(1234, -567);
   panel.SavePlace();
   EXPECT_EQ(Stored(), "1234 -567 1040 720");
   std::locale::global(previous);
@@ -147,10 +148,10 @@ TEST_F(PanelWindowTest, OffScreenPlacesAreNeverStored) {
   EXPECT_EQ(panel.ScreenBounds(), QRect(440, 128, 1040, 720));
 
   // Far left, but not off screen: kept.
-  panel.setGeometry(-9999, 10, 1040, 720);
+  panel.move(-9999, 10);
   panel.SavePlace();
   EXPECT_EQ(Stored(), "-9999 10 1040 720");
-  panel.setGeometry(-10000, 10, 1040, 720);
+  panel.move(-10000, 10);
   panel.SavePlace();
   EXPECT_EQ(Stored(), "-9999 10 1040 720");
   panel.hide();
@@ -176,7 +177,8 @@ TEST_F(PanelWindowTest, ClosingAsksFirst) {
 TEST_F(PanelWindowTest, ActivationChangesAreAnnounced) {
   PanelWindow panel;
   std::vector<WindowActivationState> states;
-  QObject::connect(&panel, &PanelWindow::Activated, [&](WindowActivationState state) { states.push_back(state); });
+  QObject::connect(&panel, &PanelWindow::Activated,
+                   [&](WindowActivationState state) { states.push_back(state); });
   panel.show();
   panel.activateWindow();
   ASSERT_TRUE(WaitUntil([&] { return !states.empty(); }));

@@ -102,7 +102,8 @@ class ReportLog {
 
 // Today's log file of the program, as text.
 inline std::string LogText() {
-  std::ifstream in(Config::Folder() / "logs" / Log::FileName(std::chrono::system_clock::now()), std::ios::binary);
+  std::ifstream in(Config::Folder() / "logs" / Log::FileName(std::chrono::system_clock::now()),
+                   std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
