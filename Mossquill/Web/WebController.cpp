@@ -162,8 +162,10 @@ void WebController::Subscribe(WebViewCore& core) {
 QCoro::Task<void> WebController::AddScriptsAsync() {
   std::exception_ptr failure;
   try {
-    co_await Core()->AddScriptToExecuteOnDocumentCreatedAsync(DocumentScripts::Inset());
-    co_await Core()->AddScriptToExecuteOnDocumentCreatedAsync(DocumentScripts::Escape());
+    for (const std::string* script : {&DocumentScripts::Inset(), &DocumentScripts::Escape()}) {
+      auto adding = Core()->AddScriptToExecuteOnDocumentCreatedAsync(*script);
+      co_await std::move(adding);
+    }
   } catch (...) {
     failure = std::current_exception();
   }

@@ -102,6 +102,11 @@ TEST_F(PageBridgeTest, AFailedAnswerStillReachesThePageWithTheError) {
       R"("delivery":"signedOut","deviceId":null,"version":")" +
       Config::Version() + R"("}})";
   EXPECT_EQ(ReceivedUntil(1), Texts{answer});
+  // An id long enough to live on the heap, through a failing answer.
+  const std::string id(64, 'x');
+  Eval("chrome.webview.postMessage({ id: '" + id + "', do: 'allow' }); 0");
+  const auto second = ReceivedUntil(2);
+  EXPECT_TRUE(second.back().starts_with("{\"id\":\"" + id + "\",\"error\":")) << second.back();
   const auto failed = reports_.WaitFor("page bridge failed");
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->Level, Core::ReportLevel::Error);
