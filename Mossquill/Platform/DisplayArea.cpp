@@ -18,12 +18,13 @@ std::mutex stagedLock;
 std::optional<std::vector<DisplayArea>> staged;
 
 std::string Text(const QRect& rect) {
-  return "(" + std::to_string(rect.x()) + ", " + std::to_string(rect.y()) + ", " + std::to_string(rect.width()) +
-         ", " + std::to_string(rect.height()) + ")";
+  return "(" + std::to_string(rect.x()) + ", " + std::to_string(rect.y()) + ", " +
+         std::to_string(rect.width()) + ", " + std::to_string(rect.height()) + ")";
 }
 
 QRect Scaled(const QRect& rect, qreal ratio) {
-  return QRect(static_cast<int>(std::lround(rect.x() * ratio)), static_cast<int>(std::lround(rect.y() * ratio)),
+  return QRect(static_cast<int>(std::lround(rect.x() * ratio)),
+               static_cast<int>(std::lround(rect.y() * ratio)),
                static_cast<int>(std::lround(rect.width() * ratio)),
                static_cast<int>(std::lround(rect.height() * ratio)));
 }

@@ -38,7 +38,10 @@ bool Launcher::LaunchUri(const std::string& uri) {
 }
 
 QCoro::Task<bool> Launcher::LaunchUriAsync(std::string uri) {
-  co_return co_await Tasks::RunOnWorker([uri = std::move(uri)] { return LaunchUri(uri); });
+  // The task is made before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
+  auto work = [uri = std::move(uri)] { return LaunchUri(uri); };
+  auto running = Tasks::RunOnWorker(std::move(work));
+  co_return co_await std::move(running);
 }
 
 void Launcher::UseProgram(std::string replacement) {

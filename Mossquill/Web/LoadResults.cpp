@@ -13,10 +13,9 @@ namespace Mossquill {
 LoadResults::LoadResults(WebController& controller) : controller_(controller) {}
 
 void LoadResults::Attach(WebViewCore& core) {
-  QObject::connect(&core, &WebViewCore::NavigationCompleted, &controller_,
-                   [this](const WebViewNavigationCompletedArgs& args) {
-                     Guarded([&] { OnNavigationCompleted(args); });
-                   });
+  QObject::connect(
+      &core, &WebViewCore::NavigationCompleted, &controller_,
+      [this](const WebViewNavigationCompletedArgs& args) { Guarded([&] { OnNavigationCompleted(args); }); });
 }
 
 bool LoadResults::IsNetworkError(WebErrorStatus status) {

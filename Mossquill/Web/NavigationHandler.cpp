@@ -15,14 +15,15 @@ namespace Mossquill {
 NavigationHandler::NavigationHandler(WebController& controller) : controller_(controller) {}
 
 void NavigationHandler::Attach(WebViewCore& core) {
-  QObject::connect(&core, &WebViewCore::NavigationStarting, &controller_,
-                   [this](WebViewNavigationStartingArgs& args) { Guarded([&] { OnNavigationStarting(args); }); });
-  QObject::connect(&core, &WebViewCore::FrameNavigationStarting, &controller_,
-                   [this](WebViewNavigationStartingArgs& args) {
-                     Guarded([&] { OnFrameNavigationStarting(args); });
-                   });
-  QObject::connect(&core, &WebViewCore::NewWindowRequested, &controller_,
-                   [this](WebViewNewWindowRequestedArgs& args) { Guarded([&] { OnNewWindowRequested(args); }); });
+  QObject::connect(
+      &core, &WebViewCore::NavigationStarting, &controller_,
+      [this](WebViewNavigationStartingArgs& args) { Guarded([&] { OnNavigationStarting(args); }); });
+  QObject::connect(
+      &core, &WebViewCore::FrameNavigationStarting, &controller_,
+      [this](WebViewNavigationStartingArgs& args) { Guarded([&] { OnFrameNavigationStarting(args); }); });
+  QObject::connect(
+      &core, &WebViewCore::NewWindowRequested, &controller_,
+      [this](WebViewNewWindowRequestedArgs& args) { Guarded([&] { OnNewWindowRequested(args); }); });
 }
 
 void NavigationHandler::OnNavigationStarting(WebViewNavigationStartingArgs& args) {
@@ -41,18 +42,19 @@ void NavigationHandler::OnNewWindowRequested(WebViewNewWindowRequestedArgs& args
   Decide(args.Uri, true, true, args.IsUserInitiated);
 }
 
-bool NavigationHandler::Decide(const std::string& address, bool mainFrame, bool newWindow, bool userInitiated) {
+bool NavigationHandler::Decide(const std::string& address, bool mainFrame, bool newWindow,
+                               bool userInitiated) {
   using Core::LinkDecision;
   const std::optional<Core::Uri> uri = Core::Uri::TryParse(address);
-  const LinkDecision decision = Core::LinkPolicy::Decide(uri, Config::Base(), mainFrame, newWindow, userInitiated);
+  const LinkDecision decision =
+      Core::LinkPolicy::Decide(uri, Config::Base(), mainFrame, newWindow, userInitiated);
   switch (decision) {
     case LinkDecision::Stay:
       if (newWindow && uri) {
         if (auto* core = controller_.Core()) core->Navigate(uri->ToString());
       }
       return false;
-    case LinkDecision::SignInWithGoogle:
-    {
+    case LinkDecision::SignInWithGoogle: {
       auto* core = controller_.Core();
       Q_EMIT controller_.GoogleSignIn(core ? Core::Uri::TryParse(core->Source()) : std::nullopt);
       return true;

@@ -27,8 +27,9 @@ std::string HostOf(const std::string& address) {
 PageBridge::PageBridge(WebController& controller) : controller_(controller) {}
 
 void PageBridge::Attach(WebViewCore& core) {
-  QObject::connect(&core, &WebViewCore::WebMessageReceived, &controller_,
-                   [this](const WebViewWebMessageReceivedArgs& args) { Guarded([&] { OnWebMessage(args); }); });
+  QObject::connect(
+      &core, &WebViewCore::WebMessageReceived, &controller_,
+      [this](const WebViewWebMessageReceivedArgs& args) { Guarded([&] { OnWebMessage(args); }); });
 }
 
 Core::NotificationsState PageBridge::DefaultState() {
@@ -44,7 +45,8 @@ void PageBridge::OnWebMessage(const WebViewWebMessageReceivedArgs& args) {
     return;
   }
   if (!Core::Bridge::MayAsk(args.Source(), Config::Base())) {
-    Reporter::Shared().Warn("page bridge refused", nullptr, {{"why", "origin"}, {"origin", HostOf(args.Source())}});
+    Reporter::Shared().Warn("page bridge refused", nullptr,
+                            {{"why", "origin"}, {"origin", HostOf(args.Source())}});
     return;
   }
   const auto request = Core::Bridge::Parse(json);

@@ -42,7 +42,8 @@ std::optional<PanelPlace> PanelPlace::Parse(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t blank = text.find(' ', start);
-    pieces.push_back(text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
+    pieces.push_back(
+        text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
     if (blank == std::string_view::npos) break;
     start = blank + 1;
   }
@@ -58,7 +59,8 @@ std::optional<PanelPlace> PanelPlace::Parse(std::string_view text) {
 
 std::string PanelPlace::Format() const {
   // std::to_string never groups digits or uses the locale's digits.
-  return std::to_string(X) + " " + std::to_string(Y) + " " + std::to_string(Width) + " " + std::to_string(Height);
+  return std::to_string(X) + " " + std::to_string(Y) + " " + std::to_string(Width) + " " +
+         std::to_string(Height);
 }
 
 std::string PanelPlace::ToString() const {

@@ -108,17 +108,21 @@ void PanelWindow::EndOffscreen() {
 }
 
 QRect PanelWindow::ScreenBounds() const {
-  return DisplayAreas::ToPhysical(*this, geometry());
+  // The place of the window with its frame, the size of what it shows: where a move puts it.
+  return DisplayAreas::ToPhysical(*this, QRect(pos(), size()));
 }
 
 void PanelWindow::MoveTo(const QRect& physical) {
-  setGeometry(DisplayAreas::ToLogical(*this, physical));
+  const QRect logical = DisplayAreas::ToLogical(*this, physical);
+  move(logical.topLeft());
+  resize(logical.size());
 }
 
 void PanelWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::ActivationChange) return;
-  Q_EMIT Activated(isActiveWindow() ? WindowActivationState::CodeActivated : WindowActivationState::Deactivated);
+  Q_EMIT Activated(isActiveWindow() ? WindowActivationState::CodeActivated
+                                    : WindowActivationState::Deactivated);
 }
 
 void PanelWindow::closeEvent(QCloseEvent* event) {

@@ -52,7 +52,7 @@ class PanelWindow : public QWidget {
   void EndOffscreen();
   bool IsOffscreen() const { return offscreenPlace_.has_value(); }
 
-  // Place and size in physical screen pixels.
+  // Place (of the window with its frame) and size in physical screen pixels.
   QRect ScreenBounds() const;
 
  Q_SIGNALS:

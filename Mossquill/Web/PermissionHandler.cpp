@@ -9,8 +9,9 @@ namespace Mossquill {
 PermissionHandler::PermissionHandler(WebController& controller) : controller_(controller) {}
 
 void PermissionHandler::Attach(WebViewCore& core) {
-  QObject::connect(&core, &WebViewCore::PermissionRequested, &controller_,
-                   [this](WebViewPermissionRequestedArgs& args) { Guarded([&] { OnPermissionRequested(args); }); });
+  QObject::connect(
+      &core, &WebViewCore::PermissionRequested, &controller_,
+      [this](WebViewPermissionRequestedArgs& args) { Guarded([&] { OnPermissionRequested(args); }); });
 }
 
 void PermissionHandler::OnPermissionRequested(WebViewPermissionRequestedArgs& args) {

@@ -20,10 +20,9 @@ void ProcessFailures::Attach(WebViewCore& core) {
 }
 
 void ProcessFailures::OnProcessFailed(const WebViewProcessFailedArgs& args) {
-  Reporter::Shared().Error("webview process failed", nullptr,
-                           {{"kind", ToString(args.Kind)},
-                            {"reason", ToString(args.Reason)},
-                            {"exitCode", args.ExitCode}});
+  Reporter::Shared().Error(
+      "webview process failed", nullptr,
+      {{"kind", ToString(args.Kind)}, {"reason", ToString(args.Reason)}, {"exitCode", args.ExitCode}});
   if (args.Kind != WebViewProcessFailedKind::RenderProcessExited &&
       args.Kind != WebViewProcessFailedKind::RenderProcessUnresponsive)
     return;

@@ -83,7 +83,8 @@ std::chrono::milliseconds WebController::SinceCreated() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - created_);
 }
 
-std::string WebController::BrowserArgumentsFor(std::string_view userAgent, const std::optional<std::string>& extra) {
+std::string WebController::BrowserArgumentsFor(std::string_view userAgent,
+                                               const std::optional<std::string>& extra) {
   std::string text = "--user-agent=\"" + std::string(userAgent) + "\" " + extra.value_or("");
   return std::string(Core::Text::Trim(text));
 }
@@ -161,8 +162,10 @@ void WebController::Subscribe(WebViewCore& core) {
 QCoro::Task<void> WebController::AddScriptsAsync() {
   std::exception_ptr failure;
   try {
-    co_await Core()->AddScriptToExecuteOnDocumentCreatedAsync(DocumentScripts::Inset());
-    co_await Core()->AddScriptToExecuteOnDocumentCreatedAsync(DocumentScripts::Escape());
+    for (const std::string* script : {&DocumentScripts::Inset(), &DocumentScripts::Escape()}) {
+      auto adding = Core()->AddScriptToExecuteOnDocumentCreatedAsync(*script);
+      co_await std::move(adding);
+    }
   } catch (...) {
     failure = std::current_exception();
   }
@@ -183,7 +186,8 @@ void WebController::Reload() {
 
 void WebController::Open(std::string_view path) {
   const QUrl base(QString::fromStdString(Config::Base().ToString()));
-  const QUrl resolved = base.resolved(QUrl(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()))));
+  const QUrl resolved =
+      base.resolved(QUrl(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()))));
   const auto uri = Core::Uri::TryParse(resolved.toString(QUrl::FullyEncoded).toStdString());
   if (!uri) {
     Reporter::Shared().Error("refused to open another site in the window", nullptr, {{"host", ""}});

@@ -27,7 +27,8 @@ namespace Mossquill::Testing {
 
 // Every controller in the suite's process starts the engine with these switches: Chromium takes its switches
 // once per process. The rule makes one host never resolve, and shows that the switches reach Chromium.
-inline constexpr const char* ExtraArguments = "--host-resolver-rules=\"MAP unknown.mossquill.test ~NOTFOUND\"";
+inline constexpr const char* ExtraArguments =
+    "--host-resolver-rules=\"MAP unknown.mossquill.test ~NOTFOUND\"";
 
 struct LoadedEvent {
   bool Success = false;
@@ -97,7 +98,8 @@ class ControllerFixture : public ::testing::Test {
   LoadedEvent LoadAfter(const std::function<void()>& action) {
     const auto before = loaded_.size();
     action();
-    if (!WaitUntil([&] { return loaded_.size() > before; })) return {false, "<no load>", WebErrorStatus::Unknown};
+    if (!WaitUntil([&] { return loaded_.size() > before; }))
+      return {false, "<no load>", WebErrorStatus::Unknown};
     return loaded_[before];
   }
 
@@ -135,9 +137,11 @@ class ControllerFixture : public ::testing::Test {
   void Press(QPoint at) {
     QWidget* target = InputTarget();
     const QPointF local(at), global(target->mapToGlobal(at));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QCoreApplication::sendEvent(target, &release);
   }
 

@@ -43,15 +43,16 @@ TEST_F(LoadResultTest, FailedLoadsBecomeThePageStateAndAReport) {
   };
   const std::string closed = ClosedAddress();
   const Case cases[] = {
-      {"refused", closed, true, "/inbox", PageState::Failed, "Mossquill didn't answer.", "CannotConnect (0)", 0},
+      {"refused", closed, true, "/inbox", PageState::Failed, "Mossquill didn't answer.", "CannotConnect (0)",
+       0},
       {"refused offline", closed, false, "/inbox", PageState::Offline, "Mossquill didn't answer.",
        "CannotConnect (0)", 0},
       {"unknown host", "https://unknown.mossquill.test", true, "/inbox/compose", PageState::Failed,
        "Mossquill didn't answer.", "HostNameNotResolved (0)", 0},
       {"unknown host offline", "https://unknown.mossquill.test", false, "/inbox", PageState::Offline,
        "Mossquill didn't answer.", "HostNameNotResolved (0)", 0},
-      {"server error", "", true, "/inbox/compose", PageState::Failed, "The page couldn't be shown.", "Unknown (500)",
-       500},
+      {"server error", "", true, "/inbox/compose", PageState::Failed, "The page couldn't be shown.",
+       "Unknown (500)", 500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -177,7 +178,7 @@ TEST_F(LoadResultTest, WebNotificationsAreDeniedAndOtherPermissionsAsked) {
     WebViewPermissionRequestedArgs args{Address("/"), kind, WebViewPermissionState::Default};
     handler.OnPermissionRequested(args);
     EXPECT_EQ(args.State, kind == WebViewPermissionKind::Notifications ? WebViewPermissionState::Deny
-                                                                         : WebViewPermissionState::Default)
+                                                                       : WebViewPermissionState::Default)
         << ToString(kind);
   }
 }

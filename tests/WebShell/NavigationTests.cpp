@@ -28,10 +28,12 @@ TEST_F(NavigationTest, LinksLeavingThePanelGoToTheSystemWithTheirReason) {
     std::string Why;
   };
   const Case cases[] = {
-      {"document.getElementById('attachment').click()", Address("/attachments/42/quarterly.pdf"), "http", "Download"},
+      {"document.getElementById('attachment').click()", Address("/attachments/42/quarterly.pdf"), "http",
+       "Download"},
       {"document.getElementById('export').click()", Address("/inbox/export.csv"), "http", "Download"},
       {"document.getElementById('help').click()", "https://help.mossquill.example/", "https", "OpenOutside"},
-      {"document.getElementById('support').click()", "mailto:support@mossquill.example", "mailto", "OpenOutside"},
+      {"document.getElementById('support').click()", "mailto:support@mossquill.example", "mailto",
+       "OpenOutside"},
       {"window.open('/inbox/compose')", Address("/inbox/compose"), "http", "OpenOutside"},
   };
   const auto windows = QApplication::topLevelWidgets().size();
@@ -64,6 +66,25 @@ TEST_F(NavigationTest, AFailingLaunchIsReportedWithItsError) {
   EXPECT_EQ(Text(report->Props.Find("why")), "OpenOutside");
 }
 
+TEST_F(NavigationTest, LinksToSchemesNobodyShouldOpenAreIgnored) {
+  StartAndLoad();
+  const std::string inbox = Core().Source();
+  // Runs after the controller's handler: sees its decision.
+  std::vector<std::pair<std::string, bool>> decided;
+  QObject::connect(&Core(), &WebViewCore::NavigationStarting,
+                   [&](WebViewNavigationStartingArgs& args) { decided.emplace_back(args.Uri, args.Cancel); });
+  Eval(
+      "document.body.insertAdjacentHTML('beforeend', '<a id=\"s\" href=\"ms-settings:privacy\">s</a>');"
+      "document.getElementById('s').click(); 0");
+  ASSERT_TRUE(WaitUntil([&] { return !decided.empty(); }));
+  EXPECT_EQ(decided[0], std::make_pair(std::string("ms-settings:privacy"), true));
+  // A launch would follow the decision at once; the next one shows the launcher was not asked before it.
+  Eval("document.getElementById('support').click(); 0");
+  ASSERT_TRUE(WaitLaunched(1));
+  EXPECT_EQ(Launched(), std::vector<std::string>{"mailto:support@mossquill.example"});
+  EXPECT_EQ(Core().Source(), inbox);
+}
+
 TEST_F(NavigationTest, GoogleSignInIsHandedOverWithThePageShowing) {
   StartAndLoad();
   const std::string inbox = Core().Source();
@@ -80,7 +101,8 @@ TEST_F(NavigationTest, GoogleSignInIsHandedOverWithThePageShowing) {
 
 TEST_F(NavigationTest, AppPagesStayInThePanel) {
   StartAndLoad();
-  const auto compose = LoadAfter([&] { Eval("document.querySelector('nav a[href=\"/inbox/compose\"]').click(); 0"); });
+  const auto compose =
+      LoadAfter([&] { Eval("document.querySelector('nav a[href=\"/inbox/compose\"]').click(); 0"); });
   EXPECT_TRUE(compose.Success);
   EXPECT_EQ(compose.Source, Address("/inbox/compose"));
   EXPECT_TRUE(Launched().empty());
@@ -115,7 +137,7 @@ TEST_F(NavigationTest, AFrameOfAnotherSiteLoadsInPlaceUntilTheUserClicksInIt) {
   EXPECT_EQ(Core().Source(), Address("/web/framed"));
 }
 
-TEST_F(NavigationTest, DecisionsWithoutALaunchableAddress) {
+TEST_F(NavigationTest, TheHandlersDecisionTable) {
   NavigationHandler handler(Web());
   struct Case {
     std::string Address;

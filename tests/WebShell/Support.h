@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Host/Config.h"
+#include "Host/Log.h"
 #include "Json.h"
 #include "ReportEvent.h"
 #include "ReportQueue.h"
@@ -55,8 +57,11 @@ class ReportLog {
     std::string line;
     while (std::getline(in, line)) {
       if (line.empty() || line == "\r") continue;
+      // Each line is an upload body holding the one event.
       const auto document = Core::JsonDocument::Parse(line);
-      events.push_back(Core::ReportQueue::ReadEvent(document.Root()));
+      const auto* list = document.Root().IsObject() ? document.Root().Find("events") : nullptr;
+      if (!list || !list->IsArray()) throw std::runtime_error("not a report line: " + line);
+      for (const auto& item : list->Items()) events.push_back(Core::ReportQueue::ReadEvent(item));
     }
     return events;
   }
@@ -94,6 +99,23 @@ class ReportLog {
   }
   std::size_t offset_ = 0;
 };
+
+// Today's log file of the program, as text.
+inline std::string LogText() {
+  std::ifstream in(Config::Folder() / "logs" / Log::FileName(std::chrono::system_clock::now()),
+                   std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// How often the log holds the text.
+inline std::size_t CountInLog(const std::string& text) {
+  const std::string log = LogText();
+  std::size_t count = 0;
+  for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
+}
 
 inline std::string Text(const Core::ReportValue* value) {
   return value ? value->ToString() : "<missing>";

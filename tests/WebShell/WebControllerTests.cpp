@@ -71,8 +71,9 @@ TEST_F(WebControllerTest, StartsWithItsArgumentsUserAgentSettingsAndScripts) {
   EXPECT_EQ(Web().BrowserArguments(), "--user-agent=\"" + userAgent + "\" " + Testing::ExtraArguments);
   const auto engine = WebViewEnvironment::EngineArguments();
   ASSERT_TRUE(engine);
-  EXPECT_NE(std::find(engine->begin(), engine->end(), "--host-resolver-rules=MAP unknown.mossquill.test ~NOTFOUND"),
-            engine->end());
+  EXPECT_NE(
+      std::find(engine->begin(), engine->end(), "--host-resolver-rules=MAP unknown.mossquill.test ~NOTFOUND"),
+      engine->end());
   EXPECT_EQ(Core().Source(), Config::Start().ToString());
   EXPECT_EQ(Model().Page(), PageState::Ready);
   EXPECT_EQ(Eval("navigator.userAgent"), Core::JsonWriter::Quote(userAgent));

@@ -21,7 +21,8 @@ void ShellPages::Serve(Exchange& exchange, const char* resource) {
   QFile file(QStringLiteral(":/www/") + QString::fromUtf8(resource));
   if (!file.open(QIODevice::ReadOnly)) return exchange.ReplyError(404, "not_found", "No such file.");
   const auto bytes = file.readAll();
-  exchange.Reply(200, "text/html; charset=utf-8", std::string_view(bytes.constData(), std::size_t(bytes.size())));
+  exchange.Reply(200, "text/html; charset=utf-8",
+                 std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 }  // namespace Mossquill

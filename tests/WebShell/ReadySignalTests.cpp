@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "Platform/DispatcherQueue.h"
+#include "Support.h"
+#include "Web/ReadySignal.h"
+
+namespace Mossquill {
+namespace {
+
+using namespace std::chrono_literals;
+
+QCoro::Task<void> Wait(ReadySignal& signal, std::chrono::milliseconds limit, std::optional<bool>& out) {
+  out = co_await signal.WaitAsync(limit);
+}
+
+class ReadySignalTest : public ::testing::Test {
+ protected:
+  void SetUp() override { queue.UseManualTime(true); }
+  void TearDown() override { queue.UseManualTime(false); }
+  DispatcherQueue& queue = *DispatcherQueue::Ui();
+};
+
+TEST_F(ReadySignalTest, CompletingResumesEveryWaiterLaterNotInside) {
+  ReadySignal signal(queue);
+  std::optional<bool> first, second;
+  auto a = Wait(signal, 30s, first);
+  auto b = Wait(signal, 30s, second);
+  signal.Complete();
+  EXPECT_FALSE(first.has_value()) << "resumed through the queue, not inside Complete";
+  ASSERT_TRUE(Testing::WaitUntil([&] { return first.has_value() && second.has_value(); }));
+  EXPECT_EQ(first, true);
+  EXPECT_EQ(second, true);
+
+  std::optional<bool> late;
+  auto c = Wait(signal, 30s, late);
+  EXPECT_EQ(late, true) << "a complete signal does not wait";
+  signal.Complete();
+}
+
+TEST_F(ReadySignalTest, TheLimitEndsTheWaitWithFalse) {
+  ReadySignal signal(queue);
+  std::optional<bool> result;
+  auto task = Wait(signal, 30s, result);
+  queue.AdvanceTime(29s);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(result.has_value());
+  queue.AdvanceTime(1s);
+  ASSERT_TRUE(Testing::WaitUntil([&] { return result.has_value(); }));
+  EXPECT_EQ(result, false);
+  // Completing later resumes nothing twice.
+  signal.Complete();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(result, false);
+}
+
+TEST_F(ReadySignalTest, AWaitOnASignalThatIsGoneNeverEnds) {
+  std::optional<bool> result;
+  QCoro::Task<void> task;
+  {
+    ReadySignal signal(queue);
+    task = Wait(signal, 30s, result);
+  }
+  queue.AdvanceTime(1min);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(result.has_value());
+}
+
+}  // namespace
+}  // namespace Mossquill

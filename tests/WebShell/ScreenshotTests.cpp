@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+
+#include "ControllerFixture.h"
+#include "Platform/DisplayArea.h"
+#include "Web/PanelWindow.h"
+
+namespace Mossquill {
+namespace {
+
+using Testing::Await;
+using Testing::Service;
+using Testing::WaitUntil;
+
+QCoro::Task<Core::NotificationsState> SignedInAnswer(Core::BridgeRequest) {
+  co_return Core::NotificationsState{"allowed", "on", "d41", Config::Version()};
+}
+
+// Whether the page's text is drawn: dark pixels where the inbox's heading and threads are.
+bool TextDrawn(const QImage& image) {
+  int dark = 0;
+  for (int y = 40; y < 300 && y < image.height(); ++y)
+    for (int x = 0; x < 500 && x < image.width(); ++x)
+      if (image.pixelColor(x, y).lightness() < 80) ++dark;
+  return dark > 200;
+}
+
+TEST(ScreenshotTest, ThePanelOffScreenWithTheInbox) {
+  Config::UseBase(Service().BaseUrl());
+  AppModel::Shared().SetPage(PageState::Loading);
+  DisplayAreas::StageForTests(
+      std::vector<DisplayArea>{{QRect(0, 0, 1920, 1040), QRect(0, 0, 1920, 1040), 96}});
+  {
+    PanelWindow panel;
+    WebController web(panel.WebView(), *DispatcherQueue::Ui());
+    web.SetExtraArguments(std::string(Testing::ExtraArguments));
+    web.Answer = &SignedInAnswer;
+    std::optional<bool> loaded;
+    QObject::connect(&web, &WebController::Loaded,
+                     [&](bool success, const std::string&, WebErrorStatus) { loaded = success; });
+
+    panel.StartOffscreen();
+    ASSERT_TRUE(Await(web.StartAsync()));
+    ASSERT_TRUE(WaitUntil([&] { return loaded.has_value(); }));
+    ASSERT_TRUE(*loaded);
+    EXPECT_EQ(AppModel::Shared().Page(), PageState::Ready);
+    EXPECT_EQ(panel.ScreenBounds(), QRect(-32000, -32000, 1040, 720)) << "rendered where nobody sees it";
+
+    // The first frames may still be blank: wait for the page's colours, its text and the pushed state.
+    ASSERT_TRUE(WaitUntil([&] {
+      return Await(web.Core()->ExecuteScriptAsync("document.getElementById('desktop-state').textContent")) ==
+             "\"On for this computer\"";
+    }));
+    QImage image;
+    WaitUntil([&] {
+      image = panel.grab().toImage();
+      return !image.isNull() && image.pixelColor(5, image.height() - 5) == QColor("#fbfcf9") &&
+             TextDrawn(image);
+    });
+    ASSERT_EQ(image.size(), QSize(1040, 720));
+    EXPECT_EQ(image.pixelColor(5, image.height() - 5), QColor("#fbfcf9"));
+    EXPECT_TRUE(TextDrawn(image));
+    const QString out =
+        qEnvironmentVariable("MOSSQUILL_WEBSHELL_SHOT", QDir::tempPath() + "/mossquill-panel-inbox.png");
+    EXPECT_TRUE(image.save(out, "PNG")) << out.toStdString();
+
+    panel.EndOffscreen();
+    EXPECT_EQ(panel.ScreenBounds(), QRect(440, 128, 1040, 720));
+  }
+  DisplayAreas::StageForTests(std::nullopt);
+}
+
+}  // namespace
+}  // namespace Mossquill
