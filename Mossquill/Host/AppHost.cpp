@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <algorithm>
+#include <coroutine>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -43,6 +44,17 @@ std::optional<std::string> Environment(const char* name) {
 QCoro::Task<std::optional<std::string>> NoCookies() {
   co_return std::nullopt;
 }
+
+// Resumes the coroutine on a later turn of the UI queue, after what is already waiting there; never when
+// the queue refuses work because the program is quitting.
+struct NextTurn {
+  DispatcherQueue& Queue;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) const {
+    Queue.TryEnqueue([handle] { handle.resume(); });
+  }
+  void await_resume() const noexcept {}
+};
 
 }  // namespace
 
@@ -201,6 +213,10 @@ QCoro::Task<void> AppHost::Start() {
     } else {
       Show("launch");
     }
+
+    // Starting the web view holds the UI thread for a while: the panel draws its first frame before.
+    co_await NextTurn{dispatcher_};
+    if (alive.expired()) co_return;
 
     auto starting = web_->StartAsync();
     const bool started = co_await std::move(starting);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "Json.h"
 #include "Host/AppHost.h"
 #include "Host/AppModel.h"
 #include "Host/Config.h"
@@ -483,7 +484,7 @@ class StartedHostTest : public AppHostTest {
          " function (e) { window.__reply = 'error ' + e.message; }); 0");
     std::string reply;
     WaitUntil([&] { return (reply = Eval("window.__reply")) != "null"; });
-    return reply;
+    return reply == "null" ? reply : Core::JsonDocument::Parse(reply).Root().String();
   }
 };
 
@@ -497,8 +498,8 @@ TEST_F(StartedHostTest, PageRequestsGetTheStateOrTheErrorOfMissingNotifications)
   const std::string state =
       "{\"permission\":\"notAsked\",\"delivery\":\"signedOut\",\"deviceId\":null,\"version\":\"" +
       Config::Version() + "\"}";
-  EXPECT_EQ(Ask("notifications"), "\"answer " + state + "\"");
-  EXPECT_EQ(Ask("allow"), std::string("\"error ") + AppHost::NoNotifications + "\"");
+  EXPECT_EQ(Ask("notifications"), "answer " + state);
+  EXPECT_EQ(Ask("allow"), std::string("error ") + AppHost::NoNotifications);
   EXPECT_TRUE(Model().WindowVisible());
   EXPECT_EQ(reports_.Named("page bridge failed").size(), 1u);
 }

@@ -1,0 +1,300 @@
+// Times the built program against the local service, off screen, over repeated runs, and prints a table:
+// process start to "launched" and to the panel's first frame, a shortcut press to the panel's next frame,
+// the start page's load, and the resident memory of the program's process tree with the panel shown and
+// hidden. The program reports its moments through its benchmark probe ("MOSSQUILL_BENCH_MARKS").
+//
+//   mossquill-bench [--runs N] [--presses N]
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ServiceProcess.h"
+
+namespace Mossquill::Bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, as the program's marks
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Runs the event loop until the condition holds or the limit passes, looking every millisecond.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QThread::usleep(500);
+  }
+  return true;
+}
+
+// The probe's marks: name and monotonic nanoseconds, in order.
+std::vector<std::pair<std::string, std::int64_t>> Marks(const fs::path& file) {
+  std::vector<std::pair<std::string, std::int64_t>> marks;
+  std::istringstream in(ReadText(file));
+  std::string name;
+  std::int64_t at = 0;
+  while (in >> name >> at) marks.emplace_back(name, at);
+  return marks;
+}
+
+std::optional<std::int64_t> FirstMark(const fs::path& file, const std::string& name, std::size_t from = 0) {
+  const auto marks = Marks(file);
+  for (std::size_t i = from; i < marks.size(); ++i)
+    if (marks[i].first == name) return marks[i].second;
+  return std::nullopt;
+}
+
+// Resident memory of the process and all its descendants, from /proc: the sum of their resident sets, and
+// the sum of their proportional sets (shared pages divided among the sharers), in kB.
+struct TreeMemory {
+  std::int64_t RssKb = 0;
+  std::int64_t PssKb = 0;
+  int Processes = 0;
+};
+
+std::int64_t FieldKb(const fs::path& file, const std::string& key) {
+  std::istringstream in(ReadText(file));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
+  return 0;
+}
+
+TreeMemory MemoryOfTree(pid_t root) {
+  std::map<pid_t, pid_t> parents;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const std::string stat = ReadText(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parents[std::stoi(name)] = parent;
+  }
+  TreeMemory memory;
+  for (const auto& [pid, parent] : parents) {
+    bool inTree = false;
+    for (pid_t at = pid; at > 1; at = parents.count(at) ? parents[at] : 0) {
+      if (at == root) {
+        inTree = true;
+        break;
+      }
+    }
+    if (!inTree) continue;
+    const fs::path folder = fs::path("/proc") / std::to_string(pid);
+    memory.RssKb += FieldKb(folder / "status", "VmRSS:");
+    memory.PssKb += FieldKb(folder / "smaps_rollup", "Pss:");
+    ++memory.Processes;
+  }
+  return memory;
+}
+
+struct Samples {
+  std::vector<double> Values;
+  void Add(double value) { Values.push_back(value); }
+  double Median() const {
+    auto sorted = Values;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.empty()) return 0;
+    const auto middle = sorted.size() / 2;
+    return sorted.size() % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  }
+  double Min() const { return Values.empty() ? 0 : *std::min_element(Values.begin(), Values.end()); }
+  double Max() const { return Values.empty() ? 0 : *std::max_element(Values.begin(), Values.end()); }
+};
+
+struct Results {
+  Samples Launched, FirstFrame, ShortcutToFrame, PageLoad, StartToLoaded, RssShown, RssHidden, PssShown,
+      PssHidden, Processes;
+  int Failed = 0;
+};
+
+double Ms(std::int64_t ns) {
+  return static_cast<double>(ns) / 1e6;
+}
+
+// One start of the program in a home of its own: its numbers go into the results. False when it failed.
+bool RunOnce(ServiceProcess& service, int presses, Results& results) {
+  std::string pattern = (fs::temp_directory_path() / "mossquill-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return false;
+  const fs::path home = pattern;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "MOSSQUILL_REPORTS"}) environment.remove(name);
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("QT_QUICK_BACKEND", "software");
+  environment.insert("HOME", QString::fromStdString(home.string()));
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    fs::create_directories(home / name);
+    ::chmod((home / name).c_str(), 0700);
+    environment.insert(name, QString::fromStdString((home / name).string()));
+  }
+  // A returning user: the Welcome window was seen, so the panel shows at start.
+  fs::create_directories(home / "XDG_DATA_HOME" / "Mossquill");
+  std::ofstream(home / "XDG_DATA_HOME" / "Mossquill" / "settings.json") << "{\"firstRunShown\":true}";
+  const fs::path reports = home / "reports.jsonl";
+  const fs::path marks = home / "marks";
+  environment.insert("MOSSQUILL_REPORTS", QString::fromStdString(reports.string()));
+  environment.insert("MOSSQUILL_BENCH_MARKS", QString::fromStdString(marks.string()));
+  environment.insert("MOSSQUILL_TEST_BASE_URL", QString::fromStdString(service.BaseUrl()));
+
+  QProcess program;
+  program.setProcessEnvironment(environment);
+  program.setStandardOutputFile(QProcess::nullDevice());
+  program.setStandardErrorFile(QProcess::nullDevice());
+  const std::int64_t started = NowNs();
+  program.start(QStringLiteral(MOSSQUILL_PROGRAM), {});
+  bool ok = program.waitForStarted(10000);
+  const pid_t pid = static_cast<pid_t>(program.processId());
+
+  std::optional<std::int64_t> launched;
+  ok = ok && WaitUntil(
+                 [&] {
+                   if (ReadText(reports).find("\"name\":\"launched\"") == std::string::npos) return false;
+                   launched = NowNs();
+                   return true;
+                 },
+                 std::chrono::seconds(60));
+  ok = ok && WaitUntil([&] { return FirstMark(marks, "loaded") || FirstMark(marks, "failed"); },
+                       std::chrono::seconds(60));
+  const auto frame = FirstMark(marks, "frame");
+  const auto navigating = FirstMark(marks, "navigating");
+  const auto loaded = FirstMark(marks, "loaded");
+  ok = ok && frame && navigating && loaded;
+  if (ok) {
+    results.Launched.Add(Ms(*launched - started));
+    results.FirstFrame.Add(Ms(*frame - started));
+    results.PageLoad.Add(Ms(*loaded - *navigating));
+    results.StartToLoaded.Add(Ms(*loaded - started));
+
+    // Settle, then the tree with the page loaded and the panel shown.
+    WaitUntil([] { return false; }, std::chrono::milliseconds(1500));
+    const auto shown = MemoryOfTree(pid);
+    results.RssShown.Add(shown.RssKb / 1024.0);
+    results.PssShown.Add(shown.PssKb / 1024.0);
+    results.Processes.Add(shown.Processes);
+
+    for (int press = 0; press < presses && ok; ++press) {
+      // Hide, then show: the showing press is the one timed.
+      for (int half = 0; half < 2 && ok; ++half) {
+        const std::size_t before = Marks(marks).size();
+        const std::size_t hiddenBefore = Count(ReadText(reports), "\"name\":\"hidden\"");
+        ::kill(pid, SIGUSR1);
+        ok = WaitUntil([&] { return FirstMark(marks, "press", before).has_value(); },
+                       std::chrono::seconds(10));
+        if (ok && half == 0) {
+          ok = WaitUntil([&] { return Count(ReadText(reports), "\"name\":\"hidden\"") > hiddenBefore; },
+                         std::chrono::seconds(10));
+          if (ok && press == 0) {
+            WaitUntil([] { return false; }, std::chrono::milliseconds(1500));
+            const auto memory = MemoryOfTree(pid);
+            results.RssHidden.Add(memory.RssKb / 1024.0);
+            results.PssHidden.Add(memory.PssKb / 1024.0);
+          }
+        } else if (ok) {
+          ok = WaitUntil([&] { return FirstMark(marks, "frame", before).has_value(); },
+                         std::chrono::seconds(10));
+          if (ok)
+            results.ShortcutToFrame.Add(
+                Ms(*FirstMark(marks, "frame", before) - *FirstMark(marks, "press", before)));
+        }
+      }
+    }
+  }
+
+  program.terminate();
+  if (!program.waitForFinished(30000)) {
+    program.kill();
+    program.waitForFinished(5000);
+    ok = false;
+  }
+  ok = ok && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+  return ok;
+}
+
+void Row(const char* name, const Samples& samples, const char* unit, const char* aim) {
+  std::printf("| %-44s | %5zu | %9.1f | %9.1f | %9.1f | %-4s | %-14s |\n", name, samples.Values.size(),
+              samples.Min(), samples.Median(), samples.Max(), unit, aim);
+}
+
+}  // namespace
+}  // namespace Mossquill::Bench
+
+int main(int argc, char** argv) {
+  using namespace Mossquill::Bench;
+  QCoreApplication app(argc, argv);
+  int runs = 5;
+  int presses = 5;
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    if (arg == "--presses") presses = std::max(1, std::atoi(argv[i + 1]));
+  }
+
+  Mossquill::ServiceProcess service;
+  service.Start();
+  Results results;
+  for (int run = 0; run < runs; ++run) {
+    if (!RunOnce(service, presses, results)) ++results.Failed;
+    std::fprintf(stderr, "run %d of %d done\n", run + 1, runs);
+  }
+
+  std::printf(
+      "Mossquill off screen against the local service: %d runs (%d failed), %d shortcut presses each\n\n",
+      runs, results.Failed, presses);
+  std::printf("| %-44s | %5s | %9s | %9s | %9s | %-4s | %-14s |\n", "measure", "n", "min", "median", "max",
+              "unit", "aim");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(7, '-').c_str(),
+              std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
+              std::string(6, '-').c_str(), std::string(16, '-').c_str());
+  Row("process start to \"launched\"", results.Launched, "ms", "");
+  Row("process start to the panel's first frame", results.FirstFrame, "ms", "<= 250");
+  Row("shortcut press (message window) to frame", results.ShortcutToFrame, "ms", "<= 16");
+  Row("start page load (navigation to loaded)", results.PageLoad, "ms", "");
+  Row("process start to start page loaded", results.StartToLoaded, "ms", "");
+  Row("tree RSS sum, page loaded, panel shown", results.RssShown, "MB", "<= 250");
+  Row("tree RSS sum, page loaded, panel hidden", results.RssHidden, "MB", "<= 250");
+  Row("tree PSS sum, page loaded, panel shown", results.PssShown, "MB", "");
+  Row("tree PSS sum, page loaded, panel hidden", results.PssHidden, "MB", "");
+  Row("processes in the tree", results.Processes, "", "");
+  return results.Failed ? 1 : 0;
+}
