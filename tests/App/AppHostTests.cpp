@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Errors.h"
-#include "Json.h"
 #include "Host/AppHost.h"
 #include "Host/AppModel.h"
 #include "Host/Config.h"
@@ -21,6 +20,7 @@
 #include "Host/ShortcutController.h"
 #include "Host/TrayIcon.h"
 #include "Host/TrayMenu.h"
+#include "Json.h"
 #include "Platform/AppActivation.h"
 #include "Platform/HotKeyTable.h"
 #include "Platform/Launcher.h"
@@ -203,6 +203,19 @@ INSTANTIATE_TEST_SUITE_P(
                       HiddenStart{"Notification", {"----AppNotificationActivated:x=1"}, true, "True"},
                       HiddenStart{"FirstRun", {}, false, "False"}),
     [](const auto& info) { return info.param.Name; });
+
+TEST_F(AppHostTest, HiddenStartLeavesThePanelHiddenUntilShownWithCheck) {
+  MakeHost();
+  EXPECT_TRUE(Await(Host().StartHidden()));
+  EXPECT_NE(Host().Web().Core(), nullptr);
+  EXPECT_FALSE(Host().Window().isVisible());
+  EXPECT_FALSE(Host().Window().IsOffscreen());
+  EXPECT_TRUE(reports_.Named("launched").empty());
+
+  Host().Show("check");
+  EXPECT_EQ(ShowsAndHides(), (std::vector<std::string>{"opened check"}));
+  EXPECT_TRUE(Host().Window().isVisible());
+}
 
 TEST_F(AppHostTest, InstalledArgumentReportsTheBuildBeforeLaunched) {
   MakeHost({"--installed"});
