@@ -19,6 +19,7 @@
 #include "Host/ReporterUpload.h"
 #include "Host/ReporterWorker.h"
 #include "Platform/Faults.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/NetworkAvailability.h"
 #include "Retry.h"
 #include "Service.h"
@@ -34,21 +35,6 @@ constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 [[noreturn]] void ThrowErrno() {
   throw std::system_error(errno, std::generic_category());
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Absent when the file does not exist; raises on any other failure.
 std::optional<std::string> ReadIfThere(const fs::path& path) {

@@ -16,6 +16,7 @@
 #include "Host/Config.h"
 #include "Host/Log.h"
 #include "Json.h"
+#include "Platform/FileDescriptor.h"
 
 namespace Mossquill {
 
@@ -56,21 +57,6 @@ constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 [[noreturn]] void ThrowErrno(const fs::path& path, std::string_view what) {
   throw fs::filesystem_error(std::string(what), path, std::error_code(errno, std::generic_category()));
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 void WriteCompact(Core::JsonWriter& writer, const Core::JsonValue& value) {
   switch (value.Kind()) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Errors.h"
+#include "Platform/FileDescriptor.h"
 
 namespace Mossquill {
 
@@ -39,20 +40,6 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
     if (errno != EINTR) ThrowErrno("poll");
   }
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::optional<std::filesystem::path> MakePrivate(const std::filesystem::path& folder, std::string* why) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -167,7 +154,7 @@ void InstanceChannel::Send(const std::filesystem::path& socketPath, std::string_
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
   auto deadline = Clock::now() + timeout;
-  std::optional<Descriptor> connection;
+  std::optional<FileDescriptor> connection;
   for (;;) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) ThrowErrno("socket");

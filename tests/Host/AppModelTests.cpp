@@ -13,7 +13,7 @@
 #include "Host/AppModel.h"
 #include "Host/Log.h"
 #include "Host/Settings.h"
-#include "TempFolder.h"
+#include "Support/TestFiles.h"
 
 // Readable names in failure messages.
 QT_BEGIN_NAMESPACE
@@ -47,7 +47,7 @@ class AppModelTest : public ::testing::Test {
                      [this](const QString& name) { heard_.push_back(name); });
     return heard_;
   }
-  std::string SettingsFile() const { return ReadBytes(folder_ / "settings.json"); }
+  std::string SettingsFile() const { return ReadText(folder_ / "settings.json"); }
 
   TempFolder folder_;
   std::vector<QString> heard_;
@@ -78,7 +78,7 @@ TEST_F(AppModelTest, StartsWithItsInitialValuesAndTheTwoSavedOnes) {
     EXPECT_EQ(model.Update(), UpdateState{});
     EXPECT_FALSE(fs::exists(folder_ / "settings.json")) << "reading writes nothing";
   }
-  WriteBytes(folder_ / "settings.json", R"({"keepOpen":true,"showInTray":false,"newMail":true})");
+  WriteText(folder_ / "settings.json", R"({"keepOpen":true,"showInTray":false,"newMail":true})");
   Settings::UseFolder(folder_.Path());
   AppModel model;
   EXPECT_TRUE(model.KeepOpen());

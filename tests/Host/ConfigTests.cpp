@@ -13,7 +13,7 @@
 #include "Host/Config.h"
 #include "Host/Log.h"
 #include "Host/Settings.h"
-#include "TempFolder.h"
+#include "Support/TestFiles.h"
 
 namespace Mossquill::Tests {
 namespace {
@@ -115,7 +115,7 @@ TEST(ConfigTest, ACopyInABuildFolderBesideTheLauncherIsInstalledUnlessPackaged) 
   EXPECT_EQ(Config::LaunchPathOf(inBuild, exists), inBuild) << "no launcher yet";
   EXPECT_FALSE(Config::IsInstalledCopy(inBuild, Config::LaunchPathOf(inBuild, exists), false));
 
-  WriteBytes(launcher, "launcher");
+  WriteText(launcher, "launcher");
   EXPECT_EQ(Config::LaunchPathOf(inBuild, exists), launcher);
   EXPECT_TRUE(Config::IsInstalledCopy(inBuild, Config::LaunchPathOf(inBuild, exists), false));
   EXPECT_FALSE(Config::IsInstalledCopy(inBuild, Config::LaunchPathOf(inBuild, exists), true)) << "packaged";
@@ -164,7 +164,7 @@ TEST_F(InstallTest, IsCreatedOnceEvenForTwoFirstReadersAtOnce) {
     ASSERT_TRUE(
         std::regex_match(first, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")))
         << first;
-    ASSERT_EQ(ReadBytes(folder_ / "settings.json"), R"({"install":")" + first + R"("})");
+    ASSERT_EQ(ReadText(folder_ / "settings.json"), R"({"install":")" + first + R"("})");
   }
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Host/Log.h"
-#include "TempFolder.h"
+#include "Support/TestFiles.h"
 
 namespace Mossquill::Tests {
 namespace {
@@ -91,7 +91,7 @@ TEST_P(LogLineTest, WritesLocalTimeWithOffsetLevelAndText) {
   TimeZone zone(c.Zone);
   now_ = c.Now;
   Log::Info("hello \xC3\xA9");
-  EXPECT_EQ(ReadBytes(Logs() / c.File), c.Line + " info hello \xC3\xA9\r\n");
+  EXPECT_EQ(ReadText(Logs() / c.File), c.Line + " info hello \xC3\xA9\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,9 +117,9 @@ TEST_F(LogTest, AppendsLinesAndStartsANewFileAtLocalMidnight) {
   Log::Write("info", "after");
 
   EXPECT_EQ(
-      ReadBytes(Logs() / "Mossquill-20260301.log"),
+      ReadText(Logs() / "Mossquill-20260301.log"),
       "2026-03-01 23:59:59.999 +01:00 warn before\r\n2026-03-01 23:59:59.999 +01:00 error still before\r\n");
-  EXPECT_EQ(ReadBytes(Logs() / "Mossquill-20260302.log"), "2026-03-02 00:00:00.000 +01:00 info after\r\n");
+  EXPECT_EQ(ReadText(Logs() / "Mossquill-20260302.log"), "2026-03-02 00:00:00.000 +01:00 info after\r\n");
 }
 
 TEST_F(LogTest, FirstWriteOfAProcessPrunesOnlyOldDayFiles) {
@@ -133,7 +133,7 @@ TEST_F(LogTest, FirstWriteOfAProcessPrunesOnlyOldDayFiles) {
   const auto otherCase = Logs() / "mossquill-20260201.log";
   const auto inSubfolder = Logs() / "sub" / "Mossquill-20260101.log";
   for (const auto& file : {oldDay, recentDay, justOverLimit, otherName, otherCase, inSubfolder})
-    WriteBytes(file, "x");
+    WriteText(file, "x");
   fs::create_directories(Logs() / "Mossquill-folder.log");
   SetWritten(oldDay, now_ - 6 * day);
   SetWritten(recentDay, now_ - 4 * day);
@@ -166,9 +166,9 @@ TEST_F(LogTest, FirstWriteOfAProcessPrunesOnlyOldDayFiles) {
 
 TEST_F(LogTest, SwallowsWriteFailures) {
   // A file where the log folder should be.
-  WriteBytes(Logs(), "not a folder");
+  WriteText(Logs(), "not a folder");
   EXPECT_NO_THROW(Log::Error("lost"));
-  EXPECT_EQ(ReadBytes(Logs()), "not a folder");
+  EXPECT_EQ(ReadText(Logs()), "not a folder");
 
   fs::remove(Logs());
   fs::create_directories(Logs() / "Mossquill-20260301.log");  // a folder in the day file's place

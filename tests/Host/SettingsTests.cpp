@@ -21,7 +21,7 @@
 #include "Host/Log.h"
 #include "Host/Settings.h"
 #include "Json.h"
-#include "TempFolder.h"
+#include "Support/TestFiles.h"
 
 extern char** environ;
 
@@ -51,7 +51,7 @@ class SettingsTest : public ::testing::Test {
     std::string text;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(folder_ / "logs", ignored))
-      text += ReadBytes(entry.path());
+      text += ReadText(entry.path());
     return text;
   }
 
@@ -66,7 +66,7 @@ TEST_F(SettingsTest, WritesCompactJsonInFirstAddedOrder) {
   Settings::Set("window", "\xC3\xA9<&>\"");
 
   EXPECT_EQ(
-      ReadBytes(File()),
+      ReadText(File()),
       R"({"shortcut":"10:73","keepOpen":false,"install":null,"window":"\u00E9\u003C\u0026\u003E\u0022"})");
   EXPECT_FALSE(fs::exists(folder_ / "settings.json.new"));
 
@@ -84,14 +84,14 @@ TEST_F(SettingsTest, WithoutFileGivesDefaultsAndTheFirstSetCreatesIt) {
   EXPECT_FALSE(fs::exists(File()));
 
   EXPECT_EQ(Settings::Set("install", "abc"), "abc");
-  EXPECT_EQ(ReadBytes(File()), R"({"install":"abc"})");
+  EXPECT_EQ(ReadText(File()), R"({"install":"abc"})");
   EXPECT_TRUE(LogText().empty());
 }
 
 TEST_F(SettingsTest, KeepsValuesOfOtherKindsAndTheirPlaceOnSave) {
-  WriteBytes(File(), "{ \"a\": 1.50, \"b\": { \"x\": [1, 2] }, \"c\": \"t\", \"a\": -0 }");
+  WriteText(File(), "{ \"a\": 1.50, \"b\": { \"x\": [1, 2] }, \"c\": \"t\", \"a\": -0 }");
   Settings::SetBool("d", true);
-  EXPECT_EQ(ReadBytes(File()), R"({"a":-0,"b":{"x":[1,2]},"c":"t","d":true})");
+  EXPECT_EQ(ReadText(File()), R"({"a":-0,"b":{"x":[1,2]},"c":"t","d":true})");
 }
 
 struct LoadCase {
@@ -106,7 +106,7 @@ class SettingsLoadTest : public SettingsTest, public ::testing::WithParamInterfa
 
 TEST_P(SettingsLoadTest, ReadsWhatItCanAndStartsAfreshOtherwise) {
   const LoadCase& c = GetParam();
-  WriteBytes(File(), c.File);
+  WriteText(File(), c.File);
   EXPECT_EQ(Settings::Get("k"), c.Text);
   EXPECT_EQ(Settings::GetBool("f", false), c.Flag);
   const std::string log = LogText();
@@ -135,11 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(SettingsTest, BrokenFileStaysUntilTheNextSaveReplacesIt) {
-  WriteBytes(File(), "{broken");
+  WriteText(File(), "{broken");
   EXPECT_FALSE(Settings::GetBool("keepOpen", false));
-  EXPECT_EQ(ReadBytes(File()), "{broken");
+  EXPECT_EQ(ReadText(File()), "{broken");
   Settings::SetBool("keepOpen", true);
-  EXPECT_EQ(ReadBytes(File()), R"({"keepOpen":true})");
+  EXPECT_EQ(ReadText(File()), R"({"keepOpen":true})");
 }
 
 // Runs the work on its own thread. A deadlock holds the store's lock for good, so no later test could run:
@@ -188,7 +188,7 @@ TEST_F(SettingsTest, FailedSaveReportsAfterTheLockAndKeepsTheValue) {
   // Once the file can be written, the next save carries both values.
   fs::remove_all(File());
   Settings::Set("window", "x");
-  EXPECT_EQ(ReadBytes(File()), R"({"keepOpen":true,"install":")" + *installSeen + R"(","window":"x"})");
+  EXPECT_EQ(ReadText(File()), R"({"keepOpen":true,"install":")" + *installSeen + R"(","window":"x"})");
 }
 
 TEST_F(SettingsTest, FailedSaveIsLoggedWhileNoReporterListens) {
@@ -216,7 +216,7 @@ TEST_F(SettingsTest, GetOrCreateMakesOneValueForConcurrentFirstReaders) {
     b.join();
     ASSERT_EQ(made.load(), 1) << "round " << round;
     ASSERT_EQ(first, second);
-    ASSERT_EQ(ReadBytes(File()), R"({"install":")" + first + R"("})");
+    ASSERT_EQ(ReadText(File()), R"({"install":")" + first + R"("})");
   }
 }
 
@@ -284,12 +284,12 @@ TEST_F(SettingsTest, TwoProcessesSavingAtOnceNeverLeaveAHalfWrittenFile) {
   }
   EXPECT_EQ(broken, 0) << "of " << reads << " reads";
   // The process that saved last wrote its own key's last value (and whatever it had read of the other's).
-  const auto last = Core::JsonDocument::Parse(ReadBytes(File()));
+  const auto last = Core::JsonDocument::Parse(ReadText(File()));
   const auto isLast = [&](const char* key) {
     const auto* value = last.Root().Find(key);
     return value && value->String().substr(0, 4) == "299x";
   };
-  EXPECT_TRUE(isLast("a") || isLast("b")) << ReadBytes(File()).substr(0, 40);
+  EXPECT_TRUE(isLast("a") || isLast("b")) << ReadText(File()).substr(0, 40);
   EXPECT_FALSE(fs::exists(folder_ / "settings.json.new"));
 }
 

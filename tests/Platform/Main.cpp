@@ -1,44 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 
 #include "Platform/Application.h"
+#include "Support/TestHome.h"
 
-// One application object for the whole suite, the program's own kind, so its error hook is under test too.
-// The XDG folders point into a private temporary folder for the run; processes started by a test (death
-// tests included) share their parent's folders.
+// The application object is the program's own kind, so its error hook is under test too.
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  std::string home;
-  const bool child = std::getenv("MOSSQUILL_PLATFORM_TEST_HOME") != nullptr;
-  if (child) {
-    home = std::getenv("MOSSQUILL_PLATFORM_TEST_HOME");
-  } else {
-    home = (std::filesystem::temp_directory_path() / "mossquill-platformtests-XXXXXX").string();
-    if (!::mkdtemp(home.data())) return 2;
-    ::setenv("MOSSQUILL_PLATFORM_TEST_HOME", home.c_str(), 1);
-    ::setenv("HOME", home.c_str(), 1);
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-      const auto folder = std::filesystem::path(home) / name;
-      std::filesystem::create_directories(folder);
-      ::chmod(folder.c_str(), 0700);
-      ::setenv(name, folder.c_str(), 1);
-    }
-  }
-
+  const Mossquill::Tests::TestHome home("platformtests");
+  if (!home.Ready()) return 2;
   ::testing::InitGoogleTest(&argc, argv);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  int result = 0;
-  {
-    Mossquill::Application app(argc, argv);
-    result = RUN_ALL_TESTS();
-  }
-  if (!child) {
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-  }
-  return result;
+  Mossquill::Application app(argc, argv);
+  return RUN_ALL_TESTS();
 }

@@ -52,7 +52,7 @@ class ReporterFixture : public ::testing::Test {
   std::filesystem::path QueueFile() const { return folder_ / "reports.json"; }
   Core::ReportQueue Queued() const {
     if (!std::filesystem::exists(QueueFile())) return {};
-    return Core::ReportQueue::Load(ReadBytes(QueueFile()));
+    return Core::ReportQueue::Load(ReadText(QueueFile()));
   }
   std::vector<std::string> QueuedNames() const {
     std::vector<std::string> names;

@@ -152,7 +152,7 @@ TEST_F(ReporterTest, NetworkComingBackSendsAfterOneSecond) {
 }
 
 TEST_F(ReporterTest, DamagedQueueFileStartsEmptyWithoutALogLine) {
-  WriteBytes(QueueFile(), "{\"dropped\":3,\"events\":[{\"level\":\"debug\"}]}");
+  WriteText(QueueFile(), "{\"dropped\":3,\"events\":[{\"level\":\"debug\"}]}");
   Reporter& reporter = MakeReporter();
   EXPECT_TRUE(timers_->Sends().empty());
   reporter.Step("fresh");
@@ -164,7 +164,7 @@ TEST_F(ReporterTest, DamagedQueueFileStartsEmptyWithoutALogLine) {
 TEST_F(ReporterTest, QueueFileWithAByteOrderMarkIsRead) {
   Core::ReportQueue stored;
   stored.Add(Core::ReportEvent::Make(ReportLevel::Step, "before"));
-  WriteBytes(QueueFile(), "\xEF\xBB\xBF" + stored.Save());
+  WriteText(QueueFile(), "\xEF\xBB\xBF" + stored.Save());
   MakeReporter();
   EXPECT_EQ(timers_->Sends(), std::vector<std::chrono::milliseconds>{5s});
 }
@@ -198,7 +198,7 @@ TEST_F(ReporterTest, LineFileGetsOneUploadBodyPerEventAndNothingIsQueued) {
   // What another run queued stays in the queue file, untouched by this run even when it saves.
   Core::ReportQueue other;
   other.Add(Core::ReportEvent::Make(ReportLevel::Step, "from a normal run"));
-  WriteBytes(QueueFile(), other.Save());
+  WriteText(QueueFile(), other.Save());
 
   Reporter& reporter = MakeReporter();
   reporter.Step("opened", {{"source", "tray"}});
@@ -209,7 +209,7 @@ TEST_F(ReporterTest, LineFileGetsOneUploadBodyPerEventAndNothingIsQueued) {
   const std::string head = R"({"app":{"version":")" + facts.Version + R"(","build":")" + facts.Build +
                            R"(","os":")" + facts.Os + R"("},"install":")" + Config::Install() +
                            R"(","dropped":0,"events":[)";
-  const auto lines = Lines(ReadBytes(lineFile));
+  const auto lines = Lines(ReadText(lineFile));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], head + R"({"level":"step","name":"opened","at":")" + AtOf(lines[0]) +
                           R"(","props":{"source":"tray"}}]})");
@@ -217,7 +217,7 @@ TEST_F(ReporterTest, LineFileGetsOneUploadBodyPerEventAndNothingIsQueued) {
                           R"(","props":{"n":3},"error":{"domain":"Mossquill::Core::FormatError","code":0,)"
                           R"("message":"bad \u0022page\u0022"}}]})");
 
-  EXPECT_EQ(ReadBytes(QueueFile()), other.Save());
+  EXPECT_EQ(ReadText(QueueFile()), other.Save());
   EXPECT_TRUE(timers_->Sends().empty());
   EXPECT_EQ(Logged(), (std::vector<std::string>{
                           "info step opened source=tray",

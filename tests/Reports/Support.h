@@ -13,23 +13,10 @@
 #include <vector>
 
 #include <QCoroTask>
-#include "../Host/TempFolder.h"
 #include "Host/ReporterTimers.h"
+#include "Support/TestFiles.h"
 
 namespace Mossquill::Tests {
-
-// Runs the event loop until the condition holds or the limit passes; returns the condition. The limit only
-// bounds a test that went wrong.
-inline bool PumpUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return true;
-}
 
 // The report sender's delays, held until the test ends them.
 class ManualTimers : public ReporterTimers {
@@ -161,7 +148,7 @@ inline std::vector<std::string> LoggedLines(const std::filesystem::path& folder)
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
-    const std::string text = ReadBytes(file);
+    const std::string text = ReadText(file);
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find("\r\n", start);

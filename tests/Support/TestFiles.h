@@ -7,6 +7,11 @@
 #include <string>
 #include <system_error>
 
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+#include <functional>
+
 namespace Mossquill::Tests {
 
 // A fresh folder under the temporary folder, removed with its contents at the end of the test.
@@ -30,14 +35,27 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-inline std::string ReadBytes(const std::filesystem::path& file) {
+inline std::string ReadText(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
+inline void WriteText(const std::filesystem::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  out << text;
+}
+
+// Runs the event loop until the condition holds or the limit passes; returns the condition. The limit only
+// bounds a test that went wrong.
+inline bool PumpUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return true;
 }
 
 }  // namespace Mossquill::Tests
