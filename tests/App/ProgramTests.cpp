@@ -26,7 +26,8 @@ class ProgramUser {
     std::string pattern = (std::filesystem::temp_directory_path() / "mossquill-program-XXXXXX").string();
     if (::mkdtemp(pattern.data())) home_ = pattern;
     environment_ = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "MOSSQUILL_REPORTS", "MOSSQUILL_BENCH_MARKS"})
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "MOSSQUILL_REPORTS", "MOSSQUILL_BENCH_MARKS", "MOSSQUILL_TEST_HOME"})
       environment_.remove(QString::fromLatin1(name));
     environment_.insert("QT_QPA_PLATFORM", "offscreen");
     environment_.insert("QT_QUICK_BACKEND", "software");
