@@ -190,15 +190,15 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, SecondStartHandsItsArgumentsToTheFirstAndExits) {
   auto& first = Start({});
   ASSERT_TRUE(WaitForLog("info instance key Mossquill taken"));
-  ASSERT_TRUE(WaitForLog("running idle"));
+  ASSERT_TRUE(WaitForLog("info step launched"));
 
   auto& second = Start({"two words", "--background"});
   EXPECT_EQ(Finish(second), 0);
   auto& third = Start({"mossquill-windows://signin?token=abc"});
   EXPECT_EQ(Finish(third), 0);
 
-  ASSERT_TRUE(WaitForLog("info activated again: Protocol"));
-  EXPECT_EQ(Count(Log(), "info activated again: Launch"), 1u);
+  ASSERT_TRUE(WaitForLog("info step opened again kind=Protocol"));
+  EXPECT_EQ(Count(Log(), "info step opened again kind=Launch"), 1u);
   EXPECT_EQ(Tests::ReadText(Activations()),
             AppInstance::Encode(AppActivation::FromArguments({"two words", "--background"})) + "\n" +
                 AppInstance::Encode(AppActivation::FromArguments({"mossquill-windows://signin?token=abc"})) +
@@ -244,13 +244,10 @@ TEST_F(ProgramTest, SelfCheckRunsBesideARunningCopyAndFailsUnlessChecksPass) {
   auto folder = home_ / "check";
   auto& check = Start({"--check", folder.string(), "--offline"});
   ASSERT_TRUE(WaitForLog("info self-check run in " + folder.string() + "; the instance key is not taken"));
-  ASSERT_TRUE(WaitForLog("running idle", 2));
-  EXPECT_EQ(check.state(), QProcess::Running);
-  EXPECT_FALSE(fs::exists(Activations()));  // nothing was handed over
-
   // No self-check finished, so the run counts as failed.
-  ::kill(static_cast<pid_t>(check.processId()), SIGTERM);
   EXPECT_EQ(Finish(check), 1);
+  EXPECT_EQ(Count(Log(), "error launch failed"), 1u);
+  EXPECT_FALSE(fs::exists(Activations()));  // nothing was handed over
   EXPECT_EQ(normal.state(), QProcess::Running);
 }
 
