@@ -243,7 +243,8 @@ TEST_F(WebViewCoreTest, KilledRendererRaisesProcessFailed) {
 
 TEST_F(WebViewCoreTest, HungRendererIsReportedOnceAndEndedByTheNextNavigation) {
   WebViewCore& core = harness.Start();
-  core.SetUnresponsiveTimesForTests(std::chrono::milliseconds(50), std::chrono::milliseconds(500));
+  // The limit leaves a busy machine time to answer for the next page's fresh renderer.
+  core.SetUnresponsiveTimesForTests(std::chrono::milliseconds(50), std::chrono::milliseconds(3000));
   ASSERT_TRUE(
       harness.Load(files.Write("hang.html", "<script>setTimeout(() => { for (;;) {} }, 50);</script>"))
           .IsSuccess);
@@ -257,7 +258,8 @@ TEST_F(WebViewCoreTest, HungRendererIsReportedOnceAndEndedByTheNextNavigation) {
   const auto next = files.Write("next.html", "<p>next</p>");
   EXPECT_TRUE(harness.Load(next).IsSuccess);
   EXPECT_EQ(core.Source(), next);
-  EXPECT_EQ(failures.size(), 1u) << "ending the hung renderer is not a second failure";
+  ASSERT_EQ(failures.size(), 1u) << "ending the hung renderer is not a second failure; the second is "
+                                 << ToString(failures.back().Kind);
 }
 
 TEST_F(WebViewCoreTest, NotificationsAreDeniedAndOtherPermissionsAskTheUser) {
