@@ -375,11 +375,15 @@ std::optional<RegistryValue> RegistryKey::GetValue(std::string_view name) const 
   });
 }
 
-void RegistryKey::SetValue(std::string_view name, const RegistryValue& value) {
+void RegistryKey::CheckWritable() const {
   CheckAccess(path_);
   if (!writable_) {
     throw RegistryError("The registry key '" + path_ + "' was opened for reading.", Registry::AccessDenied);
   }
+}
+
+void RegistryKey::SetValue(std::string_view name, const RegistryValue& value) {
+  CheckWritable();
   Transact(true, [&](Hive& hive) {
     auto& key = ExistingKey(hive, path_);
     auto it = FindValue(key, name);
@@ -392,10 +396,7 @@ void RegistryKey::SetValue(std::string_view name, const RegistryValue& value) {
 }
 
 void RegistryKey::DeleteValue(std::string_view name, bool throwOnMissing) {
-  CheckAccess(path_);
-  if (!writable_) {
-    throw RegistryError("The registry key '" + path_ + "' was opened for reading.", Registry::AccessDenied);
-  }
+  CheckWritable();
   Transact(true, [&](Hive& hive) {
     auto& key = ExistingKey(hive, path_);
     auto it = FindValue(key, name);

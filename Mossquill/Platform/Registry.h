@@ -50,6 +50,8 @@ class RegistryKey {
   std::vector<std::string> SubKeyNames() const;
 
  private:
+  // Access as for any use, and a key opened for writing.
+  void CheckWritable() const;
   friend class Registry;
   RegistryKey(std::string path, bool writable) : path_(std::move(path)), writable_(writable) {}
   std::string path_;

@@ -15,34 +15,13 @@
 #include "ReportEvent.h"
 #include "ReportQueue.h"
 #include "ServiceProcess.h"
+#include "Support/ServiceEnvironment.h"
+#include "Support/TestFiles.h"
 #include "Web/WebViewHarness.h"
 
 namespace Mossquill::Testing {
 
-// The local service, started on first use and stopped when the suite ends.
-class ServiceEnvironment : public ::testing::Environment {
- public:
-  static ServiceProcess& Service() {
-    if (!service_) {
-      service_ = std::make_unique<ServiceProcess>();
-      service_->Start();
-    }
-    return *service_;
-  }
-  void TearDown() override { service_.reset(); }
-
- private:
-  static inline std::unique_ptr<ServiceProcess> service_;
-};
-
-inline ServiceProcess& Service() {
-  return ServiceEnvironment::Service();
-}
-
-inline std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using Tests::ReadText;
 
 // The report events of a line file (one upload body per line), from a mark on.
 class ReportLines {

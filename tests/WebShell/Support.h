@@ -19,29 +19,10 @@
 #include "ReportEvent.h"
 #include "ReportQueue.h"
 #include "ServiceProcess.h"
+#include "Support/ServiceEnvironment.h"
 #include "Web/WebViewHarness.h"
 
 namespace Mossquill::Testing {
-
-// The local service, started on first use and stopped when the suite ends.
-class ServiceEnvironment : public ::testing::Environment {
- public:
-  static ServiceProcess& Service() {
-    if (!service_) {
-      service_ = std::make_unique<ServiceProcess>();
-      service_->Start();
-    }
-    return *service_;
-  }
-  void TearDown() override { service_.reset(); }
-
- private:
-  static inline std::unique_ptr<ServiceProcess> service_;
-};
-
-inline ServiceProcess& Service() {
-  return ServiceEnvironment::Service();
-}
 
 // The report events written to the MOSSQUILL_REPORTS file since the mark.
 class ReportLog {
