@@ -1,4 +1,4 @@
-#include "Host/Program.h"
+#include "App/Program.h"
 
 int main(int argc, char** argv) {
   return Mossquill::Program::Main(argc, argv);

@@ -17,11 +17,11 @@
 #include <system_error>
 
 #include "Errors.h"
-#include "Host/Log.h"
 #include "Json.h"
 #include "Platform/DispatcherQueue.h"
 #include "Platform/Faults.h"
 #include "Platform/InstanceChannel.h"
+#include "Platform/LogSink.h"
 
 namespace Mossquill {
 
@@ -170,7 +170,7 @@ void AppInstance::StartListening() {
   // Parented to the application, so it ends with it.
   auto* server = new QLocalServer(QCoreApplication::instance());
   if (!server->listen(listenFd_)) {
-    Log::Warn("activations not received: " + server->errorString().toStdString());
+    LogSink::Warn("activations not received: " + server->errorString().toStdString());
     delete server;
     return;
   }
@@ -182,8 +182,8 @@ void AppInstance::StartListening() {
       auto peer = InstanceChannel::PeerOf(static_cast<int>(socket->socketDescriptor()));
       int open = static_cast<int>(server->findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly).size());
       if (!peer || !InstanceChannel::PeerAllowed(*peer)) {
-        Log::Warn("activation refused from user " +
-                  (peer ? std::to_string(peer->uid) : std::string("unknown")));
+        LogSink::Warn("activation refused from user " +
+                      (peer ? std::to_string(peer->uid) : std::string("unknown")));
         socket->abort();
         socket->deleteLater();
         continue;
@@ -206,8 +206,8 @@ void AppInstance::StartListening() {
           case InstanceChannel::Reader::State::NeedMore:
             return;
           case InstanceChannel::Reader::State::TooLong:
-            Log::Warn("activation dropped: longer than " + std::to_string(InstanceChannel::MaxMessage) +
-                      " bytes");
+            LogSink::Warn("activation dropped: longer than " + std::to_string(InstanceChannel::MaxMessage) +
+                          " bytes");
             socket->abort();
             return;
           case InstanceChannel::Reader::State::Complete:
@@ -215,7 +215,7 @@ void AppInstance::StartListening() {
         }
         auto activation = Decode(reader->Payload());
         if (!activation) {
-          Log::Warn("activation dropped: not an activation message");
+          LogSink::Warn("activation dropped: not an activation message");
           socket->abort();
           return;
         }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLocalServer>
 #include <QPointer>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include "Platform/AppActivation.h"
+
+class QLocalServer;
 
 namespace Mossquill {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Errors.h"
-#include "Host/Log.h"
+#include "Platform/LogSink.h"
 
 namespace Mossquill {
 
@@ -31,7 +31,7 @@ std::string PropertyText(const Fault& fault) {
 void LogFault(const Fault& fault) {
   std::string line = fault.Name + " " + PropertyText(fault);
   if (fault.Error) line += " " + Faults::FullText(fault.Error);
-  Log::Error(line);
+  LogSink::Error(line);
 }
 
 }  // namespace

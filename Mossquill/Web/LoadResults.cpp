@@ -1,7 +1,7 @@
 #include "Web/LoadResults.h"
 
-#include "Host/AppModel.h"
-#include "Host/Reporter.h"
+#include "Base/AppModel.h"
+#include "Base/Reporter.h"
 #include "Platform/NetworkAvailability.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Uri.h"

@@ -3,8 +3,8 @@
 #include <QThreadPool>
 #include <exception>
 
-#include "Host/Config.h"
-#include "Host/Reporter.h"
+#include "Base/Config.h"
+#include "Base/Reporter.h"
 #include "Platform/Launcher.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Web/Guarded.h"

@@ -3,10 +3,10 @@
 #include <QPointer>
 #include <exception>
 
+#include "Base/Config.h"
+#include "Base/Log.h"
+#include "Base/Reporter.h"
 #include "Errors.h"
-#include "Host/Config.h"
-#include "Host/Log.h"
-#include "Host/Reporter.h"
 #include "Platform/Tasks.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Uri.h"

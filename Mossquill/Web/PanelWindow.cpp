@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Host/Settings.h"
+#include "Base/Settings.h"
 #include "Platform/DisplayArea.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WindowTable.h"

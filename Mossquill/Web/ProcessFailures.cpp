@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "Host/AppModel.h"
-#include "Host/Reporter.h"
+#include "Base/AppModel.h"
+#include "Base/Reporter.h"
 #include "Platform/DispatcherQueue.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Web/Guarded.h"

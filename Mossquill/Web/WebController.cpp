@@ -6,11 +6,11 @@
 #include <QUrl>
 #include <cstdio>
 
+#include "Base/AppModel.h"
+#include "Base/Config.h"
+#include "Base/Log.h"
+#include "Base/Reporter.h"
 #include "Errors.h"
-#include "Host/AppModel.h"
-#include "Host/Config.h"
-#include "Host/Log.h"
-#include "Host/Reporter.h"
 #include "LinkPolicy.h"
 #include "Platform/DispatcherQueue.h"
 #include "Platform/Tasks.h"

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/WebView/WebViewHarness.h"
 #include "ReportEvent.h"
 #include "ReportQueue.h"
 #include "ServiceProcess.h"
 #include "Support/ServiceEnvironment.h"
 #include "Support/TestFiles.h"
-#include "Web/WebViewHarness.h"
 
 namespace Mossquill::Testing {
 

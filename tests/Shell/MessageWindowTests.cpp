@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "Host/MessageWindow.h"
 #include "Platform/Win32.h"
 #include "Platform/WindowTable.h"
+#include "Shell/MessageWindow.h"
 #include "Support.h"
 
 namespace Mossquill {

@@ -5,15 +5,15 @@
 #include <optional>
 #include <string>
 
-#include "Host/AppModel.h"
-#include "Host/Log.h"
-#include "Host/MessageWindow.h"
-#include "Host/Settings.h"
-#include "Host/ShortcutController.h"
+#include "Base/AppModel.h"
+#include "Base/Log.h"
+#include "Base/Settings.h"
 #include "Platform/HotKeyTable.h"
 #include "Platform/KeyboardLayouts.h"
 #include "Platform/Native.h"
 #include "Platform/WindowTable.h"
+#include "Shell/MessageWindow.h"
+#include "Shell/ShortcutController.h"
 #include "Support.h"
 
 namespace Mossquill {

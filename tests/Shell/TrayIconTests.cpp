@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "Host/MessageWindow.h"
-#include "Host/TrayIcon.h"
 #include "Platform/IconTable.h"
 #include "Platform/NotifyArea.h"
 #include "Platform/Registry.h"
 #include "Platform/Win32.h"
+#include "Shell/MessageWindow.h"
+#include "Shell/TrayIcon.h"
 #include "Support.h"
 
 namespace Mossquill {

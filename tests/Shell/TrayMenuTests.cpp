@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Host/AppModel.h"
-#include "Host/MessageWindow.h"
-#include "Host/TrayMenu.h"
+#include "Base/AppModel.h"
 #include "Platform/PopupMenus.h"
 #include "Platform/WindowTable.h"
+#include "Shell/MessageWindow.h"
+#include "Shell/TrayMenu.h"
 #include "Support.h"
 
 namespace Mossquill {

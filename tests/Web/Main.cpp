@@ -1,15 +1,20 @@
-// The web view suite runs real QtWebEngine without a display: the offscreen platform renders the engine's
-// view in software (Chromium's GPU is off there), so no Xvfb is needed.
+// The web shell suite runs the real controller and panel over real QtWebEngine without a display, against
+// the local service.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <cstdlib>
+
+#include "Support.h"
+#include "Support/TestHome.h"
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  QApplication app(argc, argv);
+  const Mossquill::Tests::TestHome home("webshelltests", Mossquill::Tests::TestHome::Reports::ToFile);
+  if (!home.Ready()) return 2;
+  if (geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new Mossquill::Testing::ServiceEnvironment());
+  QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

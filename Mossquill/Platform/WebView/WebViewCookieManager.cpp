@@ -1,6 +1,7 @@
 #include "Platform/WebView/WebViewCookieManager.h"
 
 #include <QDateTime>
+#include <QNetworkCookie>
 #include <QWebEngineCookieStore>
 #include <algorithm>
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QNetworkCookie>
 #include <QObject>
 #include <functional>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "Platform/WebView/WebViewCookie.h"
 
+class QNetworkCookie;
 class QWebEngineCookieStore;
 
 namespace Mossquill {

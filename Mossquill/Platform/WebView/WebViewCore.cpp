@@ -155,6 +155,10 @@ WebViewCore::WebViewCore(WebViewControl* control, const WebViewEnvironment& envi
       [this](const QUrl& origin, QWebEnginePage::Feature feature) { OnPermissionCanceled(origin, feature); });
 }
 
+WebViewWidget* WebViewCore::View() const {
+  return view_;
+}
+
 WebViewCore::~WebViewCore() {
   // The engine wants the page gone before its profile.
   if (prompt_) prompt_->Withdraw();

@@ -14,7 +14,6 @@
 
 #include "Platform/WebView/WebViewEventArgs.h"
 #include "Platform/WebView/WebViewPermissionPrompt.h"
-#include "Platform/WebView/WebViewWidget.h"
 
 class QUrl;
 class QWebEngineLoadingInfo;
@@ -31,6 +30,7 @@ class WebViewCookieManager;
 class WebViewEnvironment;
 class WebViewPage;
 class WebViewSettings;
+class WebViewWidget;
 
 // The browser inside a WebViewControl, which exists once the control's EnsureCoreWebViewAsync succeeded:
 // one persistent profile in the environment's user-data folder, its page and view. Everything runs on the UI
@@ -72,7 +72,7 @@ class WebViewCore : public QObject {
   // The engine's objects, for the layer's own use and tests.
   WebViewPage* Page() const { return page_; }
   QWebEngineProfile* Profile() const { return profile_; }
-  WebViewWidget* View() const { return view_; }
+  WebViewWidget* View() const;
   // The open permission prompt, if any.
   WebViewPermissionPrompt* PermissionPrompt() const { return prompt_; }
 

@@ -1,0 +1,259 @@
+#include "App/AppHost.h"
+
+#include <QObject>
+#include <QPointer>
+#include <algorithm>
+#include <coroutine>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "Base/AppModel.h"
+#include "Base/Config.h"
+#include "Base/Reporter.h"
+#include "Base/Settings.h"
+#include "Errors.h"
+#include "Platform/AppInstance.h"
+#include "Platform/DispatcherQueue.h"
+#include "Platform/Launcher.h"
+#include "Platform/Tasks.h"
+#include "Platform/WebView/WebViewControl.h"
+#include "Shell/ShortcutController.h"
+#include "Shell/TrayIcon.h"
+#include "Shell/TrayMenu.h"
+#include "Web/PanelWindow.h"
+#include "Web/WebController.h"
+
+namespace Mossquill {
+
+namespace {
+
+constexpr char FirstRunKey[] = "firstRunShown";
+
+DispatcherQueue& UiQueue() {
+  auto* queue = DispatcherQueue::GetForCurrentThread();
+  if (!queue) throw std::logic_error("the composition root is made on the UI thread");
+  return *queue;
+}
+
+std::optional<std::string> Environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+QCoro::Task<std::optional<std::string>> NoCookies() {
+  co_return std::nullopt;
+}
+
+// Resumes the coroutine on a later turn of the UI queue, after what is already waiting there; never when
+// the queue refuses work because the program is quitting.
+struct NextTurn {
+  DispatcherQueue& Queue;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) const {
+    Queue.TryEnqueue([handle] { handle.resume(); });
+  }
+  void await_resume() const noexcept {}
+};
+
+}  // namespace
+
+AppHost::AppHost(LaunchOptions options, Seams seams)
+    : dispatcher_(UiQueue()),
+      model_(AppModel::Shared()),
+      launchClock_(seams.Clock),
+      shownClock_(seams.Clock),
+      exit_(std::move(seams.Exit)) {
+  launchClock_.Restart();
+  options_ = std::move(options);
+
+  if (options_.CheckFolder) Config::UseBase(Environment("MOSSQUILL_BASE_URL"));
+
+  window_ = std::make_unique<PanelWindow>();
+  web_ = std::make_unique<WebController>(window_->WebView(), dispatcher_);
+  if (options_.CheckFolder && Environment("MOSSQUILL_CHECK_OFFLINE") == "1")
+    web_->SetExtraArguments(std::string("--proxy-server=127.0.0.1:9"));
+
+  messageWindow_ = std::make_unique<Mossquill::MessageWindow>();
+  shortcut_ = std::make_unique<Mossquill::ShortcutController>(*messageWindow_, model_);
+  tray_ = std::make_unique<Mossquill::TrayIcon>(*messageWindow_);
+
+  Reporter::Shared().CookieSource = [web = QPointer<WebController>(web_.get())] {
+    return web ? web->CookieHeaderAsync() : NoCookies();
+  };
+
+  web_->Answer = [this](Core::BridgeRequest request) { return AnswerPage(std::move(request)); };
+
+  FillActions();
+  Subscribe();
+}
+
+AppHost::~AppHost() {
+  alive_.reset();
+  context_.reset();
+  if (instance_) instance_->RemoveActivatedListener(activatedListener_);
+  shortcut_->Pressed.Remove(pressedListener_);
+  tray_->Clicked.Remove(clickedListener_);
+  tray_->MenuRequested.Remove(menuListener_);
+  web_->Answer = nullptr;
+  Reporter::Shared().CookieSource = nullptr;
+  model_.Actions() = AppActions();
+}
+
+void AppHost::FillActions() {
+  AppActions& actions = model_.Actions();
+  actions.TogglePanel = [this] { Toggle("menu"); };
+  actions.ShowPanel = [this] { Show("menu"); };
+  actions.Reload = [this] { web_->Reload(); };
+  actions.OpenInBrowser = [this] { Tasks::Forget(Launcher::LaunchUriAsync(web_->Current().ToString())); };
+  actions.NewMessage = [this] {
+    web_->Open(std::string_view("/inbox/compose"));
+    Show("new message");
+  };
+  actions.ChangeShortcut = [this](const Core::Shortcut& shortcut) {
+    model_.SetShortcutTaken(shortcut_->Change(shortcut));
+  };
+  actions.PauseShortcut = [this] { shortcut_->Pause(); };
+  actions.ResumeShortcut = [this] { shortcut_->Resume(); };
+  actions.Quit = [this] { Quit(); };
+}
+
+void AppHost::Subscribe() {
+  context_ = std::make_unique<QObject>();
+  pressedListener_ = shortcut_->Pressed.Add([this] { Toggle("shortcut"); });
+  clickedListener_ = tray_->Clicked.Add([this] { Toggle("tray icon"); });
+  menuListener_ = tray_->MenuRequested.Add(
+      [this](std::int32_t x, std::int32_t y) { TrayMenu::Open(*messageWindow_, x, y, model_); });
+  QObject::connect(web_.get(), &WebController::Escape, context_.get(), [this] { Hide("esc"); });
+  QObject::connect(&model_, &AppModel::PropertyChanged, context_.get(),
+                   [this](const QString& name) { OnModelChanged(name); });
+  QObject::connect(window_.get(), &PanelWindow::Activated, context_.get(),
+                   [this](WindowActivationState state) { OnPanelActivated(state); });
+  QObject::connect(window_.get(), &PanelWindow::Closing, context_.get(),
+                   [this](WindowClosingArgs& args) { OnPanelClosing(args); });
+  instance_ = AppInstance::GetCurrent();
+  activatedListener_ = instance_->AddActivatedListener(
+      [this](const AppActivation& activation) { OnActivatedAgain(activation); });
+}
+
+void AppHost::OnModelChanged(const QString& name) {
+  if (name == QLatin1String("ShowInTray")) {
+    if (model_.ShowInTray()) {
+      tray_->Show();
+      // A failed add has been reported by the icon itself.
+      if (tray_->Shown()) Reporter::Shared().Step("tray icon shown");
+    } else {
+      tray_->Hide();
+      Reporter::Shared().Step("tray icon hidden");
+    }
+  } else if (name == QLatin1String("NewMail")) {
+    if (tray_->NewMail() != model_.NewMail()) tray_->SetNewMail(model_.NewMail());
+  } else if (name == QLatin1String("Delivery") || name == QLatin1String("NotificationPermission")) {
+    web_->Tell(NotificationState());
+  }
+}
+
+Core::NotificationsState AppHost::NotificationState() const {
+  Core::NotificationsState state;
+  switch (model_.NotificationPermission()) {
+    case NotificationPermission::Allowed:
+      state.Permission = "allowed";
+      break;
+    case NotificationPermission::Denied:
+      state.Permission = "denied";
+      break;
+    default:
+      state.Permission = "notAsked";
+      break;
+  }
+  switch (model_.Delivery()) {
+    case Delivery::Starting:
+      state.Delivery = "starting";
+      break;
+    case Delivery::On:
+      state.Delivery = "on";
+      break;
+    case Delivery::Waiting:
+      state.Delivery = "waiting";
+      break;
+    case Delivery::Removed:
+      state.Delivery = "removed";
+      break;
+    default:
+      state.Delivery = "signedOut";
+      break;
+  }
+  // No device registration runs in this build, so there is no device id to give.
+  state.Version = Config::Version();
+  return state;
+}
+
+bool AppHost::HasArgument(std::string_view argument) const {
+  return std::find(options_.Args.begin(), options_.Args.end(), argument) != options_.Args.end();
+}
+
+QCoro::Task<void> AppHost::Start() {
+  const std::weak_ptr<int> alive = alive_;
+  std::exception_ptr failure;
+  try {
+    if (model_.ShowInTray()) tray_->Show();
+    shortcut_->Start();
+
+    if (options_.CheckFolder) {
+      // Nothing else would ever end a self-check run.
+      Reporter::Shared().Error("launch failed", std::make_exception_ptr(Core::Error(NoSelfCheck)));
+      Quit();
+      co_return;
+    }
+
+    const bool firstRun = !options_.Background && !Settings::GetBool(FirstRunKey, false);
+    const bool offscreen = options_.Background || firstRun;
+    if (offscreen) {
+      window_->StartOffscreen();
+    } else {
+      Show("launch");
+    }
+
+    // Starting the web view holds the UI thread for a while: the panel draws its first frame before.
+    co_await NextTurn{dispatcher_};
+    if (alive.expired()) co_return;
+
+    auto starting = web_->StartAsync();
+    const bool started = co_await std::move(starting);
+    if (alive.expired()) co_return;
+
+    if (offscreen && !model_.WindowVisible()) window_->EndOffscreen();
+    if (pendingLink_) {
+      const Core::Uri link = *pendingLink_;
+      pendingLink_.reset();
+      web_->Open(link);
+    }
+    if (HasArgument("--installed")) Reporter::Shared().Step("installed", {{"build", Config::Build()}});
+
+    const auto& runtime = web_->RuntimeVersion();
+    Reporter::Shared().Step("launched", {{"installed", Config::IsInstalled()},
+                                         {"packaged", Config::Packaged()},
+                                         {"background", options_.Background},
+                                         {"ms", launchClock_.Elapsed().count()},
+                                         {"webview", runtime && !runtime->empty() ? *runtime : "none"},
+                                         {"started", started},
+                                         {"shortcut", shortcut_->Working()},
+                                         {"tray", tray_->Shown()},
+                                         {"startAtSignIn", ToString(model_.Startup())}});
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && !alive.expired()) Reporter::Shared().Error("launch failed", failure);
+}
+
+QCoro::Task<bool> AppHost::StartHidden() {
+  const std::weak_ptr<int> alive = alive_;
+  window_->StartOffscreen();
+  auto starting = web_->StartAsync();
+  const bool started = co_await std::move(starting);
+  if (alive.expired()) co_return started;
+  if (!model_.WindowVisible()) window_->EndOffscreen();
+  co_return started;
+}
+
+}  // namespace Mossquill

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <qcorotask.h>
+
+#include "App/LaunchOptions.h"
+#include "Base/Stopwatch.h"
+#include "Bridge.h"
+#include "Shell/MessageWindow.h"
+#include "Uri.h"
+
+class QObject;
+
+namespace Mossquill {
+
+class AppInstance;
+class AppModel;
+class DispatcherQueue;
+class PanelWindow;
+class ShortcutController;
+class TrayIcon;
+class WebController;
+struct AppActivation;
+struct WindowClosingArgs;
+enum class WindowActivationState : std::int32_t;
+
+// The composition root: makes the long-lived components in a fixed order, hands each what it needs of the
+// others, fills the model's action slots, and runs the start, the showing and hiding of the panel, the
+// page's notification requests, repeated activations and the quit. UI thread.
+class AppHost {
+ public:
+  // What tests replace: the clock both stopwatches read, and leaving the application's event loop.
+  struct Seams {
+    Stopwatch::Clock Clock;      // null: the steady clock
+    std::function<void()> Exit;  // null: the application exits with 0
+  };
+
+  static constexpr std::chrono::milliseconds ClickAwayGrace{500};
+
+  // Raises the message window's error when it cannot be made.
+  explicit AppHost(LaunchOptions options, Seams seams = {});
+  ~AppHost();
+  AppHost(const AppHost&) = delete;
+  AppHost& operator=(const AppHost&) = delete;
+
+  // The start-up sequence; its errors are recorded as "launch failed", never raised.
+  QCoro::Task<void> Start();
+  // Starts the web view with the panel off screen; whether it started. Errors reach the caller.
+  QCoro::Task<bool> StartHidden();
+
+  // The source word becomes the "source" of the "opened" and "hidden" reports.
+  void Show(std::string_view source);
+  void Hide(std::string_view source);
+  void Toggle(std::string_view source);
+  // The page's notification requests, and the tray menu's turn-on item.
+  QCoro::Task<Core::NotificationsState> AnswerPage(Core::BridgeRequest request);
+  // Another start handed its activation to this copy, or a link to the program's scheme was opened.
+  void OnActivatedAgain(const AppActivation& activation);
+  // A notification's link: opened in the panel, or kept until the web view has started.
+  void OpenLink(const Core::Uri& uri);
+  void Quit();
+
+  const LaunchOptions& Options() const { return options_; }
+  PanelWindow& Window() const { return *window_; }
+  WebController& Web() const { return *web_; }
+  Mossquill::MessageWindow& MessageWindow() const { return *messageWindow_; }
+  Mossquill::ShortcutController& ShortcutController() const { return *shortcut_; }
+  Mossquill::TrayIcon& TrayIcon() const { return *tray_; }
+  bool Quitting() const { return quitting_; }
+  const std::optional<Core::Uri>& PendingLink() const { return pendingLink_; }
+
+  // The text the page gets for a request that needs notifications, which this build does not have.
+  static constexpr const char* NoNotifications = "Notifications aren’t part of this build of Mossquill.";
+  static constexpr const char* NoSelfCheck = "The self-check isn’t part of this build of Mossquill.";
+
+ private:
+  void FillActions();
+  void Subscribe();
+  void OnModelChanged(const QString& name);
+  void OnPanelActivated(WindowActivationState state);
+  void OnPanelClosing(WindowClosingArgs& args);
+  // The page's view of the notification state, from the shared model.
+  Core::NotificationsState NotificationState() const;
+  bool HasArgument(std::string_view argument) const;
+
+  DispatcherQueue& dispatcher_;
+  AppModel& model_;
+  Stopwatch launchClock_;
+  Stopwatch shownClock_;
+  LaunchOptions options_;
+  std::function<void()> exit_;
+  std::optional<Core::Uri> pendingLink_;
+  bool quitting_ = false;
+  bool shownBefore_ = false;
+  bool hiding_ = false;
+
+  std::unique_ptr<PanelWindow> window_;
+  std::unique_ptr<WebController> web_;
+  std::unique_ptr<Mossquill::MessageWindow> messageWindow_;
+  std::unique_ptr<Mossquill::ShortcutController> shortcut_;
+  std::unique_ptr<Mossquill::TrayIcon> tray_;
+
+  std::shared_ptr<AppInstance> instance_;
+  std::size_t activatedListener_ = 0;
+  Mossquill::MessageWindow::Event<>::Token pressedListener_ = 0;
+  Mossquill::MessageWindow::Event<>::Token clickedListener_ = 0;
+  Mossquill::MessageWindow::Event<std::int32_t, std::int32_t>::Token menuListener_ = 0;
+  // Qt connections to the model and the components end with it, before the components go.
+  std::unique_ptr<QObject> context_;
+  // Work that resumes later checks that the host still lives.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace Mossquill

@@ -1,0 +1,174 @@
+#include "App/Program.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "App/App.h"
+#include "App/LaunchOptions.h"
+#include "Base/Log.h"
+#include "Base/ReporterHooks.h"
+#include "Platform/AppInstance.h"
+#include "Platform/CrashGuard.h"
+#include "Platform/DispatcherQueue.h"
+#include "Platform/Faults.h"
+#include "Platform/LogSink.h"
+#include "Platform/Native.h"
+#include "Platform/TerminationSignals.h"
+
+namespace Mossquill {
+
+namespace {
+
+constexpr auto RedirectLimit = std::chrono::seconds(10);
+constexpr std::uint32_t HandOverWaitMs = 15000;
+
+std::atomic<int> exitCode{0};
+
+bool Has(const std::vector<std::string>& args, std::string_view wanted) {
+  return std::find(args.begin(), args.end(), wanted) != args.end();
+}
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Test seam: with MOSSQUILL_TEST_ACTIVATIONS naming a file, every activation handed over to this copy is
+// appended to it as one line.
+void RecordForTests(const AppActivation& activation) {
+  const char* file = std::getenv("MOSSQUILL_TEST_ACTIVATIONS");
+  if (!file || !*file) return;
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  out << AppInstance::Encode(activation) << "\n";
+}
+
+}  // namespace
+
+int Program::Main(int argc, char** argv) {
+  std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  LogSink::Set(&Log::Write);
+
+  if (Has(args, "--unregister")) {
+    if (Steps().UnregisterNotifications) Steps().UnregisterNotifications();
+    return 0;
+  }
+
+  CrashGuard::Install();
+  auto options = LaunchOptions::Parse(args);
+  AppInstance::SetLaunchArguments(args);
+
+  std::shared_ptr<AppInstance> instance;
+  if (options.CheckFolder) {
+    auto reports = std::filesystem::path(*options.CheckFolder) / "reports.jsonl";
+    ::setenv("MOSSQUILL_REPORTS", reports.c_str(), 1);
+    if (Has(args, "--offline")) ::setenv("MOSSQUILL_CHECK_OFFLINE", "1", 1);
+    // Only a finished self-check whose checks all passed makes the run a success.
+    SetExitCode(1);
+    Log::Info("self-check run in " + *options.CheckFolder + "; the instance key is not taken");
+  } else {
+    try {
+      instance = AppInstance::FindOrRegisterForKey(InstanceKey);
+    } catch (...) {
+      // Without the key this copy still serves the user; it just cannot be found by a later start.
+      Log::Error("instance key not taken: " + Faults::FullText(std::current_exception()));
+    }
+    if (instance && !instance->IsCurrent()) {
+      HandOver(instance);
+      return 0;
+    }
+    if (instance) Log::Info("instance key " + std::string(InstanceKey) + " taken");
+  }
+
+  if (Steps().BeginNotifications) Steps().BeginNotifications();
+
+  if (Native::IsPackaged() && !options.CheckFolder) {
+    auto kind = AppInstance::GetCurrent()->GetActivatedEventArgs().Kind;
+    if (kind == ActivationKind::StartupTask || kind == ActivationKind::AppNotification) {
+      auto changed = options;
+      changed.Background = true;
+      options = changed;
+    }
+  }
+
+  // From here on unhandled errors, crashes and failed settings saves become reports.
+  ReporterHooks::Install();
+  PrepareDisplayEnvironment();
+  App app(argc, argv, options);
+  if (instance) {
+    instance->StartListening();
+    const bool idle = !Steps().Launch;
+    instance->AddActivatedListener([idle](const AppActivation& activation) {
+      RecordForTests(activation);
+      if (idle) Log::Info("activated again: " + std::string(NameOf(activation.Kind)));
+    });
+  }
+  TerminationSignals::Install([&app] {
+    Log::Info("asked to end");
+    if (Steps().Quit) {
+      Steps().Quit(app);
+    } else {
+      app.quit();
+    }
+  });
+  DispatcherQueue::Ui()->TryEnqueue([&app] { app.OnLaunched(); });
+  app.exec();
+  return ExitCode();
+}
+
+void Program::HandOver(std::shared_ptr<const AppInstance> running) {
+  try {
+    auto activation = AppInstance::GetCurrent()->GetActivatedEventArgs();
+    Native::AllowSetForegroundWindow(running->ProcessId());
+    auto done = Native::CreateEventW(true, false);
+    if (done == EventHandle{}) throw std::runtime_error("no event object");
+    std::thread([running, activation, done] {
+      try {
+        running->RedirectActivationTo(activation, RedirectLimit);
+      } catch (...) {
+        Log::Warn("hand-over failed: " + Faults::FullText(std::current_exception()));
+      }
+      Native::SetEvent(done);
+    }).detach();
+    std::uint32_t index = 0;
+    auto result = Native::CoWaitForMultipleObjects(0, HandOverWaitMs, 1, &done, &index);
+    if (result != ResultCode::Ok) {
+      // The worker may still set the event, so it stays open until the process ends.
+      throw std::runtime_error("the running copy kept this one waiting for 15 seconds");
+    }
+    Native::CloseHandle(done);
+  } catch (...) {
+    Log::Error("second copy couldn't hand over: " + Faults::FullText(std::current_exception()));
+  }
+}
+
+EntrySteps& Program::Steps() {
+  static EntrySteps steps = EntrySteps::Default();
+  return steps;
+}
+
+int Program::ExitCode() {
+  return exitCode;
+}
+
+void Program::SetExitCode(int code) {
+  exitCode = code;
+}
+
+void Program::PrepareDisplayEnvironment() {
+  if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !IsSet("QT_QPA_PLATFORM")) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_QUICK_BACKEND", "software", 0);
+  }
+  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+}
+
+}  // namespace Mossquill

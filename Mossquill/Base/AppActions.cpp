@@ -1,0 +1,26 @@
+#include "Base/AppActions.h"
+
+namespace Mossquill {
+
+AppActions::AppActions()
+    : TogglePanel([] {}),
+      ShowPanel([] {}),
+      Reload([] {}),
+      TryNow([] {}),
+      OpenInBrowser([] {}),
+      ShowSettings([] {}),
+      ShowAbout([] {}),
+      NewMessage([] {}),
+      TurnOnNotifications([] {}),
+      SendTest([] {}),
+      OpenNotificationSettings([] {}),
+      SetStartAtSignIn([](bool) {}),
+      OpenStartupSettings([] {}),
+      ChangeShortcut([](const Core::Shortcut&) {}),
+      PauseShortcut([] {}),
+      ResumeShortcut([] {}),
+      CheckForUpdate([] {}),
+      RestartToUpdate([] {}),
+      Quit([] {}) {}
+
+}  // namespace Mossquill

@@ -1,0 +1,347 @@
+#include "Base/Settings.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "Base/Config.h"
+#include "Base/Log.h"
+#include "Errors.h"
+#include "Json.h"
+#include "Platform/FileDescriptor.h"
+
+namespace Mossquill {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A value the program does not store itself (a number, array or object written by someone else), kept as
+// compact JSON so a save leaves it as it was.
+struct OtherJson {
+  std::string Text;
+};
+
+using Stored = std::variant<std::nullptr_t, std::string, bool, OtherJson>;
+
+struct Member {
+  std::string Key;
+  Stored Value;
+};
+
+struct Store {
+  std::mutex Lock;
+  std::optional<fs::path> Folder;
+  bool Loaded = false;
+  std::vector<Member> Values;  // in the order the keys were first added
+
+  std::mutex HookLock;
+  Settings::SaveFailedHook SaveFailed;
+};
+
+Store& TheStore() {
+  static Store store;
+  return store;
+}
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+[[noreturn]] void ThrowErrno(const fs::path& path, std::string_view what) {
+  throw fs::filesystem_error(std::string(what), path, std::error_code(errno, std::generic_category()));
+}
+
+void WriteCompact(Core::JsonWriter& writer, const Core::JsonValue& value) {
+  switch (value.Kind()) {
+    case Core::JsonKind::Null:
+      writer.Null();
+      break;
+    case Core::JsonKind::False:
+    case Core::JsonKind::True:
+      writer.Bool(value.Bool());
+      break;
+    case Core::JsonKind::Number:
+      writer.RawValue(value.NumberText());
+      break;
+    case Core::JsonKind::String:
+      writer.String(value.String());
+      break;
+    case Core::JsonKind::Array:
+      writer.StartArray();
+      for (const auto& item : value.Items()) WriteCompact(writer, item);
+      writer.EndArray();
+      break;
+    case Core::JsonKind::Object:
+      writer.StartObject();
+      for (const auto& [name, member] : value.Members()) {
+        writer.Key(name);
+        WriteCompact(writer, member);
+      }
+      writer.EndObject();
+      break;
+  }
+}
+
+Stored ToValue(const Core::JsonValue& json) {
+  if (json.IsString()) return json.String();
+  if (json.IsBool()) return json.Bool();
+  if (json.IsNull()) return nullptr;
+  Core::JsonWriter writer;
+  WriteCompact(writer, json);
+  return OtherJson{writer.Take()};
+}
+
+fs::path FolderOf(const Store& store) {
+  return store.Folder ? *store.Folder : Config::Folder();
+}
+
+std::string ReadWhole(const fs::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) ThrowErrno(path, "settings not read");
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowErrno(path, "settings not read");
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+void Load(Store& store) {
+  if (store.Loaded) return;
+  const fs::path path = FolderOf(store) / "settings.json";
+  std::vector<Member> values;
+  try {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+      // No file yet: the first change creates it.
+    } else {
+      std::string text = ReadWhole(path);
+      std::string_view json = text;
+      if (json.substr(0, ByteOrderMark.size()) == ByteOrderMark) json.remove_prefix(ByteOrderMark.size());
+      const auto document = Core::JsonDocument::Parse(json);
+      if (document.Root().IsObject()) {
+        for (const auto& [name, value] : document.Root().Members()) {
+          // The last of repeated names wins, at the place of the first.
+          auto found =
+              std::find_if(values.begin(), values.end(), [&](const Member& m) { return m.Key == name; });
+          if (found != values.end())
+            found->Value = ToValue(value);
+          else
+            values.push_back({name, ToValue(value)});
+        }
+      }
+    }
+  } catch (const Core::JsonError& error) {
+    values.clear();
+    Log::Warn(std::string("settings unreadable, starting afresh: ") + error.what());
+  } catch (const std::system_error& error) {
+    values.clear();
+    Log::Warn(std::string("settings unreadable, starting afresh: ") + error.what());
+  }
+  store.Values = std::move(values);
+  store.Loaded = true;
+}
+
+Member* Find(Store& store, std::string_view key) {
+  auto found =
+      std::find_if(store.Values.begin(), store.Values.end(), [&](const Member& m) { return m.Key == key; });
+  return found == store.Values.end() ? nullptr : &*found;
+}
+
+void Put(Store& store, std::string_view key, Stored value) {
+  if (Member* member = Find(store, key))
+    member->Value = std::move(value);
+  else
+    store.Values.push_back({std::string(key), std::move(value)});
+}
+
+std::string Serialize(const std::vector<Member>& values) {
+  Core::JsonWriter writer;
+  writer.StartObject();
+  for (const auto& member : values) {
+    writer.Key(member.Key);
+    std::visit(
+        [&writer](const auto& value) {
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, std::nullptr_t>)
+            writer.Null();
+          else if constexpr (std::is_same_v<T, std::string>)
+            writer.String(value);
+          else if constexpr (std::is_same_v<T, bool>)
+            writer.Bool(value);
+          else
+            writer.RawValue(value.Text);
+        },
+        member.Value);
+  }
+  writer.EndObject();
+  return writer.Take();
+}
+
+void WriteFile(const fs::path& folder, const std::string& bytes) {
+  const fs::path path = folder / "settings.json";
+  const fs::path staged = folder / "settings.json.new";
+  const fs::path lockPath = folder / "settings.json.lock";
+
+  // Another process saving at the same moment would write the same ".new" file; the advisory lock keeps
+  // one process's half-written file from being moved into place by the other.
+  FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lock.Get() < 0) ThrowErrno(lockPath, "settings not locked");
+  while (::flock(lock.Get(), LOCK_EX) != 0)
+    if (errno != EINTR) ThrowErrno(lockPath, "settings not locked");
+
+  {
+    FileDescriptor file(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (file.Get() < 0) ThrowErrno(staged, "settings not written");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(file.Get(), bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ThrowErrno(staged, "settings not written");
+      done += static_cast<std::size_t>(n);
+    }
+    // The move must never put an empty file in place after a crash.
+    if (::fsync(file.Get()) != 0) ThrowErrno(staged, "settings not written");
+    if (::close(file.Release()) != 0) ThrowErrno(staged, "settings not written");
+  }
+  if (::rename(staged.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(staged.c_str());
+    errno = error;
+    ThrowErrno(path, "settings not replaced");
+  }
+}
+
+// Under the store's lock. The error is reported by the caller once the lock is released.
+std::exception_ptr SaveLocked(Store& store) {
+  try {
+    WriteFile(FolderOf(store), Serialize(store.Values));
+  } catch (const std::system_error&) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+void ReportSaveFailure(Store& store, std::exception_ptr error) {
+  if (!error) return;
+  Settings::SaveFailedHook hook;
+  {
+    std::lock_guard lock(store.HookLock);
+    hook = store.SaveFailed;
+  }
+  try {
+    if (hook) {
+      hook(error);
+    } else {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        Log::Warn(std::string("settings not saved: ") + e.what());
+      }
+    }
+  } catch (...) {
+    // The value stays changed in memory; a failing report must not undo the caller's work.
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> Settings::Get(std::string_view key) {
+  Store& store = TheStore();
+  std::lock_guard lock(store.Lock);
+  Load(store);
+  const Member* member = Find(store, key);
+  if (!member) return std::nullopt;
+  if (const auto* text = std::get_if<std::string>(&member->Value)) return *text;
+  return std::nullopt;
+}
+
+bool Settings::GetBool(std::string_view key, bool fallback) {
+  Store& store = TheStore();
+  std::lock_guard lock(store.Lock);
+  Load(store);
+  const Member* member = Find(store, key);
+  if (!member) return fallback;
+  if (const auto* flag = std::get_if<bool>(&member->Value)) return *flag;
+  return fallback;
+}
+
+std::optional<std::string> Settings::Set(std::string_view key, std::optional<std::string> value) {
+  Store& store = TheStore();
+  std::exception_ptr error;
+  {
+    std::lock_guard lock(store.Lock);
+    Load(store);
+    Put(store, key, value ? Stored(*value) : Stored(nullptr));
+    error = SaveLocked(store);
+  }
+  ReportSaveFailure(store, error);
+  return value;
+}
+
+void Settings::SetBool(std::string_view key, bool value) {
+  Store& store = TheStore();
+  std::exception_ptr error;
+  {
+    std::lock_guard lock(store.Lock);
+    Load(store);
+    Put(store, key, value);
+    error = SaveLocked(store);
+  }
+  ReportSaveFailure(store, error);
+}
+
+std::string Settings::GetOrCreate(std::string_view key, const std::function<std::string()>& make) {
+  Store& store = TheStore();
+  std::exception_ptr error;
+  std::string result;
+  {
+    std::lock_guard lock(store.Lock);
+    Load(store);
+    if (const Member* member = Find(store, key))
+      if (const auto* text = std::get_if<std::string>(&member->Value)) return *text;
+    result = make();
+    Put(store, key, result);
+    error = SaveLocked(store);
+  }
+  ReportSaveFailure(store, error);
+  return result;
+}
+
+void Settings::Save() {
+  Store& store = TheStore();
+  std::exception_ptr error;
+  {
+    std::lock_guard lock(store.Lock);
+    Load(store);
+    error = SaveLocked(store);
+  }
+  ReportSaveFailure(store, error);
+}
+
+void Settings::OnSaveFailed(SaveFailedHook hook) {
+  Store& store = TheStore();
+  std::lock_guard lock(store.HookLock);
+  store.SaveFailed = std::move(hook);
+}
+
+void Settings::UseFolder(fs::path folder) {
+  Store& store = TheStore();
+  std::lock_guard lock(store.Lock);
+  store.Folder = folder.empty() ? std::nullopt : std::optional<fs::path>(std::move(folder));
+  store.Loaded = false;
+  store.Values.clear();
+}
+
+}  // namespace Mossquill

@@ -1,0 +1,153 @@
+#include "Shell/TrayIcon.h"
+
+#include <QCoreApplication>
+#include <mutex>
+
+#include "Base/Reporter.h"
+#include "Platform/Native.h"
+#include "Platform/Registry.h"
+#include "Platform/Win32.h"
+
+namespace Mossquill {
+
+namespace {
+
+constexpr std::uint32_t ImageIcon = 1;
+constexpr std::uint32_t LoadFromFile = 0x10;
+constexpr int SmallIconWidth = 49;
+constexpr std::uintptr_t ApplicationIcon = 32512;
+constexpr std::uint16_t ContextMenu = 0x7B, Select = 0x400, KeySelect = 0x401;
+constexpr char16_t Tip[] = u"Mossquill";
+constexpr char16_t NewMailTip[] = u"Mossquill: new mail";
+
+std::mutex folderLock;
+std::filesystem::path folderOverride;
+
+std::filesystem::path ProgramFolder() {
+  {
+    std::lock_guard lock(folderLock);
+    if (!folderOverride.empty()) return folderOverride;
+  }
+  return QCoreApplication::applicationDirPath().toStdU16String();
+}
+
+}  // namespace
+
+TrayIcon::TrayIcon(MessageWindow& window) : window_(window) {
+  trayListener_ =
+      window_.Tray.Add([this](std::int32_t code, std::int32_t x, std::int32_t y) { OnTray(code, x, y); });
+  restartListener_ = window_.TaskbarRestarted.Add([this] {
+    if (!shown_) return;
+    shown_ = false;
+    Show();
+  });
+  settingsListener_ = window_.SettingsChanged.Add([this] {
+    if (shown_) Update();
+  });
+}
+
+TrayIcon::~TrayIcon() {
+  window_.Tray.Remove(trayListener_);
+  window_.TaskbarRestarted.Remove(restartListener_);
+  window_.SettingsChanged.Remove(settingsListener_);
+  if (icon_ != IconHandle{} && !iconShared_) Win32::DestroyIcon(icon_);
+}
+
+std::string TrayIcon::IconFileName(bool light, bool newMail) {
+  return std::string("tray-on-") + (light ? "light" : "dark") + (newMail ? "-dot" : "") + ".ico";
+}
+
+void TrayIcon::UseFolder(std::filesystem::path folder) {
+  std::lock_guard lock(folderLock);
+  folderOverride = std::move(folder);
+}
+
+void TrayIcon::LoadIcon() {
+  auto previous = icon_;
+  auto previousShared = iconShared_;
+  auto path = ProgramFolder() / "Assets" / "Tray" / IconFileName(TaskbarIsLight(), newMail_);
+  auto size = Win32::GetSystemMetricsForDpi(SmallIconWidth, Win32::GetDpiForSystem());
+  IconHandle icon{};
+  std::error_code ignored;
+  if (std::filesystem::exists(path, ignored)) {
+    icon = Win32::LoadImageW(ModuleHandle{}, path.u16string().c_str(), ImageIcon, size, size, LoadFromFile);
+  }
+  bool shared = false;
+  if (icon == IconHandle{}) {
+    auto program = QCoreApplication::applicationFilePath().toStdU16String();
+    icon = Win32::ExtractIconW(ModuleHandle{}, program.c_str(), 0);
+    if (icon == IconHandle{} || icon == IconHandle{1}) {
+      icon = Win32::LoadIconW(ModuleHandle{}, ApplicationIcon);
+      shared = true;
+    }
+  }
+  icon_ = icon;
+  iconShared_ = shared;
+  // The standard icon belongs to the system: it is never destroyed.
+  if (previous != IconHandle{} && previous != icon && !previousShared) Win32::DestroyIcon(previous);
+}
+
+bool TrayIcon::TaskbarIsLight() {
+  try {
+    auto key = Registry::OpenKey(ThemeKey);
+    if (!key) return false;
+    auto value = key->GetValue(ThemeValue);
+    return value && value->Kind == RegistryValueKind::DWord && value->Number == 1;
+  } catch (const RegistryError&) {
+    return false;
+  }
+}
+
+NotifyIconData TrayIcon::Data(std::uint32_t flags) const {
+  NotifyIconData data;
+  data.Window = window_.Handle();
+  data.Id = IconId;
+  data.Flags = flags;
+  data.CallbackMessage = CallbackMessage;
+  data.Icon = icon_;
+  data.Tip = newMail_ ? NewMailTip : Tip;
+  return data;
+}
+
+void TrayIcon::Show() {
+  if (shown_) return;
+  LoadIcon();
+  auto data = Data(AddFlags);
+  if (Win32::Shell_NotifyIconW(NotifyArea::Add, &data)) {
+    data.Version = Version4;
+    Win32::Shell_NotifyIconW(NotifyArea::SetVersion, &data);
+    shown_ = true;
+    return;
+  }
+  auto error = Native::GetLastError();
+  Reporter::Shared().Warn("tray icon not added", nullptr, {{"error", static_cast<std::int64_t>(error)}});
+}
+
+void TrayIcon::Hide() {
+  if (!shown_) return;
+  auto data = Data(0);
+  Win32::Shell_NotifyIconW(NotifyArea::Delete, &data);
+  shown_ = false;
+}
+
+void TrayIcon::Update() {
+  LoadIcon();
+  auto data = Data(UpdateFlags);
+  Win32::Shell_NotifyIconW(NotifyArea::Modify, &data);
+}
+
+void TrayIcon::SetNewMail(bool value) {
+  if (value == newMail_) return;
+  newMail_ = value;
+  if (shown_) Update();
+}
+
+void TrayIcon::OnTray(std::int32_t code, std::int32_t x, std::int32_t y) {
+  if (code == ContextMenu) {
+    MenuRequested.Raise(x, y);
+  } else if (code == Select || code == KeySelect) {
+    Clicked.Raise();
+  }
+}
+
+}  // namespace Mossquill

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "Platform/NotifyArea.h"
+#include "Shell/MessageWindow.h"
+
+namespace Mossquill {
+
+// The program's icon in the notification area: light or dark to match the taskbar, with a dot while new
+// mail waits. It comes back when the tray host restarts, follows setting changes, and turns the user's
+// clicks into Clicked and MenuRequested. UI thread.
+class TrayIcon {
+ public:
+  static constexpr std::uint32_t IconId = 1;
+  static constexpr std::uint32_t CallbackMessage = MessageWindow::TrayMessage;
+  static constexpr std::uint32_t AddFlags =
+      NotifyArea::MessageFlag | NotifyArea::IconFlag | NotifyArea::TipFlag | NotifyArea::ShowTipFlag;  // 0x87
+  static constexpr std::uint32_t UpdateFlags =
+      NotifyArea::IconFlag | NotifyArea::TipFlag | NotifyArea::ShowTipFlag;  // 0x86
+  static constexpr std::uint32_t Version4 = 4;
+  static constexpr char ThemeKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  static constexpr char ThemeValue[] = "SystemUsesLightTheme";
+
+  explicit TrayIcon(MessageWindow& window);
+  ~TrayIcon();
+  TrayIcon(const TrayIcon&) = delete;
+  TrayIcon& operator=(const TrayIcon&) = delete;
+
+  void Show();
+  void Hide();
+  // Draws the icon again for the current theme and mail.
+  void Update();
+
+  bool Shown() const { return shown_; }
+  bool NewMail() const { return newMail_; }
+  // A different value redraws a shown icon at once.
+  void SetNewMail(bool value);
+
+  // Loads the icon for the current theme and mail, replacing (and destroying) the previous one.
+  void LoadIcon();
+  static bool TaskbarIsLight();
+  // The record sent to the notification area with the given flags.
+  NotifyIconData Data(std::uint32_t flags) const;
+  void OnTray(std::int32_t code, std::int32_t x, std::int32_t y);
+
+  MessageWindow::Event<> Clicked;
+  MessageWindow::Event<std::int32_t, std::int32_t> MenuRequested;
+
+  // "tray-on-light-dot.ico" and so on.
+  static std::string IconFileName(bool light, bool newMail);
+  // Test seam: the folder that holds "Assets" (empty: the program's own folder).
+  static void UseFolder(std::filesystem::path folder);
+
+ private:
+  MessageWindow& window_;
+  IconHandle icon_{};
+  bool iconShared_ = false;  // the system's standard icon, which nobody destroys
+  bool shown_ = false;
+  bool newMail_ = false;
+  MessageWindow::Event<std::int32_t, std::int32_t, std::int32_t>::Token trayListener_ = 0;
+  MessageWindow::Event<>::Token restartListener_ = 0;
+  MessageWindow::Event<>::Token settingsListener_ = 0;
+};
+
+}  // namespace Mossquill

@@ -1,0 +1,281 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "App/LaunchOptions.h"
+#include "App/Program.h"
+#include "Platform/AppInstance.h"
+#include "Platform/InstanceChannel.h"
+#include "Support/TestFiles.h"
+
+namespace Mossquill {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+TEST(LaunchOptions, ParsedFromTheCommandLine) {
+  struct Case {
+    std::vector<std::string> Args;
+    bool Background;
+    std::optional<std::string> CheckFolder;
+  };
+  const Case cases[] = {
+      {{}, false, std::nullopt},
+      {{"--background"}, true, std::nullopt},
+      {{"----AppNotificationActivated:"}, true, std::nullopt},
+      {{"----AppNotificationActivated:do=open&url=x"}, true, std::nullopt},
+      {{"---AppNotificationActivated:"}, false, std::nullopt},
+      {{"--BACKGROUND"}, false, std::nullopt},
+      {{"--check", "/tmp/a"}, false, "/tmp/a"},
+      {{"--check", "/tmp/a", "--check", "/tmp/b"}, false, "/tmp/b"},
+      {{"--check", "/tmp/a", "--check"}, false, "/tmp/a"},
+      {{"--check"}, false, std::nullopt},
+      {{"--offline"}, false, std::nullopt},
+      {{"--check", "--background"}, true, "--background"},
+      {{"x", "--check", "", "--background"}, true, ""},
+  };
+  for (const auto& c : cases) {
+    auto options = LaunchOptions::Parse(c.Args);
+    EXPECT_EQ(options.Background, c.Background) << options.ToString();
+    EXPECT_EQ(options.CheckFolder, c.CheckFolder) << options.ToString();
+    EXPECT_EQ(options.Args, c.Args);
+  }
+}
+
+// Sets or clears environment variables for one test and puts them back afterwards.
+class Environment {
+ public:
+  void Set(const char* name, const char* value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string Get(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "(unset)";
+}
+
+TEST(DisplayEnvironment, OffScreenOnlyWithoutADisplay) {
+  struct Case {
+    const char* Display;
+    const char* Wayland;
+    const char* Platform;
+    std::string ExpectedPlatform;
+    std::string ExpectedQuick;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, "offscreen", "software"},  {":1", nullptr, nullptr, "(unset)", "(unset)"},
+      {nullptr, "wayland-0", nullptr, "(unset)", "(unset)"}, {"", "", nullptr, "offscreen", "software"},
+      {nullptr, nullptr, "xcb", "xcb", "(unset)"},
+  };
+  for (const auto& c : cases) {
+    Environment environment;
+    environment.Set("DISPLAY", c.Display);
+    environment.Set("WAYLAND_DISPLAY", c.Wayland);
+    environment.Set("QT_QPA_PLATFORM", c.Platform);
+    environment.Set("QT_QUICK_BACKEND", nullptr);
+    environment.Set("QTWEBENGINE_DISABLE_SANDBOX", nullptr);
+    Program::PrepareDisplayEnvironment();
+    EXPECT_EQ(Get("QT_QPA_PLATFORM"), c.ExpectedPlatform) << (c.Display ? c.Display : "-");
+    EXPECT_EQ(Get("QT_QUICK_BACKEND"), c.ExpectedQuick) << (c.Display ? c.Display : "-");
+    EXPECT_EQ(Get("QTWEBENGINE_DISABLE_SANDBOX"), ::geteuid() == 0 ? "1" : "(unset)");
+  }
+}
+
+// The built program, started with a home and XDG folders of its own, without a display.
+class EntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"data", "config", "runtime"}) {
+      fs::create_directories(home_ / name);
+      ::chmod((home_ / name).c_str(), 0700);
+    }
+    program_ = MOSSQUILL_PROGRAM;
+    ASSERT_TRUE(fs::exists(program_)) << program_;
+  }
+  void TearDown() override {
+    for (auto& process : processes_) {
+      if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(5000);
+      }
+    }
+  }
+
+  QProcess& Start(const std::vector<std::string>& args) {
+    auto process = std::make_unique<QProcess>();
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(home_.Path().string()));
+    environment.insert("XDG_DATA_HOME", QString::fromStdString((home_ / "data").string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home_ / "config").string()));
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((home_ / "runtime").string()));
+    environment.insert("MOSSQUILL_TEST_ACTIVATIONS", QString::fromStdString(Activations().string()));
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MOSSQUILL_REPORTS"}) {
+      environment.remove(name);
+    }
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList list;
+    for (const auto& arg : args) list << QString::fromStdString(arg);
+    process->start(QString::fromStdString(program_), list);
+    EXPECT_TRUE(process->waitForStarted(10000));
+    processes_.push_back(std::move(process));
+    return *processes_.back();
+  }
+
+  // Every line of the day's log files.
+  std::string Log() const {
+    std::string text;
+    auto folder = home_ / "data" / "Mossquill" / "logs";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) text += Tests::ReadText(entry.path());
+    return text;
+  }
+  static std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++count;
+    return count;
+  }
+  bool WaitForLog(const std::string& part, std::size_t times = 1) {
+    return Tests::PumpUntil([&] { return Count(Log(), part) >= times; }, 20s);
+  }
+  fs::path Activations() const { return home_ / "activations.jsonl"; }
+  fs::path Socket() const { return home_ / "runtime" / "Mossquill" / "Mossquill.socket"; }
+  static int Finish(QProcess& process) {
+    EXPECT_TRUE(process.waitForFinished(20000));
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  }
+
+  Tests::TempFolder home_;
+  std::string program_;
+  std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+TEST_F(EntryTest, SecondStartHandsItsArgumentsToTheFirstAndExits) {
+  auto& first = Start({});
+  ASSERT_TRUE(WaitForLog("info instance key Mossquill taken"));
+  ASSERT_TRUE(WaitForLog("info step launched"));
+
+  auto& second = Start({"two words", "--background"});
+  EXPECT_EQ(Finish(second), 0);
+  auto& third = Start({"mossquill-windows://signin?token=abc"});
+  EXPECT_EQ(Finish(third), 0);
+
+  ASSERT_TRUE(WaitForLog("info step opened again kind=Protocol"));
+  EXPECT_EQ(Count(Log(), "info step opened again kind=Launch"), 1u);
+  EXPECT_EQ(Tests::ReadText(Activations()),
+            AppInstance::Encode(AppActivation::FromArguments({"two words", "--background"})) + "\n" +
+                AppInstance::Encode(AppActivation::FromArguments({"mossquill-windows://signin?token=abc"})) +
+                "\n");
+  // The log never carries the arguments.
+  EXPECT_EQ(Log().find("token=abc"), std::string::npos);
+  EXPECT_EQ(Count(Log(), "instance key Mossquill taken"), 1u);
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  // Asked to end, the first copy quits in order and gives up its socket.
+  ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+  EXPECT_EQ(Finish(first), 0);
+  EXPECT_FALSE(fs::exists(Socket()));
+}
+
+TEST_F(EntryTest, UnregisterEndsAtOnceWithoutKeyOrLog) {
+  auto& run = Start({"--check", (home_ / "check").string(), "--unregister"});
+  EXPECT_EQ(Finish(run), 0);
+  EXPECT_FALSE(fs::exists(home_ / "runtime" / "Mossquill"));
+  EXPECT_FALSE(fs::exists(home_ / "data" / "Mossquill" / "logs"));
+}
+
+TEST_F(EntryTest, CrashedCopyDoesNotBlockTheNextStart) {
+  auto& crashed = Start({});
+  ASSERT_TRUE(WaitForLog("instance key Mossquill taken"));
+  ::kill(static_cast<pid_t>(crashed.processId()), SIGKILL);
+  crashed.waitForFinished(10000);
+  ASSERT_TRUE(fs::exists(Socket()));  // left behind
+
+  auto& next = Start({});
+  ASSERT_TRUE(WaitForLog("instance key Mossquill taken", 2));
+  auto& later = Start({"--later"});
+  EXPECT_EQ(Finish(later), 0);
+  ASSERT_TRUE(Tests::PumpUntil([&] { return !Tests::ReadText(Activations()).empty(); }, 20s));
+  EXPECT_EQ(Tests::ReadText(Activations()),
+            AppInstance::Encode(AppActivation::FromArguments({"--later"})) + "\n");
+  EXPECT_EQ(next.state(), QProcess::Running);
+}
+
+TEST_F(EntryTest, SelfCheckRunsBesideARunningCopyAndFailsUnlessChecksPass) {
+  auto& normal = Start({});
+  ASSERT_TRUE(WaitForLog("instance key Mossquill taken"));
+  auto folder = home_ / "check";
+  auto& check = Start({"--check", folder.string(), "--offline"});
+  ASSERT_TRUE(WaitForLog("info self-check run in " + folder.string() + "; the instance key is not taken"));
+  // No self-check finished, so the run counts as failed.
+  EXPECT_EQ(Finish(check), 1);
+  EXPECT_EQ(Count(Log(), "error launch failed"), 1u);
+  EXPECT_FALSE(fs::exists(Activations()));  // nothing was handed over
+  EXPECT_EQ(normal.state(), QProcess::Running);
+}
+
+TEST_F(EntryTest, RunningCopyThatRefusesLeavesTheSecondToExitQuietly) {
+  // A copy holds the key and closes every connection without taking the activation.
+  auto folder = home_ / "runtime" / "Mossquill";
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  int lock = ::open((folder / "Mossquill.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, Socket().c_str());
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(server, 4), 0);
+  std::thread refuser([server] {
+    int connection = ::accept(server, nullptr, nullptr);
+    if (connection >= 0) ::close(connection);
+  });
+
+  auto& second = Start({"--x"});
+  EXPECT_EQ(Finish(second), 0);
+  refuser.join();
+  ::close(server);
+  ::close(lock);
+  auto log = Log();
+  EXPECT_EQ(Count(log, "warn hand-over failed: "), 1u) << log;
+  EXPECT_EQ(Count(log, "instance key Mossquill taken"), 0u);
+}
+
+}  // namespace
+}  // namespace Mossquill

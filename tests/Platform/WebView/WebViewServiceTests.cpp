@@ -1,0 +1,142 @@
+// The web view against the local service: real HTTP, two sites (localhost and 127.0.0.1), cookies, failing
+// and slow answers.
+#include <gtest/gtest.h>
+#include <QMouseEvent>
+
+#include "Platform/WebView/WebViewCookieManager.h"
+#include "Platform/WebView/WebViewError.h"
+#include "Platform/WebView/WebViewWidget.h"
+#include "ServiceProcess.h"
+#include "WebViewHarness.h"
+
+namespace Mossquill {
+namespace {
+
+using Testing::Await;
+using Testing::WaitUntil;
+
+class WebViewServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    service = new ServiceProcess();
+    service->Start();
+  }
+  static void TearDownTestSuite() {
+    delete service;
+    service = nullptr;
+  }
+  void SetUp() override { service->Clear(); }
+
+  static std::string On(const std::string& host, const std::string& path) {
+    return "http://" + host + ":" + std::to_string(service->Port()) + path;
+  }
+  static std::string Local(const std::string& path) { return On("127.0.0.1", path); }
+
+  static std::vector<std::string> Names(const std::vector<WebViewCookie>& cookies) {
+    std::vector<std::string> names;
+    for (const auto& c : cookies) names.push_back(c.Name + "=" + c.Value);
+    return names;
+  }
+
+  static ServiceProcess* service;
+  Testing::WebViewHarness harness;
+};
+
+ServiceProcess* WebViewServiceTest::service = nullptr;
+
+TEST_F(WebViewServiceTest, ResolverSwitchReachesChromium) {
+  harness.Start();
+  const auto result = harness.Load(On("mossquill.test", "/web/plain"));
+  EXPECT_TRUE(result.IsSuccess) << result.ToString();
+  EXPECT_EQ(result.HttpStatusCode, 200);
+  const auto requests = service->Requests("/web/plain");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("Host"), "mossquill.test:" + std::to_string(service->Port()));
+  EXPECT_EQ(requests[0].Header("User-Agent"), "MossquillTest/1.0 (engine switch)");
+}
+
+TEST_F(WebViewServiceTest, CookiesAreThoseTheAddressWouldBeSent) {
+  WebViewCore& core = harness.Start();
+  ASSERT_TRUE(harness.Load(Local("/web/cookie")).IsSuccess);
+  auto& cookies = core.CookieManager();
+  EXPECT_TRUE(WaitUntil([&] { return Await(cookies.GetCookiesAsync(Local("/"))).size() == 2; }));
+  EXPECT_EQ(Names(Await(cookies.GetCookiesAsync(Local("/")))),
+            (std::vector<std::string>{"mq_session_token=abc123", "remember=1"}));
+  EXPECT_EQ(Names(Await(cookies.GetCookiesAsync(Local("/settings/notifications")))),
+            (std::vector<std::string>{"mq_session_token=abc123", "theme=dark", "remember=1"}));
+  EXPECT_TRUE(Await(cookies.GetCookiesAsync(On("localhost", "/"))).empty()) << "another site gets none";
+  const auto session = Await(cookies.GetCookiesAsync(Local("/")))[0];
+  EXPECT_TRUE(session.IsHttpOnly);
+  EXPECT_TRUE(session.IsSession());
+  EXPECT_THROW(Await(cookies.GetCookiesAsync("/relative")), WebViewError);
+}
+
+TEST_F(WebViewServiceTest, ServerErrorFailsTheNavigationWithItsStatus) {
+  harness.Start();
+  service->AnswerNext("/web/plain", 500, 1, "<p>broken</p>");
+  const auto result = harness.Load(Local("/web/plain"));
+  EXPECT_FALSE(result.IsSuccess);
+  EXPECT_EQ(ToString(result.WebErrorStatus), "Unknown");
+  EXPECT_EQ(result.HttpStatusCode, 500);
+}
+
+TEST_F(WebViewServiceTest, NavigationReplacedWhileWaitingIsCanceled) {
+  WebViewCore& core = harness.Start();
+  std::vector<WebViewNavigationCompletedArgs> completed;
+  QObject::connect(&core, &WebViewCore::NavigationCompleted,
+                   [&](const WebViewNavigationCompletedArgs& args) { completed.push_back(args); });
+  service->HangNext("/web/plain");
+  core.Navigate(Local("/web/plain"));
+  ASSERT_TRUE(WaitUntil([&] { return service->HeldCount() == 1; }));
+  core.Navigate(Local("/web/cookie"));
+  ASSERT_TRUE(WaitUntil([&] { return completed.size() == 2; }));
+  EXPECT_FALSE(completed[0].IsSuccess);
+  EXPECT_EQ(ToString(completed[0].WebErrorStatus), "OperationCanceled");
+  EXPECT_TRUE(completed[1].IsSuccess);
+  EXPECT_EQ(core.Source(), Local("/web/cookie"));
+  service->Release();
+}
+
+TEST_F(WebViewServiceTest, FramesOfAnotherSiteGetNoBridgeAndTheirNavigationsAreAnnounced) {
+  WebViewCore& core = harness.Start();
+  std::vector<WebViewNavigationStartingArgs> frames;
+  QObject::connect(&core, &WebViewCore::FrameNavigationStarting, [&](WebViewNavigationStartingArgs& args) {
+    frames.push_back(args);
+    if (args.IsUserInitiated) args.Cancel = true;
+  });
+  std::vector<std::string> messages;
+  QObject::connect(&core, &WebViewCore::WebMessageReceived,
+                   [&](const WebViewWebMessageReceivedArgs& args) { messages.push_back(args.Source()); });
+  ASSERT_TRUE(harness.Load(Local("/web/framed")).IsSuccess);
+  const std::string seen = "window.__frame.map(f => f.webview + ',' + f.transport).join(' ')";
+  EXPECT_EQ(harness.EvalUntil(seen, "\"undefined,undefined\""), "\"undefined,undefined\"");
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0].Uri, On("localhost", "/web/frame"));
+  EXPECT_FALSE(frames[0].IsUserInitiated) << "the frame loaded on its own";
+  frames.clear();
+
+  // The page moves its frame on its own, then right after the user pressed a button in the view: only the
+  // second is the user's, and the handler cancels it.
+  harness.Eval("document.getElementById('f').src = '" + On("localhost", "/web/plain") + "?own'; 0");
+  ASSERT_TRUE(WaitUntil([&] { return !frames.empty(); }));
+  EXPECT_EQ(frames[0].Uri, On("localhost", "/web/plain?own"));
+  EXPECT_FALSE(frames[0].IsUserInitiated);
+  frames.clear();
+  QWidget* target = core.View()->focusProxy();
+  ASSERT_NE(target, nullptr);
+  const QPointF point(500, 300);
+  QMouseEvent press(QEvent::MouseButtonPress, point, target->mapToGlobal(point), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &press);
+  harness.Eval("document.getElementById('f').src = '" + On("localhost", "/web/plain") + "?user'; 0");
+  ASSERT_TRUE(WaitUntil([&] { return !frames.empty(); }));
+  EXPECT_EQ(frames[0].Uri, On("localhost", "/web/plain?user"));
+  EXPECT_TRUE(frames[0].IsUserInitiated);
+  EXPECT_TRUE(messages.empty());
+  const auto requests = service->Requests("/web/plain");
+  ASSERT_EQ(requests.size(), 1u) << "the canceled frame navigation never went out";
+  EXPECT_EQ(requests[0].Query, "own");
+}
+
+}  // namespace
+}  // namespace Mossquill
