@@ -1,7 +1,6 @@
 #include "App/AppHost.h"
 
 #include <QObject>
-#include <QPointer>
 #include <algorithm>
 #include <coroutine>
 #include <cstdlib>
@@ -35,12 +34,6 @@ DispatcherQueue& UiQueue() {
   return *queue;
 }
 
-std::optional<std::string> Environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
 QCoro::Task<std::optional<std::string>> NoCookies() {
   co_return std::nullopt;
 }
@@ -67,19 +60,18 @@ AppHost::AppHost(LaunchOptions options, Seams seams)
   launchClock_.Restart();
   options_ = std::move(options);
 
-  if (options_.CheckFolder) Config::UseBase(Environment("MOSSQUILL_BASE_URL"));
+  if (options_.CheckFolder) Config::UseBase(options_.CheckBase);
 
   window_ = std::make_unique<PanelWindow>();
   web_ = std::make_unique<WebController>(window_->WebView(), dispatcher_);
-  if (options_.CheckFolder && Environment("MOSSQUILL_CHECK_OFFLINE") == "1")
-    web_->SetExtraArguments(std::string("--proxy-server=127.0.0.1:9"));
+  if (options_.Offline) web_->SetExtraArguments(std::string("--proxy-server=127.0.0.1:9"));
 
   messageWindow_ = std::make_unique<Mossquill::MessageWindow>();
   shortcut_ = std::make_unique<Mossquill::ShortcutController>(*messageWindow_, model_);
   tray_ = std::make_unique<Mossquill::TrayIcon>(*messageWindow_);
 
-  Reporter::Shared().CookieSource = [web = QPointer<WebController>(web_.get())] {
-    return web ? web->CookieHeaderAsync() : NoCookies();
+  Reporter::Shared().CookieSource = [web = web_.get(), alive = web_->Watch()] {
+    return alive ? web->CookieHeaderAsync() : NoCookies();
   };
 
   web_->Answer = [this](Core::BridgeRequest request) { return AnswerPage(std::move(request)); };
@@ -89,8 +81,10 @@ AppHost::AppHost(LaunchOptions options, Seams seams)
 }
 
 AppHost::~AppHost() {
-  alive_.reset();
+  lifetime_.End();
   context_.reset();
+  web_->Escape.Remove(escapeListener_);
+  model_.PropertyChanged.Remove(modelListener_);
   if (instance_) instance_->RemoveActivatedListener(activatedListener_);
   shortcut_->Pressed.Remove(pressedListener_);
   tray_->Clicked.Remove(clickedListener_);
@@ -124,9 +118,8 @@ void AppHost::Subscribe() {
   clickedListener_ = tray_->Clicked.Add([this] { Toggle("tray icon"); });
   menuListener_ = tray_->MenuRequested.Add(
       [this](std::int32_t x, std::int32_t y) { TrayMenu::Open(*messageWindow_, x, y, model_); });
-  QObject::connect(web_.get(), &WebController::Escape, context_.get(), [this] { Hide("esc"); });
-  QObject::connect(&model_, &AppModel::PropertyChanged, context_.get(),
-                   [this](const QString& name) { OnModelChanged(name); });
+  escapeListener_ = web_->Escape.Add([this] { Hide("esc"); });
+  modelListener_ = model_.PropertyChanged.Add([this](const QString& name) { OnModelChanged(name); });
   QObject::connect(window_.get(), &PanelWindow::Activated, context_.get(),
                    [this](WindowActivationState state) { OnPanelActivated(state); });
   QObject::connect(window_.get(), &PanelWindow::Closing, context_.get(),
@@ -193,7 +186,7 @@ bool AppHost::HasArgument(std::string_view argument) const {
 }
 
 QCoro::Task<void> AppHost::Start() {
-  const std::weak_ptr<int> alive = alive_;
+  const auto alive = lifetime_.Watch();
   std::exception_ptr failure;
   try {
     if (model_.ShowInTray()) tray_->Show();
@@ -216,11 +209,11 @@ QCoro::Task<void> AppHost::Start() {
 
     // Starting the web view holds the UI thread for a while: the panel draws its first frame before.
     co_await NextTurn{dispatcher_};
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
 
     auto starting = web_->StartAsync();
     const bool started = co_await std::move(starting);
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
 
     if (offscreen && !model_.WindowVisible()) window_->EndOffscreen();
     if (pendingLink_) {
@@ -243,15 +236,15 @@ QCoro::Task<void> AppHost::Start() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure && !alive.expired()) Reporter::Shared().Error("launch failed", failure);
+  if (failure && alive) Reporter::Shared().Error("launch failed", failure);
 }
 
 QCoro::Task<bool> AppHost::StartHidden() {
-  const std::weak_ptr<int> alive = alive_;
+  const auto alive = lifetime_.Watch();
   window_->StartOffscreen();
   auto starting = web_->StartAsync();
   const bool started = co_await std::move(starting);
-  if (alive.expired()) co_return started;
+  if (!alive) co_return started;
   if (!model_.WindowVisible()) window_->EndOffscreen();
   co_return started;
 }

@@ -13,6 +13,7 @@
 #include "App/LaunchOptions.h"
 #include "Base/Stopwatch.h"
 #include "Bridge.h"
+#include "Platform/Lifetime.h"
 #include "Shell/MessageWindow.h"
 #include "Uri.h"
 
@@ -108,14 +109,16 @@ class AppHost {
   std::unique_ptr<Mossquill::TrayIcon> tray_;
 
   std::shared_ptr<AppInstance> instance_;
-  std::size_t activatedListener_ = 0;
-  Mossquill::MessageWindow::Event<>::Token pressedListener_ = 0;
-  Mossquill::MessageWindow::Event<>::Token clickedListener_ = 0;
-  Mossquill::MessageWindow::Event<std::int32_t, std::int32_t>::Token menuListener_ = 0;
-  // Qt connections to the model and the components end with it, before the components go.
+  EventToken activatedListener_ = 0;
+  EventToken pressedListener_ = 0;
+  EventToken clickedListener_ = 0;
+  EventToken menuListener_ = 0;
+  EventToken escapeListener_ = 0;
+  EventToken modelListener_ = 0;
+  // Qt connections to the panel end with it, before the components go.
   std::unique_ptr<QObject> context_;
   // Work that resumes later checks that the host still lives.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };
 
 }  // namespace Mossquill

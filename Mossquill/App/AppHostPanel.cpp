@@ -91,10 +91,10 @@ QCoro::Task<Core::NotificationsState> AppHost::AnswerPage(Core::BridgeRequest re
 }
 
 void AppHost::OnActivatedAgain(const AppActivation& activation) {
-  const std::weak_ptr<int> alive = alive_;
+  const auto alive = lifetime_.Watch();
   const ActivationKind kind = activation.Kind;
   dispatcher_.TryEnqueue([this, alive, kind] {
-    if (alive.expired()) return;
+    if (!alive) return;
     Reporter::Shared().Step("opened again",
                             {{"kind", std::string(NameOf(kind))}, {"tray", model_.ShowInTray()}});
     if (model_.ShowInTray()) {

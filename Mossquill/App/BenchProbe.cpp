@@ -40,15 +40,9 @@ long long MonotonicNs() {
 
 }  // namespace
 
-std::unique_ptr<BenchProbe> BenchProbe::FromEnvironment(AppHost& host) {
-  const char* file = std::getenv(Variable);
-  if (!file || !*file) return nullptr;
-  return std::make_unique<BenchProbe>(host, file);
-}
-
 BenchProbe::BenchProbe(AppHost& host, std::string file) : host_(host), file_(std::move(file)) {
   qApp->installEventFilter(this);
-  connect(&AppModel::Shared(), &AppModel::PropertyChanged, this, [this](const QString& name) {
+  modelListener_ = AppModel::Shared().PropertyChanged.Add([this](const QString& name) {
     if (name == QLatin1String("WindowVisible") && AppModel::Shared().WindowVisible()) awaitingFrame_ = true;
   });
   connect(&host_.Window().WebView(), &WebViewControl::CoreWebViewInitialized, this, [this] {
@@ -58,7 +52,7 @@ BenchProbe::BenchProbe(AppHost& host, std::string file) : host_(host), file_(std
       Mark("navigating");
     });
   });
-  connect(&host_.Web(), &WebController::Loaded, this, [this](bool success) {
+  loadedListener_ = host_.Web().Loaded.Add([this](bool success, const std::string&, WebErrorStatus) {
     if (loaded_) return;
     loaded_ = true;
     Mark(success ? "loaded" : "failed");
@@ -83,6 +77,8 @@ BenchProbe::BenchProbe(AppHost& host, std::string file) : host_(host), file_(std
 
 BenchProbe::~BenchProbe() {
   qApp->removeEventFilter(this);
+  AppModel::Shared().PropertyChanged.Remove(modelListener_);
+  host_.Web().Loaded.Remove(loadedListener_);
 }
 
 bool BenchProbe::eventFilter(QObject* watched, QEvent* event) {

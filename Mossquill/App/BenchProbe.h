@@ -5,23 +5,21 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Event.h"
+
 class QSocketNotifier;
 
 namespace Mossquill {
 
 class AppHost;
 
-// Benchmark seam, off unless "MOSSQUILL_BENCH_MARKS" names a file. The running program then appends one
+// Benchmark seam, made only when "MOSSQUILL_BENCH_MARKS" names a file. The running program then appends one
 // line "name nanoseconds" (the monotonic clock, which the benchmark reads too) at the moments the benchmark
 // times: "frame" at the panel's first paint each time it becomes visible, "navigating" and "loaded" for the
 // start page's first load, and "press" when a press of the shortcut is put to the message window; SIGUSR1
 // asks for such a press.
 class BenchProbe : public QObject {
  public:
-  static constexpr const char* Variable = "MOSSQUILL_BENCH_MARKS";
-
-  static std::unique_ptr<BenchProbe> FromEnvironment(AppHost& host);
-
   BenchProbe(AppHost& host, std::string file);
   ~BenchProbe() override;
 
@@ -38,6 +36,8 @@ class BenchProbe : public QObject {
   bool navigated_ = false;
   bool loaded_ = false;
   QSocketNotifier* notifier_ = nullptr;
+  EventToken modelListener_ = 0;
+  EventToken loadedListener_ = 0;
 };
 
 }  // namespace Mossquill

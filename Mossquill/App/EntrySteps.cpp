@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <memory>
 
 #include "App/App.h"
@@ -7,7 +6,6 @@
 #include "App/Program.h"
 #include "Base/Config.h"
 #include "Platform/Tasks.h"
-#include "Uri.h"
 
 namespace Mossquill {
 
@@ -24,26 +22,18 @@ struct Launched {
   ~Launched() { Probe.reset(); }
 };
 
-// Test seam: "MOSSQUILL_TEST_BASE_URL" points the program at a service on this machine, so tests and the
-// benchmark run the real program against the local service. Any other host is ignored.
-void UseTestBase() {
-  const char* text = std::getenv("MOSSQUILL_TEST_BASE_URL");
-  if (!text || !*text) return;
-  const auto uri = Core::Uri::TryParse(text);
-  if (!uri || (uri->Host != "127.0.0.1" && uri->Host != "localhost")) return;
-  Config::UseBase(std::string_view(text));
-}
-
 }  // namespace
 
 // The notifier is not part of this build yet: its registration steps stay empty.
 EntrySteps EntrySteps::Default() {
   EntrySteps steps;
   steps.Launch = [](App& app) -> std::shared_ptr<void> {
-    UseTestBase();
+    // Tests and the benchmark run the real program against the local service.
+    if (app.Options().TestBase) Config::UseBase(std::string_view(*app.Options().TestBase));
     auto launched = std::make_shared<Launched>();
     launched->Host = std::make_shared<AppHost>(app.Options());
-    launched->Probe = BenchProbe::FromEnvironment(*launched->Host);
+    if (const auto& marks = app.Options().BenchMarksFile)
+      launched->Probe = std::make_unique<BenchProbe>(*launched->Host, *marks);
     running = launched->Host;
     Tasks::Forget(launched->Host->Start());
     return launched;

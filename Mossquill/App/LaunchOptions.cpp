@@ -1,10 +1,28 @@
 #include "App/LaunchOptions.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
 #include "Text.h"
+#include "Uri.h"
 
 namespace Mossquill {
 
-LaunchOptions LaunchOptions::Parse(const std::vector<std::string>& args) {
+namespace {
+
+std::string Shown(const std::optional<std::string>& value) {
+  return value ? *value : "null";
+}
+
+bool IsLoopback(const std::string& text) {
+  const auto uri = Core::Uri::TryParse(text);
+  return uri && (uri->Host == "127.0.0.1" || uri->Host == "localhost");
+}
+
+}  // namespace
+
+LaunchOptions LaunchOptions::Parse(const std::vector<std::string>& args, const Environment& environment) {
   LaunchOptions options;
   // The last "--check" with a folder after it wins; one at the very end has none and is ignored.
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
@@ -15,14 +33,35 @@ LaunchOptions LaunchOptions::Parse(const std::vector<std::string>& args) {
       options.Background = true;
     }
   }
+  options.Offline = options.CheckFolder && std::find(args.begin(), args.end(), "--offline") != args.end();
   options.Args = args;
+
+  if (environment) {
+    options.CheckBase = environment("MOSSQUILL_BASE_URL");
+    options.TestBase = environment("MOSSQUILL_TEST_BASE_URL");
+    if (options.TestBase && !IsLoopback(*options.TestBase)) options.TestBase.reset();
+    options.ReportsFile = environment("MOSSQUILL_REPORTS");
+    options.ActivationsFile = environment("MOSSQUILL_TEST_ACTIVATIONS");
+    options.BenchMarksFile = environment("MOSSQUILL_BENCH_MARKS");
+  }
+  if (options.CheckFolder)
+    options.ReportsFile = (std::filesystem::path(*options.CheckFolder) / "reports.jsonl").string();
   return options;
+}
+
+std::optional<std::string> LaunchOptions::ProcessEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
 }
 
 std::string LaunchOptions::ToString() const {
   return std::string("LaunchOptions { Background = ") + (Background ? "true" : "false") +
-         ", CheckFolder = " + (CheckFolder ? *CheckFolder : "null") +
-         ", Args = " + std::to_string(Args.size()) + " arguments }";
+         ", CheckFolder = " + Shown(CheckFolder) + ", Offline = " + (Offline ? "true" : "false") +
+         ", Args = " + std::to_string(Args.size()) + " arguments, CheckBase = " + Shown(CheckBase) +
+         ", TestBase = " + Shown(TestBase) + ", ReportsFile = " + Shown(ReportsFile) +
+         ", ActivationsFile = " + Shown(ActivationsFile) + ", BenchMarksFile = " + Shown(BenchMarksFile) +
+         " }";
 }
 
 }  // namespace Mossquill

@@ -15,6 +15,7 @@
 #include "App/App.h"
 #include "App/LaunchOptions.h"
 #include "Base/Log.h"
+#include "Base/Reporter.h"
 #include "Base/ReporterHooks.h"
 #include "Platform/AppInstance.h"
 #include "Platform/CrashGuard.h"
@@ -42,12 +43,10 @@ bool IsSet(const char* name) {
   return value && *value;
 }
 
-// Test seam: with MOSSQUILL_TEST_ACTIVATIONS naming a file, every activation handed over to this copy is
-// appended to it as one line.
-void RecordForTests(const AppActivation& activation) {
-  const char* file = std::getenv("MOSSQUILL_TEST_ACTIVATIONS");
-  if (!file || !*file) return;
-  std::ofstream out(file, std::ios::binary | std::ios::app);
+// Test seam: every activation handed over to this copy is appended to the file as one line.
+void RecordForTests(const std::optional<std::string>& file, const AppActivation& activation) {
+  if (!file) return;
+  std::ofstream out(*file, std::ios::binary | std::ios::app);
   out << AppInstance::Encode(activation) << "\n";
 }
 
@@ -63,14 +62,11 @@ int Program::Main(int argc, char** argv) {
   }
 
   CrashGuard::Install();
-  auto options = LaunchOptions::Parse(args);
+  auto options = LaunchOptions::Parse(args, &LaunchOptions::ProcessEnvironment);
   AppInstance::SetLaunchArguments(args);
 
   std::shared_ptr<AppInstance> instance;
   if (options.CheckFolder) {
-    auto reports = std::filesystem::path(*options.CheckFolder) / "reports.jsonl";
-    ::setenv("MOSSQUILL_REPORTS", reports.c_str(), 1);
-    if (Has(args, "--offline")) ::setenv("MOSSQUILL_CHECK_OFFLINE", "1", 1);
     // Only a finished self-check whose checks all passed makes the run a success.
     SetExitCode(1);
     Log::Info("self-check run in " + *options.CheckFolder + "; the instance key is not taken");
@@ -100,14 +96,15 @@ int Program::Main(int argc, char** argv) {
   }
 
   // From here on unhandled errors, crashes and failed settings saves become reports.
+  Reporter::UseLineFile(options.ReportsFile);
   ReporterHooks::Install();
   PrepareDisplayEnvironment();
   App app(argc, argv, options);
   if (instance) {
     instance->StartListening();
     const bool idle = !Steps().Launch;
-    instance->AddActivatedListener([idle](const AppActivation& activation) {
-      RecordForTests(activation);
+    instance->AddActivatedListener([idle, file = options.ActivationsFile](const AppActivation& activation) {
+      RecordForTests(file, activation);
       if (idle) Log::Info("activated again: " + std::string(NameOf(activation.Kind)));
     });
   }

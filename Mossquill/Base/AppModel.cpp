@@ -5,7 +5,7 @@
 
 namespace Mossquill {
 
-AppModel::AppModel(QObject* parent) : QObject(parent) {
+AppModel::AppModel() {
   online_ = true;
   keepOpen_ = Settings::GetBool("keepOpen", false);
   shortcut_ = Core::Shortcut::Standard;
@@ -24,7 +24,7 @@ std::string AppModel::VersionText() {
 }
 
 void AppModel::Changed(const QString& name) {
-  Q_EMIT PropertyChanged(name);
+  PropertyChanged.Raise(name);
 }
 
 void AppModel::SetPage(PageState value) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -10,21 +9,20 @@
 #include "Base/AppActions.h"
 #include "Base/AppState.h"
 #include "DateTime.h"
+#include "Platform/Event.h"
 #include "Shortcut.h"
 
 namespace Mossquill {
 
 // The state that more than one component shows or reacts to. Every real change is announced by the
 // property's name through PropertyChanged, synchronously on the setting thread (the UI thread).
-class AppModel : public QObject {
-  Q_OBJECT
-
+class AppModel {
  public:
   // The display name of a virtual-key code on the current keyboard layout, or nothing.
   using KeyNamer = std::function<std::optional<std::string>(std::int32_t key)>;
 
   // Reads "keepOpen" and "showInTray" from the settings; announces nothing.
-  explicit AppModel(QObject* parent = nullptr);
+  AppModel();
 
   // The running application's model, created on first use.
   static AppModel& Shared();
@@ -71,8 +69,7 @@ class AppModel : public QObject {
   // Announces a change of the named property.
   void Changed(const QString& name);
 
- Q_SIGNALS:
-  void PropertyChanged(const QString& name);
+  Event<const QString&> PropertyChanged;
 
  protected:
   // The one setter rule: store and announce only a value that differs; true when it did.

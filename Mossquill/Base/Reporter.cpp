@@ -135,16 +135,29 @@ Reporter::CookieFunction Reporter::CookieSlot::Get() const {
   return source_;
 }
 
+namespace {
+
+std::optional<fs::path>& SharedLineFile() {
+  static std::optional<fs::path> file;
+  return file;
+}
+
+}  // namespace
+
+void Reporter::UseLineFile(std::optional<fs::path> file) {
+  SharedLineFile() = std::move(file);
+}
+
 Reporter& Reporter::Shared() {
   // Never destroyed: hooks may record while the process ends. Its worker ends when the application quits.
-  static Reporter* shared = new Reporter();
+  static Reporter* shared = new Reporter({}, nullptr, SharedLineFile());
   return *shared;
 }
 
-Reporter::Reporter(fs::path folder, std::shared_ptr<ReporterTimers> timers)
+Reporter::Reporter(fs::path folder, std::shared_ptr<ReporterTimers> timers, std::optional<fs::path> lineFile)
     : worker_(ReporterWorker::Make()) {
   timers_ = timers ? std::move(timers) : ReporterTimers::OnWorker(worker_);
-  if (const char* line = std::getenv("MOSSQUILL_REPORTS"); line && *line) lineFile_ = line;
+  if (lineFile && !lineFile->empty()) lineFile_ = lineFile->string();
 
   std::optional<std::string> text;
   try {

@@ -51,10 +51,14 @@ class Reporter {
 
   // The program's one reporter, created on first use.
   static Reporter& Shared();
+  // Before the first use of the shared reporter: its reports go to this file as lines, one upload body each,
+  // and are never sent (tests and the self-check).
+  static void UseLineFile(std::optional<std::filesystem::path> file);
 
-  // A reporter of its own, for tests: its queue file in `folder` (empty: the data folder) and its delays on
-  // `timers` (null: real timers on its worker thread).
-  explicit Reporter(std::filesystem::path folder = {}, std::shared_ptr<ReporterTimers> timers = nullptr);
+  // A reporter of its own, for tests: its queue file in `folder` (empty: the data folder), its delays on
+  // `timers` (null: real timers on its worker thread) and its line file, if any.
+  explicit Reporter(std::filesystem::path folder = {}, std::shared_ptr<ReporterTimers> timers = nullptr,
+                    std::optional<std::filesystem::path> lineFile = std::nullopt);
   ~Reporter();
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;

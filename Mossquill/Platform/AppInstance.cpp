@@ -228,13 +228,18 @@ void AppInstance::StartListening() {
   });
 }
 
-std::size_t AppInstance::AddActivatedListener(Listener listener) {
+EventToken AppInstance::AddActivatedListener(Listener listener) {
   std::vector<AppActivation> waiting;
-  std::size_t token = 0;
+  EventToken token = 0;
   {
-    std::lock_guard lock(listenersLock_);
-    token = nextToken_++;
-    listeners_.emplace_back(token, std::move(listener));
+    std::lock_guard lock(waitingLock_);
+    token = activated_.Add([listener = std::move(listener)](const AppActivation& activation) {
+      try {
+        listener(activation);
+      } catch (...) {
+        Faults::UnhandledUiError(std::current_exception());
+      }
+    });
     waiting.swap(waiting_);
   }
   if (!waiting.empty()) {
@@ -247,28 +252,19 @@ std::size_t AppInstance::AddActivatedListener(Listener listener) {
   return token;
 }
 
-void AppInstance::RemoveActivatedListener(std::size_t token) {
-  std::lock_guard lock(listenersLock_);
-  std::erase_if(listeners_, [token](const auto& entry) { return entry.first == token; });
+void AppInstance::RemoveActivatedListener(EventToken token) {
+  activated_.Remove(token);
 }
 
 void AppInstance::Deliver(const AppActivation& activation) {
-  std::vector<Listener> listeners;
   {
-    std::lock_guard lock(listenersLock_);
-    if (listeners_.empty()) {
+    std::lock_guard lock(waitingLock_);
+    if (activated_.Count() == 0) {
       if (waiting_.size() < MaxWaiting) waiting_.push_back(activation);
       return;
     }
-    for (const auto& [token, listener] : listeners_) listeners.push_back(listener);
   }
-  for (const auto& listener : listeners) {
-    try {
-      listener(activation);
-    } catch (...) {
-      Faults::UnhandledUiError(std::current_exception());
-    }
-  }
+  activated_.Raise(activation);
 }
 
 std::string AppInstance::Encode(const AppActivation& activation) {

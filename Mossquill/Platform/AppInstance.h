@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "Platform/Event.h"
 
 #include "Platform/AppActivation.h"
 
@@ -49,8 +51,9 @@ class AppInstance {
   // The current instance starts accepting redirected activations (UI thread, application object made).
   void StartListening();
   // Listeners run on the UI thread. Activations that arrive before the first listener wait for it.
-  std::size_t AddActivatedListener(Listener listener);
-  void RemoveActivatedListener(std::size_t token);
+  // A listener's error is recorded as an unexpected error of the UI; the other listeners still hear.
+  EventToken AddActivatedListener(Listener listener);
+  void RemoveActivatedListener(EventToken token);
 
   // The message that carries an activation, and back. Nothing for a message that is not one.
   static std::string Encode(const AppActivation& activation);
@@ -70,10 +73,10 @@ class AppInstance {
   QPointer<QLocalServer> server_;
   bool serverTookSocket_ = false;
 
-  std::mutex listenersLock_;
-  std::vector<std::pair<std::size_t, Listener>> listeners_;
+  Event<const AppActivation&> activated_;
+  // Held while deciding between raising and keeping an activation for the first listener.
+  std::mutex waitingLock_;
   std::vector<AppActivation> waiting_;
-  std::size_t nextToken_ = 1;
 };
 
 }  // namespace Mossquill

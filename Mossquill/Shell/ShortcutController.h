@@ -38,7 +38,7 @@ class ShortcutController {
 
   bool Working() const { return working_; }
   const Core::Shortcut& Current() const { return current_; }
-  MessageWindow::Event<> Pressed;
+  Event<> Pressed;
 
   // The key's name as the current keyboard layout labels it, or nothing.
   static std::optional<std::string> KeyName(std::int32_t key);
@@ -51,7 +51,7 @@ class ShortcutController {
 
   MessageWindow& window_;
   AppModel& model_;
-  MessageWindow::Event<std::int32_t>::Token hotKeyListener_ = 0;
+  EventToken hotKeyListener_ = 0;
   bool working_ = false;
   Core::Shortcut current_{};
 };

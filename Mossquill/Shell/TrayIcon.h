@@ -45,8 +45,8 @@ class TrayIcon {
   NotifyIconData Data(std::uint32_t flags) const;
   void OnTray(std::int32_t code, std::int32_t x, std::int32_t y);
 
-  MessageWindow::Event<> Clicked;
-  MessageWindow::Event<std::int32_t, std::int32_t> MenuRequested;
+  Event<> Clicked;
+  Event<std::int32_t, std::int32_t> MenuRequested;
 
   // "tray-on-light-dot.ico" and so on.
   static std::string IconFileName(bool light, bool newMail);
@@ -59,9 +59,9 @@ class TrayIcon {
   bool iconShared_ = false;  // the system's standard icon, which nobody destroys
   bool shown_ = false;
   bool newMail_ = false;
-  MessageWindow::Event<std::int32_t, std::int32_t, std::int32_t>::Token trayListener_ = 0;
-  MessageWindow::Event<>::Token restartListener_ = 0;
-  MessageWindow::Event<>::Token settingsListener_ = 0;
+  EventToken trayListener_ = 0;
+  EventToken restartListener_ = 0;
+  EventToken settingsListener_ = 0;
 };
 
 }  // namespace Mossquill

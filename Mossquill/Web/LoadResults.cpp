@@ -63,7 +63,7 @@ void LoadResults::OnNavigationCompleted(const WebViewNavigationCompletedArgs& ar
                              {"path", uri ? uri->AbsolutePath : std::string()}});
   }
 
-  Q_EMIT controller_.Loaded(args.IsSuccess, source, args.WebErrorStatus);
+  controller_.Loaded.Raise(args.IsSuccess, source, args.WebErrorStatus);
 }
 
 }  // namespace Mossquill

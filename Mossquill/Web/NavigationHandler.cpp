@@ -56,7 +56,7 @@ bool NavigationHandler::Decide(const std::string& address, bool mainFrame, bool 
       return false;
     case LinkDecision::SignInWithGoogle: {
       auto* core = controller_.Core();
-      Q_EMIT controller_.GoogleSignIn(core ? Core::Uri::TryParse(core->Source()) : std::nullopt);
+      controller_.GoogleSignIn.Raise(core ? Core::Uri::TryParse(core->Source()) : std::nullopt);
       return true;
     }
     case LinkDecision::Ignore:

@@ -1,6 +1,5 @@
 #include "Web/PageBridge.h"
 
-#include <QPointer>
 #include <exception>
 
 #include "Base/Config.h"
@@ -55,7 +54,7 @@ void PageBridge::OnWebMessage(const WebViewWebMessageReceivedArgs& args) {
     return;
   }
   if (request->Action == Core::BridgeAction::Escape) {
-    Q_EMIT controller_.Escape();
+    controller_.Escape.Raise();
     return;
   }
   Tasks::Forget(AnswerAsync(*request));
@@ -63,7 +62,7 @@ void PageBridge::OnWebMessage(const WebViewWebMessageReceivedArgs& args) {
 
 QCoro::Task<void> PageBridge::AnswerAsync(Core::BridgeRequest request) {
   // The controller lives as long as the program; a test may end it while an answer is awaited.
-  QPointer<WebController> alive(&controller_);
+  const auto alive = controller_.Watch();
   std::exception_ptr failure;
   try {
     Core::NotificationsState state = DefaultState();

@@ -1,7 +1,5 @@
 #include "Web/ProcessFailures.h"
 
-#include <QPointer>
-
 #include "Base/AppModel.h"
 #include "Base/Reporter.h"
 #include "Platform/DispatcherQueue.h"
@@ -28,9 +26,8 @@ void ProcessFailures::OnProcessFailed(const WebViewProcessFailedArgs& args) {
     return;
 
   if (budget_.TryTake()) {
-    QPointer<WebController> controller(&controller_);
-    controller_.Dispatcher().TryEnqueue([controller] {
-      if (controller) controller->Reload();
+    controller_.Dispatcher().TryEnqueue([&controller = controller_, alive = controller_.Watch()] {
+      if (alive) controller.Reload();
     });
     return;
   }

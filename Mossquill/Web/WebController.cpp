@@ -1,7 +1,6 @@
 #include "Web/WebController.h"
 
 #include <QCoroFuture>
-#include <QPointer>
 #include <QPromise>
 #include <QUrl>
 #include <cstdio>
@@ -73,7 +72,9 @@ WebController::WebController(WebViewControl& webView, DispatcherQueue& dispatche
       processes_(std::make_unique<ProcessFailures>(*this)),
       permissions_(std::make_unique<PermissionHandler>(*this)) {}
 
-WebController::~WebController() = default;
+WebController::~WebController() {
+  lifetime_.End();
+}
 
 WebViewCore* WebController::Core() const {
   return webView_.CoreWebView();
@@ -217,10 +218,9 @@ QCoro::Task<std::optional<std::string>> WebController::CookieHeaderAsync() {
   {
     auto reply = std::make_shared<CookieReply>();
     future = reply->Promise.future();
-    QPointer<WebController> self(this);
     // A refused post drops the work, and the reply answers nothing as it goes.
-    dispatcher_.TryEnqueue([self, reply] {
-      if (self) Tasks::Forget(self->ReadCookiesAsync(reply));
+    dispatcher_.TryEnqueue([this, alive = Watch(), reply] {
+      if (alive) Tasks::Forget(ReadCookiesAsync(reply));
     });
   }
   co_return co_await future;

@@ -11,6 +11,8 @@
 #include <qcorotask.h>
 
 #include "Bridge.h"
+#include "Platform/Event.h"
+#include "Platform/Lifetime.h"
 #include "Platform/WebView/WebErrorStatus.h"
 #include "Uri.h"
 
@@ -82,13 +84,15 @@ class WebController : public QObject {
   // "--user-agent=" with the quoted user agent, then the extra arguments after one blank, trimmed.
   static std::string BrowserArgumentsFor(std::string_view userAgent, const std::optional<std::string>& extra);
 
- Q_SIGNALS:
   // After every completed top-level navigation.
-  void Loaded(bool success, const std::string& source, Mossquill::WebErrorStatus status);
+  Event<bool, const std::string&, WebErrorStatus> Loaded;
   // The page headed for Google sign-in; with the app page that was showing, or nothing.
-  void GoogleSignIn(const std::optional<Mossquill::Core::Uri>& page);
+  Event<const std::optional<Core::Uri>&> GoogleSignIn;
   // The page handed over an Escape key press.
-  void Escape();
+  Event<> Escape;
+
+  // Ends when the controller goes, for work that resumes later.
+  LifetimeWatch Watch() const { return lifetime_.Watch(); }
 
  private:
   friend class LoadResults;
@@ -115,6 +119,7 @@ class WebController : public QObject {
   std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<ProcessFailures> processes_;
   std::unique_ptr<PermissionHandler> permissions_;
+  Lifetime lifetime_;
 };
 
 }  // namespace Mossquill

@@ -84,11 +84,12 @@ class AppHostTest : public ::testing::Test {
     AppModel::Shared().SetWindowVisible(false);
   }
 
-  AppHost& MakeHost(const std::vector<std::string>& args = {}) {
+  AppHost& MakeHost(const std::vector<std::string>& args = {},
+                    const LaunchOptions::Environment& environment = {}) {
     AppHost::Seams seams;
     seams.Clock = [this] { return now_; };
     seams.Exit = [this] { ++exits_; };
-    host_ = std::make_unique<AppHost>(LaunchOptions::Parse(args), seams);
+    host_ = std::make_unique<AppHost>(LaunchOptions::Parse(args, environment), seams);
     return *host_;
   }
   AppHost& Host() { return *host_; }
@@ -262,9 +263,11 @@ TEST_F(AppHostTest, TrayIconShownIsRecordedOnlyWhenTheIconWasReallyAdded) {
 
 TEST_F(AppHostTest, SelfCheckModeUsesItsBaseAndEndsAsFailedWithoutASelfCheck) {
   const std::string base = "http://localhost:" + std::to_string(Service().Port());
-  ::setenv("MOSSQUILL_BASE_URL", base.c_str(), 1);
-  MakeHost({"--check", (std::filesystem::temp_directory_path() / "mossquill-no-check").string()});
-  ::unsetenv("MOSSQUILL_BASE_URL");
+  MakeHost({"--check", (std::filesystem::temp_directory_path() / "mossquill-no-check").string()},
+           [&](const char* name) -> std::optional<std::string> {
+             if (std::string_view(name) == "MOSSQUILL_BASE_URL") return base;
+             return std::nullopt;
+           });
   EXPECT_EQ(Config::Base().Host, "localhost");
   Await(Host().Start());
 

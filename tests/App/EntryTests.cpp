@@ -56,6 +56,50 @@ TEST(LaunchOptions, ParsedFromTheCommandLine) {
   }
 }
 
+TEST(LaunchOptions, SwitchesComeFromTheEnvironmentGiven) {
+  const std::map<std::string, std::string> variables = {
+      {"MOSSQUILL_BASE_URL", "https://check.example"}, {"MOSSQUILL_TEST_BASE_URL", "http://127.0.0.1:8080"},
+      {"MOSSQUILL_REPORTS", "/tmp/r.jsonl"},           {"MOSSQUILL_TEST_ACTIVATIONS", "/tmp/a.txt"},
+      {"MOSSQUILL_BENCH_MARKS", "/tmp/m.txt"},
+  };
+  auto environment = [&](const std::map<std::string, std::string>& changed) {
+    return [values = changed](const char* name) -> std::optional<std::string> {
+      auto found = values.find(name);
+      if (found == values.end()) return std::nullopt;
+      return found->second;
+    };
+  };
+
+  const auto plain = LaunchOptions::Parse({}, environment(variables));
+  EXPECT_EQ(plain.CheckBase, "https://check.example");
+  EXPECT_EQ(plain.TestBase, "http://127.0.0.1:8080");
+  EXPECT_EQ(plain.ReportsFile, "/tmp/r.jsonl");
+  EXPECT_EQ(plain.ActivationsFile, "/tmp/a.txt");
+  EXPECT_EQ(plain.BenchMarksFile, "/tmp/m.txt");
+  EXPECT_FALSE(plain.Offline);
+
+  // Without an environment only the command line counts.
+  EXPECT_EQ(LaunchOptions::Parse({}), LaunchOptions{});
+
+  // A self-check writes its reports into its folder, whatever the environment says.
+  const auto check = LaunchOptions::Parse({"--check", "/tmp/c", "--offline"}, environment(variables));
+  EXPECT_EQ(check.ReportsFile, "/tmp/c/reports.jsonl");
+  EXPECT_TRUE(check.Offline);
+  EXPECT_FALSE(LaunchOptions::Parse({"--offline"}, environment(variables)).Offline);
+
+  // The test base must be this machine.
+  for (const std::string base : {"http://localhost:1", "http://127.0.0.1"}) {
+    auto changed = variables;
+    changed["MOSSQUILL_TEST_BASE_URL"] = base;
+    EXPECT_EQ(LaunchOptions::Parse({}, environment(changed)).TestBase, base);
+  }
+  for (const std::string base : {"https://app.mossquill.example", "http://127.0.0.2", "not a uri"}) {
+    auto changed = variables;
+    changed["MOSSQUILL_TEST_BASE_URL"] = base;
+    EXPECT_EQ(LaunchOptions::Parse({}, environment(changed)).TestBase, std::nullopt) << base;
+  }
+}
+
 // Sets or clears environment variables for one test and puts them back afterwards.
 class Environment {
  public:

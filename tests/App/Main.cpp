@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 
+#include "Base/Reporter.h"
 #include "Platform/Application.h"
 #include "Support.h"
 #include "Support/TestHome.h"
@@ -12,6 +13,7 @@
 int main(int argc, char** argv) {
   const Mossquill::Tests::TestHome home("apptests", Mossquill::Tests::TestHome::Reports::ToFile);
   if (!home.Ready()) return 2;
+  Mossquill::Reporter::UseLineFile(home.ReportsFile());
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new Mossquill::Testing::ServiceEnvironment());

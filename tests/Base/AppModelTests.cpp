@@ -43,8 +43,7 @@ class AppModelTest : public ::testing::Test {
 
   // The names announced by the model from now on.
   std::vector<QString>& Listen(AppModel& model) {
-    QObject::connect(&model, &AppModel::PropertyChanged,
-                     [this](const QString& name) { heard_.push_back(name); });
+    model.PropertyChanged.Add([this](const QString& name) { heard_.push_back(name); });
     return heard_;
   }
   std::string SettingsFile() const { return ReadText(folder_ / "settings.json"); }

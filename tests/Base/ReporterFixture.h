@@ -25,7 +25,6 @@ namespace Mossquill::Tests {
 class ReporterFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::unsetenv("MOSSQUILL_REPORTS");
     std::filesystem::create_directories(folder_ / "settings");
     Log::UseFolder(folder_ / "logs");
     Settings::UseFolder(folder_ / "settings");
@@ -35,16 +34,15 @@ class ReporterFixture : public ::testing::Test {
 
   void TearDown() override {
     reporter_.reset();
-    ::unsetenv("MOSSQUILL_REPORTS");
     NetworkAvailability::Simulate(std::nullopt);
     Settings::UseFolder({});
     Config::ForgetInstall();
     Log::UseFolder({});
   }
 
-  Reporter& MakeReporter() {
+  Reporter& MakeReporter(std::optional<std::filesystem::path> lineFile = std::nullopt) {
     reporter_.reset();
-    reporter_ = std::make_unique<Reporter>(folder_.Path(), timers_);
+    reporter_ = std::make_unique<Reporter>(folder_.Path(), timers_, std::move(lineFile));
     return *reporter_;
   }
   void DropReporter() { reporter_.reset(); }

@@ -194,13 +194,12 @@ std::string AtOf(const std::string& line) {
 
 TEST_F(ReporterTest, LineFileGetsOneUploadBodyPerEventAndNothingIsQueued) {
   const fs::path lineFile = folder_ / "reports.jsonl";
-  ::setenv("MOSSQUILL_REPORTS", lineFile.c_str(), 1);
   // What another run queued stays in the queue file, untouched by this run even when it saves.
   Core::ReportQueue other;
   other.Add(Core::ReportEvent::Make(ReportLevel::Step, "from a normal run"));
   WriteText(QueueFile(), other.Save());
 
-  Reporter& reporter = MakeReporter();
+  Reporter& reporter = MakeReporter(lineFile);
   reporter.Step("opened", {{"source", "tray"}});
   reporter.Warn("page didn't load", std::make_exception_ptr(Core::FormatError("bad \"page\"")), {{"n", 3}});
   reporter.SaveNow();
@@ -227,8 +226,7 @@ TEST_F(ReporterTest, LineFileGetsOneUploadBodyPerEventAndNothingIsQueued) {
 
 TEST_F(ReporterTest, LineFileThatCannotBeWrittenIsLogged) {
   const fs::path lineFile = folder_ / "missing" / "reports.jsonl";
-  ::setenv("MOSSQUILL_REPORTS", lineFile.c_str(), 1);
-  MakeReporter().Step("lost");
+  MakeReporter(lineFile).Step("lost");
   EXPECT_TRUE(WasLogged("warn report not written to " + lineFile.string() + ": No such file or directory"));
   EXPECT_FALSE(fs::exists(QueueFile()));
 }

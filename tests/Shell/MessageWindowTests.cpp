@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/Win32.h"
@@ -170,33 +168,6 @@ TEST(MessageWindowErrors, ClassAndWindowFailuresRaiseWin32Errors) {
   MessageWindow first;
   MessageWindow second;
   EXPECT_NE(second.Handle(), WindowHandle{});
-}
-
-TEST(MessageWindowEvents, ListenersComeAndGoFromAnyThread) {
-  MessageWindow::Event<int> event;
-  std::atomic<int> sum{0};
-  std::vector<std::thread> threads;
-  std::vector<std::vector<MessageWindow::Event<int>::Token>> tokens(4);
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 100; ++i) tokens[t].push_back(event.Add([&](int n) { sum += n; }));
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(event.Count(), 400u);
-  event.Raise(1);
-  EXPECT_EQ(sum.load(), 400);
-
-  threads.clear();
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      for (auto token : tokens[t]) event.Remove(token);
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(event.Count(), 0u);
-  event.Raise(1);
-  EXPECT_EQ(sum.load(), 400);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,6 +19,7 @@ class TestHome {
   enum class Reports { Queued, ToFile };
 
   explicit TestHome(std::string_view suite, Reports reports = Reports::Queued) {
+    if (reports == Reports::ToFile) reports_ = true;
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (!std::getenv("QT_QUICK_BACKEND")) ::setenv("QT_QUICK_BACKEND", "software", 1);
     if (const char* shared = std::getenv("MOSSQUILL_TEST_HOME")) {
@@ -37,7 +39,8 @@ class TestHome {
       ::chmod(folder.c_str(), 0700);
       ::setenv(name, folder.c_str(), 1);
     }
-    // The report sender reads this once, when first used: events then go to a file, never to a service.
+    // Programs that the tests start read this at their entry: events then go to a file, never to a service.
+    // The suite's own process hands ReportsFile() to the report sender.
     if (reports == Reports::ToFile) ::setenv("MOSSQUILL_REPORTS", (path_ / "reports.jsonl").c_str(), 1);
   }
   TestHome(const TestHome&) = delete;
@@ -49,10 +52,15 @@ class TestHome {
 
   bool Ready() const { return !path_.empty(); }
   const std::filesystem::path& Path() const { return path_; }
+  std::optional<std::filesystem::path> ReportsFile() const {
+    if (!reports_) return std::nullopt;
+    return path_ / "reports.jsonl";
+  }
 
  private:
   std::filesystem::path path_;
   bool owner_ = false;
+  bool reports_ = false;
 };
 
 }  // namespace Mossquill::Tests

@@ -66,10 +66,9 @@ class ControllerFixture : public ::testing::Test {
     control_->show();
     web_ = std::make_unique<WebController>(*control_, *DispatcherQueue::Ui());
     web_->SetExtraArguments(std::string(ExtraArguments));
-    QObject::connect(web_.get(), &WebController::Loaded,
-                     [this](bool success, const std::string& source, WebErrorStatus status) {
-                       loaded_.push_back({success, source, status});
-                     });
+    web_->Loaded.Add([this](bool success, const std::string& source, WebErrorStatus status) {
+      loaded_.push_back({success, source, status});
+    });
     reports_.Mark();
   }
 

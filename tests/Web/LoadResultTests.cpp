@@ -9,6 +9,7 @@
 #include "ControllerFixture.h"
 #include "Platform/WebView/WebViewPage.h"
 #include "Platform/WebView/WebViewPermissionPrompt.h"
+#include "Support/Listen.h"
 #include "Web/PermissionHandler.h"
 
 namespace Mossquill {
@@ -100,7 +101,7 @@ TEST_F(LoadResultTest, ACanceledNavigationChangesNothingButReloading) {
   ASSERT_EQ(Service().HeldCount(), 1);
   Model().SetReloading(true);
   std::optional<bool> reloadingWhenCanceled;
-  QObject::connect(&Web(), &WebController::Loaded, [&](bool, const std::string&, WebErrorStatus status) {
+  const auto listening = Tests::Listen(Web().Loaded, [&](bool, const std::string&, WebErrorStatus status) {
     if (status == WebErrorStatus::OperationCanceled && !reloadingWhenCanceled)
       reloadingWhenCanceled = Model().Reloading();
   });

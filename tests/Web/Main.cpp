@@ -6,12 +6,14 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "Base/Reporter.h"
 #include "Support.h"
 #include "Support/TestHome.h"
 
 int main(int argc, char** argv) {
   const Mossquill::Tests::TestHome home("webshelltests", Mossquill::Tests::TestHome::Reports::ToFile);
   if (!home.Ready()) return 2;
+  Mossquill::Reporter::UseLineFile(home.ReportsFile());
   if (geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new Mossquill::Testing::ServiceEnvironment());

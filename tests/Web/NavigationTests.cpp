@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "ControllerFixture.h"
+#include "Support/Listen.h"
 #include "Web/NavigationHandler.h"
 
 namespace Mossquill {
@@ -89,8 +90,8 @@ TEST_F(NavigationTest, GoogleSignInIsHandedOverWithThePageShowing) {
   StartAndLoad();
   const std::string inbox = Core().Source();
   std::vector<std::optional<Core::Uri>> signIns;
-  QObject::connect(&Web(), &WebController::GoogleSignIn,
-                   [&](const std::optional<Core::Uri>& page) { signIns.push_back(page); });
+  const auto listening = Tests::Listen(
+      Web().GoogleSignIn, [&](const std::optional<Core::Uri>& page) { signIns.push_back(page); });
   Eval("document.getElementById('google').click(); 0");
   ASSERT_TRUE(WaitUntil([&] { return !signIns.empty(); }));
   ASSERT_TRUE(signIns[0].has_value());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ControllerFixture.h"
+#include "Support/Listen.h"
 #include "Web/PageBridge.h"
 #include "Web/ReadySignal.h"
 
@@ -214,7 +215,7 @@ TEST_F(PageBridgeTest, EscapeInThePageIsHandedOverAndNotAnswered) {
   StartAndLoad();
   ReceivedUntil(1);
   int escapes = 0;
-  QObject::connect(&Web(), &WebController::Escape, [&] { ++escapes; });
+  const auto listening = Tests::Listen(Web().Escape, [&] { ++escapes; });
   PressKey(Qt::Key_Escape);
   ASSERT_TRUE(WaitUntil([&] { return escapes == 1; }));
   Eval(R"(chrome.webview.postMessage({ id: '9', do: 'escape' }); 0)");

@@ -38,8 +38,7 @@ TEST(ScreenshotTest, ThePanelOffScreenWithTheInbox) {
     web.SetExtraArguments(std::string(Testing::ExtraArguments));
     web.Answer = &SignedInAnswer;
     std::optional<bool> loaded;
-    QObject::connect(&web, &WebController::Loaded,
-                     [&](bool success, const std::string&, WebErrorStatus) { loaded = success; });
+    web.Loaded.Add([&](bool success, const std::string&, WebErrorStatus) { loaded = success; });
 
     panel.StartOffscreen();
     ASSERT_TRUE(Await(web.StartAsync()));

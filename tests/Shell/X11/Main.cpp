@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "Base/Reporter.h"
 #include "Platform/Application.h"
 
 extern char** environ;
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
     ::setenv(name, folder.c_str(), 1);
   }
   ::setenv("MOSSQUILL_REPORTS", (std::filesystem::path(home) / "reports.jsonl").c_str(), 1);
+  Mossquill::Reporter::UseLineFile(std::filesystem::path(home) / "reports.jsonl");
 
   int result = 0;
   {
