@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <system_error>
 
 #include "Base/Config.h"
+#include "Platform/FileDescriptor.h"
 
 namespace Mossquill {
 
@@ -58,16 +58,10 @@ bool IsLogFileName(const std::string& name) {
 }
 
 void Append(const fs::path& file, const std::string& bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  const FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  // A line the system refuses is lost: logging never fails its caller.
+  if (fd.Get() < 0) return;
+  (void)WriteAll(fd.Get(), bytes);
 }
 
 // `current` is the file just written to, young whatever clock the times come from.

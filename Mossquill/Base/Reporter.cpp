@@ -18,6 +18,7 @@
 #include "Base/ReporterUpload.h"
 #include "Base/ReporterWorker.h"
 #include "Errors.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/Faults.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/NetworkAvailability.h"
@@ -57,40 +58,22 @@ std::optional<std::string> ReadIfThere(const fs::path& path) {
   return text;
 }
 
-void WriteAll(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowErrno();
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-// The file is written whole under a new name and moved over the old one. No flush to the disk: the queue is
-// rewritten after every event, often on the UI thread, and a lost queue costs only diagnostics.
+// No flush to the disk: the queue is rewritten after every event, often on the UI thread, and a lost queue
+// costs only diagnostics.
 void WriteReplacing(const fs::path& path, std::string_view bytes) {
   if (path.empty()) throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory));
-  fs::path staged = path;
-  staged += ".new";
-  {
-    FileDescriptor file(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (file.Get() < 0) ThrowErrno();
-    WriteAll(file.Get(), bytes);
-    if (::close(file.Release()) != 0) ThrowErrno();
-  }
-  if (::rename(staged.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(staged.c_str());
-    errno = error;
-    ThrowErrno();
+  try {
+    AtomicFile::Write(path, bytes, {.Subject = "reports", .Sync = false});
+  } catch (const fs::filesystem_error& error) {
+    // The log line names only the system's reason.
+    throw std::system_error(error.code());
   }
 }
 
 void Append(const std::string& path, std::string_view bytes) {
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (file.Get() < 0) ThrowErrno();
-  WriteAll(file.Get(), bytes);
+  if (!WriteAll(file.Get(), bytes)) ThrowErrno();
   if (::close(file.Release()) != 0) ThrowErrno();
 }
 

@@ -1,7 +1,6 @@
 #include "Base/Settings.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "Base/Log.h"
 #include "Errors.h"
 #include "Json.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/FileDescriptor.h"
 
 namespace Mossquill {
@@ -190,37 +190,9 @@ std::string Serialize(const std::vector<Member>& values) {
 }
 
 void WriteFile(const fs::path& folder, const std::string& bytes) {
-  const fs::path path = folder / "settings.json";
-  const fs::path staged = folder / "settings.json.new";
-  const fs::path lockPath = folder / "settings.json.lock";
-
   // Another process saving at the same moment would write the same ".new" file; the advisory lock keeps
   // one process's half-written file from being moved into place by the other.
-  FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock.Get() < 0) ThrowErrno(lockPath, "settings not locked");
-  while (::flock(lock.Get(), LOCK_EX) != 0)
-    if (errno != EINTR) ThrowErrno(lockPath, "settings not locked");
-
-  {
-    FileDescriptor file(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (file.Get() < 0) ThrowErrno(staged, "settings not written");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(file.Get(), bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ThrowErrno(staged, "settings not written");
-      done += static_cast<std::size_t>(n);
-    }
-    // The move must never put an empty file in place after a crash.
-    if (::fsync(file.Get()) != 0) ThrowErrno(staged, "settings not written");
-    if (::close(file.Release()) != 0) ThrowErrno(staged, "settings not written");
-  }
-  if (::rename(staged.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(staged.c_str());
-    errno = error;
-    ThrowErrno(path, "settings not replaced");
-  }
+  AtomicFile::Write(folder / "settings.json", bytes, {.Subject = "settings", .Lock = true});
 }
 
 // Under the store's lock. The error is reported by the caller once the lock is released.

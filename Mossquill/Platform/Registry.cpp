@@ -16,6 +16,7 @@
 
 #include "Base64.h"
 #include "Json.h"
+#include "Platform/AtomicFile.h"
 #include "Text.h"
 
 namespace Mossquill {
@@ -241,35 +242,13 @@ Hive Load(const std::filesystem::path& file) {
   return Parse(file, *text);
 }
 
+// Under the hive's exclusive file lock, which also covers the read before it.
 void Save(const std::filesystem::path& file, const Hive& hive) {
-  auto fail = [&](const std::string& why) {
-    throw RegistryError("The registry file " + file.string() + " could not be written: " + why,
+  try {
+    AtomicFile::Write(file, Serialise(hive), {.Subject = "registry"});
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw RegistryError("The registry file " + file.string() + " could not be written: " + e.code().message(),
                         Registry::IoFailed);
-  };
-  auto text = Serialise(hive);
-  auto temporary = file.string() + ".new";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) fail(std::system_category().message(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    auto n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto error = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      fail(std::system_category().message(error));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(temporary.c_str());
-    fail(std::system_category().message(errno));
-  }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    auto error = errno;
-    ::unlink(temporary.c_str());
-    fail(std::system_category().message(error));
   }
 }
 
