@@ -9,7 +9,7 @@
 #include "ControllerFixture.h"
 #include "Platform/WebView/WebViewPage.h"
 #include "Platform/WebView/WebViewPermissionPrompt.h"
-#include "Support/Listen.h"
+#include "Platform/Listen.h"
 #include "Web/PermissionHandler.h"
 
 namespace Mossquill {

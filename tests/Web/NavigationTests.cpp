@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "ControllerFixture.h"
-#include "Support/Listen.h"
+#include "Platform/Listen.h"
 #include "Web/NavigationHandler.h"
 
 namespace Mossquill {

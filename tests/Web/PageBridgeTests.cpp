@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ControllerFixture.h"
-#include "Support/Listen.h"
+#include "Platform/Listen.h"
 #include "Web/PageBridge.h"
 #include "Web/ReadySignal.h"
 
