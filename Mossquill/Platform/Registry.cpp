@@ -16,6 +16,7 @@
 
 #include "Base64.h"
 #include "Json.h"
+#include "Platform/WindowsNumbers.h"
 #include "Text.h"
 
 namespace Mossquill {
@@ -92,7 +93,7 @@ void CheckAccess(const std::string& path) {
   std::lock_guard lock(state.Lock);
   for (const auto& denied : state.Denied) {
     if (denied.empty() || folded == denied || Core::Text::StartsWith(folded, denied + "\\")) {
-      throw RegistryError("Access to the registry key '" + path + "' is denied.", Registry::AccessDenied);
+      throw RegistryError("Access to the registry key '" + path + "' is denied.", ErrorCode::AccessDenied);
     }
   }
 }
@@ -110,7 +111,8 @@ const char* KindName(RegistryValueKind kind) {
 }
 
 [[noreturn]] void Damaged(const std::filesystem::path& file, const std::string& why) {
-  throw RegistryError("The registry file " + file.string() + " is damaged: " + why, Registry::Corrupt);
+  throw RegistryError("The registry file " + file.string() + " is damaged: " + why,
+                      ErrorCode::RegistryCorrupt);
 }
 
 Hive Parse(const std::filesystem::path& file, const std::string& text) {
@@ -222,12 +224,14 @@ std::optional<std::string> ReadFile(const std::filesystem::path& file) {
   if (!in) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec) && !ec) return std::nullopt;
-    throw RegistryError("The registry file " + file.string() + " could not be read.", Registry::IoFailed);
+    throw RegistryError("The registry file " + file.string() + " could not be read.",
+                        ErrorCode::RegistryIoFailed);
   }
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad())
-    throw RegistryError("The registry file " + file.string() + " could not be read.", Registry::IoFailed);
+    throw RegistryError("The registry file " + file.string() + " could not be read.",
+                        ErrorCode::RegistryIoFailed);
   return text.str();
 }
 
@@ -244,7 +248,7 @@ Hive Load(const std::filesystem::path& file) {
 void Save(const std::filesystem::path& file, const Hive& hive) {
   auto fail = [&](const std::string& why) {
     throw RegistryError("The registry file " + file.string() + " could not be written: " + why,
-                        Registry::IoFailed);
+                        ErrorCode::RegistryIoFailed);
   };
   auto text = Serialise(hive);
   auto temporary = file.string() + ".new";
@@ -283,7 +287,9 @@ auto Transact(bool write, F&& operation) {
   std::error_code ec;
   if (write) {
     std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) throw RegistryError("The registry folder could not be made: " + ec.message(), Registry::IoFailed);
+    if (ec)
+      throw RegistryError("The registry folder could not be made: " + ec.message(),
+                          ErrorCode::RegistryIoFailed);
     ::chmod(file.parent_path().c_str(), 0700);
   }
   bool folder = std::filesystem::is_directory(file.parent_path(), ec);
@@ -291,14 +297,15 @@ auto Transact(bool write, F&& operation) {
   if (folder) {
     fileLock.emplace(file, write);
     if (write && !fileLock->Held()) {
-      throw RegistryError("The registry file " + file.string() + " could not be locked.", Registry::IoFailed);
+      throw RegistryError("The registry file " + file.string() + " could not be locked.",
+                          ErrorCode::RegistryIoFailed);
     }
   }
   Hive hive;
   try {
     hive = Load(file);
   } catch (const RegistryError& e) {
-    if (!write || e.Code() != Registry::Corrupt) throw;
+    if (!write || e.Code() != static_cast<std::int32_t>(ErrorCode::RegistryCorrupt)) throw;
     std::filesystem::rename(file, file.string() + ".damaged", ec);
     hive.Keys[""] = KeyRecord{};
   }
@@ -325,7 +332,7 @@ auto FindValue(KeyRecord& key, std::string_view name) {
 
 KeyRecord& ExistingKey(Hive& hive, const std::string& path) {
   auto* key = FindKey(hive, path);
-  if (!key) throw RegistryError("The registry key '" + path + "' was deleted.", Registry::KeyDeleted);
+  if (!key) throw RegistryError("The registry key '" + path + "' was deleted.", ErrorCode::KeyDeleted);
   return *key;
 }
 
@@ -378,7 +385,7 @@ std::optional<RegistryValue> RegistryKey::GetValue(std::string_view name) const 
 void RegistryKey::CheckWritable() const {
   CheckAccess(path_);
   if (!writable_) {
-    throw RegistryError("The registry key '" + path_ + "' was opened for reading.", Registry::AccessDenied);
+    throw RegistryError("The registry key '" + path_ + "' was opened for reading.", ErrorCode::AccessDenied);
   }
 }
 
@@ -403,7 +410,7 @@ void RegistryKey::DeleteValue(std::string_view name, bool throwOnMissing) {
     if (it == key.Values.end()) {
       if (throwOnMissing) {
         throw RegistryError("The registry value '" + std::string(name) + "' does not exist.",
-                            Registry::FileNotFound);
+                            ErrorCode::FileNotFound);
       }
       return;
     }
@@ -467,10 +474,10 @@ void Registry::DeleteKey(std::string_view path) {
   Transact(true, [&](Hive& hive) {
     auto folded = Fold(normal);
     if (folded.empty() || !hive.Keys.contains(folded)) {
-      throw RegistryError("The registry key '" + normal + "' does not exist.", FileNotFound);
+      throw RegistryError("The registry key '" + normal + "' does not exist.", ErrorCode::FileNotFound);
     }
     if (HasSubKeys(hive, folded)) {
-      throw RegistryError("The registry key '" + normal + "' has subkeys.", AccessDenied);
+      throw RegistryError("The registry key '" + normal + "' has subkeys.", ErrorCode::AccessDenied);
     }
     hive.Keys.erase(folded);
   });
@@ -482,7 +489,7 @@ void Registry::DeleteKeyTree(std::string_view path) {
   Transact(true, [&](Hive& hive) {
     auto folded = Fold(normal);
     if (folded.empty() || !hive.Keys.contains(folded)) {
-      throw RegistryError("The registry key '" + normal + "' does not exist.", FileNotFound);
+      throw RegistryError("The registry key '" + normal + "' does not exist.", ErrorCode::FileNotFound);
     }
     std::erase_if(hive.Keys, [&](const auto& entry) {
       return entry.first == folded || Core::Text::StartsWith(entry.first, folded + "\\");
