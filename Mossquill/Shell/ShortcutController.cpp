@@ -17,15 +17,6 @@ namespace Mossquill {
 
 namespace {
 
-std::string Join(const std::vector<std::string>& parts) {
-  std::string text;
-  for (const auto& part : parts) {
-    if (!text.empty()) text += '+';
-    text += part;
-  }
-  return text;
-}
-
 bool IsControl(char16_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
@@ -48,7 +39,7 @@ ShortcutController::~ShortcutController() {
 }
 
 std::string ShortcutController::Shown(const Core::Shortcut& shortcut, bool layoutName) {
-  return Join(Core::Shortcut::Parts(shortcut, layoutName ? KeyName(shortcut.Key) : std::nullopt));
+  return Core::Shortcut::Label(shortcut, layoutName ? KeyName(shortcut.Key) : std::nullopt);
 }
 
 void ShortcutController::Start() {
