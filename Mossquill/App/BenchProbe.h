@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-class QSocketNotifier;
+#include "Platform/SignalNotifier.h"
 
 namespace Mossquill {
 
@@ -37,7 +37,7 @@ class BenchProbe : public QObject {
   bool awaitingFrame_ = false;
   bool navigated_ = false;
   bool loaded_ = false;
-  QSocketNotifier* notifier_ = nullptr;
+  SignalNotifier pressRequests_;  // SIGUSR1
 };
 
 }  // namespace Mossquill
