@@ -514,7 +514,7 @@ TEST(SystemMetrics, SmallIconScalesWithDpi) {
 TEST(VirtualDesktops, OneDesktopHoldsEveryWindow) {
   std::shared_ptr<ComObject> object;
   auto classId = *Guid::Parse("aa509086-5ca9-4c25-8f95-589d3c07b48a");
-  ASSERT_EQ(Win32::CoCreateInstance(classId, 0x17, object), 0);
+  ASSERT_EQ(Win32::CoCreateInstance(classId, ClassContext::All, object), 0);
   auto manager = std::dynamic_pointer_cast<VirtualDesktopManager>(object);
   ASSERT_TRUE(manager);
   QWidget panel;
@@ -526,7 +526,7 @@ TEST(VirtualDesktops, OneDesktopHoldsEveryWindow) {
   EXPECT_NE(manager->GetWindowDesktopId(WindowHandle{0x123}, &desktop), 0);
 
   auto other = *Guid::Parse("{00000000-0000-0000-0000-000000000001}");
-  EXPECT_EQ(Win32::CoCreateInstance(other, 0x17, object), static_cast<HResult>(0x80040154));
+  EXPECT_EQ(Win32::CoCreateInstance(other, ClassContext::All, object), static_cast<HResult>(0x80040154));
   EXPECT_FALSE(object);
   EXPECT_FALSE(Guid::Parse("aa509086-5ca9-4c25-8f95-589d3c07b48"));
   EXPECT_EQ(classId.Text(), "aa509086-5ca9-4c25-8f95-589d3c07b48a");
