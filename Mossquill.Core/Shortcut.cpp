@@ -25,15 +25,6 @@ bool OneOf(std::int32_t key, std::initializer_list<std::int32_t> keys) {
   return false;
 }
 
-std::string Join(const std::vector<std::string>& parts) {
-  std::string text;
-  for (const auto& part : parts) {
-    if (!text.empty()) text += '+';
-    text += part;
-  }
-  return text;
-}
-
 // ASCII digits only, fitting a signed 32-bit integer; from_chars alone would accept a leading minus sign.
 std::optional<std::int32_t> ReadDigits(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -64,6 +55,15 @@ std::vector<std::string> Shortcut::Parts(const Shortcut& shortcut,
     parts.push_back("Key " + std::to_string(shortcut.Key));
   }
   return parts;
+}
+
+std::string Shortcut::Label(const Shortcut& shortcut, const std::optional<std::string>& keyName) {
+  std::string label;
+  for (const auto& part : Parts(shortcut, keyName)) {
+    if (!label.empty()) label += '+';
+    label += part;
+  }
+  return label;
 }
 
 std::optional<std::string> Shortcut::Problem(const Shortcut& shortcut, const TypedText& typedText) {
@@ -100,8 +100,7 @@ std::optional<std::string> Shortcut::KnownClash(const Shortcut& shortcut) {
   if (mods == Win) {
     return "Windows uses most Win+key shortcuts itself, Win+" + NameOrThisKey(key) + " among them.";
   }
-  if (mods == Ctrl || mods == (Ctrl | Shift))
-    return "Most apps use " + Join(Parts(shortcut)) + " themselves.";
+  if (mods == Ctrl || mods == (Ctrl | Shift)) return "Most apps use " + Label(shortcut) + " themselves.";
   return std::nullopt;
 }
 

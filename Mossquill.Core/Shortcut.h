@@ -26,6 +26,9 @@ struct Shortcut {
   // key.
   static std::vector<std::string> Parts(const Shortcut& shortcut,
                                         const std::optional<std::string>& keyName = std::nullopt);
+  // The parts joined with "+" ("Win+Ctrl+I"), as the program shows a shortcut everywhere.
+  static std::string Label(const Shortcut& shortcut,
+                           const std::optional<std::string>& keyName = std::nullopt);
   // Why the program will not use the combination, or nothing. `typedText` may be empty.
   static std::optional<std::string> Problem(const Shortcut& shortcut, const TypedText& typedText = nullptr);
   // The sentence for a combination that Windows or most applications already use, or nothing.

@@ -1,12 +1,9 @@
 #include "App/BenchProbe.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QEvent>
-#include <QSocketNotifier>
 #include <QWidget>
 #include <cstdlib>
 #include <ctime>
@@ -25,13 +22,6 @@ namespace Mossquill {
 
 namespace {
 
-int wakePipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] auto written = ::write(wakePipe[1], &byte, 1);
-}
-
 long long MonotonicNs() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -40,7 +30,8 @@ long long MonotonicNs() {
 
 }  // namespace
 
-BenchProbe::BenchProbe(AppHost& host, std::string file) : host_(host), file_(std::move(file)) {
+BenchProbe::BenchProbe(AppHost& host, std::string file)
+    : host_(host), file_(std::move(file)), pressRequests_({SIGUSR1}, [this] { Press(); }) {
   qApp->installEventFilter(this);
   modelListener_ = AppModel::Shared().PropertyChanged.Add([this](const QString& name) {
     if (name == QLatin1String("WindowVisible") && AppModel::Shared().WindowVisible()) awaitingFrame_ = true;
@@ -57,22 +48,6 @@ BenchProbe::BenchProbe(AppHost& host, std::string file) : host_(host), file_(std
     loaded_ = true;
     Mark(success ? "loaded" : "failed");
   });
-  if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-    struct sigaction action {};
-    action.sa_handler = &OnSignal;
-    ::sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGUSR1, &action, nullptr);
-  }
-  if (wakePipe[0] >= 0) {
-    notifier_ = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] {
-      char bytes[16];
-      while (::read(wakePipe[0], bytes, sizeof bytes) > 0) {
-      }
-      Press();
-    });
-  }
 }
 
 BenchProbe::~BenchProbe() {

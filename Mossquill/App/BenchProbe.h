@@ -6,8 +6,7 @@
 #include <string_view>
 
 #include "Platform/Event.h"
-
-class QSocketNotifier;
+#include "Platform/SignalNotifier.h"
 
 namespace Mossquill {
 
@@ -35,7 +34,7 @@ class BenchProbe : public QObject {
   bool awaitingFrame_ = false;
   bool navigated_ = false;
   bool loaded_ = false;
-  QSocketNotifier* notifier_ = nullptr;
+  SignalNotifier pressRequests_;  // SIGUSR1
   EventToken modelListener_ = 0;
   EventToken loadedListener_ = 0;
 };

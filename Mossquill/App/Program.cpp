@@ -24,6 +24,7 @@
 #include "Platform/LogSink.h"
 #include "Platform/Native.h"
 #include "Platform/TerminationSignals.h"
+#include "Platform/WindowsNumbers.h"
 
 namespace Mossquill {
 
@@ -136,7 +137,7 @@ void Program::HandOver(std::shared_ptr<const AppInstance> running) {
       Native::SetEvent(done);
     }).detach();
     std::uint32_t index = 0;
-    auto result = Native::CoWaitForMultipleObjects(0, HandOverWaitMs, 1, &done, &index);
+    auto result = Native::CoWaitForMultipleObjects(CoWait::Any, HandOverWaitMs, 1, &done, &index);
     if (result != ResultCode::Ok) {
       // The worker may still set the event, so it stays open until the process ends.
       throw std::runtime_error("the running copy kept this one waiting for 15 seconds");

@@ -66,13 +66,7 @@ void AppModel::SetShortcut(const Core::Shortcut& value) {
 }
 
 std::string AppModel::ShortcutText() const {
-  const auto parts = Core::Shortcut::Parts(shortcut_, keyName_ ? keyName_(shortcut_.Key) : std::nullopt);
-  std::string text;
-  for (const auto& part : parts) {
-    if (!text.empty()) text += '+';
-    text += part;
-  }
-  return text;
+  return Core::Shortcut::Label(shortcut_, keyName_ ? keyName_(shortcut_.Key) : std::nullopt);
 }
 
 void AppModel::SetShortcutTaken(std::optional<std::string> value) {

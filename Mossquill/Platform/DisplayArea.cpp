@@ -60,7 +60,7 @@ std::vector<DisplayArea> DisplayAreas::All() {
     const qreal ratio = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
     // Widgets are placed in device-independent pixels; one ratio converts both ways (ToPhysical).
     displays.push_back({Scaled(screen->geometry(), ratio), Scaled(screen->availableGeometry(), ratio),
-                        static_cast<std::uint32_t>(std::lround(96.0 * ratio))});
+                        static_cast<std::uint32_t>(std::lround(ScreenDpi::Standard * ratio))});
   }
   return displays;
 }
@@ -100,7 +100,7 @@ std::uint32_t DisplayAreas::DpiForWindow(QWidget& window) {
     if (!staged) return Native::GetDpiForWindow(WindowTable::HandleOf(&window));
   }
   const auto display = FromWindow(window);
-  return display ? display->Dpi : 96;
+  return display ? display->Dpi : ScreenDpi::Standard;
 }
 
 QRect DisplayAreas::ToPhysical(const QWidget& window, const QRect& logical) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/WindowsNumbers.h"
+
 class QWidget;
 
 namespace Mossquill {
@@ -15,7 +17,7 @@ namespace Mossquill {
 struct DisplayArea {
   QRect OuterBounds;
   QRect WorkArea;
-  std::uint32_t Dpi = 96;
+  std::uint32_t Dpi = ScreenDpi::Standard;
 
   bool operator==(const DisplayArea&) const = default;
   std::string ToString() const;

@@ -8,6 +8,7 @@
 
 #include "Platform/Native.h"
 #include "Platform/WindowTable.h"
+#include "Platform/WindowsNumbers.h"
 #include "Platform/X11/X11Display.h"
 #include "Platform/X11/X11HotKeys.h"
 
@@ -16,7 +17,7 @@ namespace Mossquill {
 namespace {
 
 constexpr std::uint32_t ModifierBits =
-    HotKeyTable::Alt | HotKeyTable::Control | HotKeyTable::Shift | HotKeyTable::Win;
+    HotKeyModifier::Alt | HotKeyModifier::Control | HotKeyModifier::Shift | HotKeyModifier::Win;
 
 struct Table {
   std::mutex Lock;
@@ -59,7 +60,8 @@ bool HotKeyTable::Register(WindowHandle window, int id, std::uint32_t modifiers,
     Native::SetLastError(ErrorCode::InvalidWindowHandle);
     return false;
   }
-  if ((modifiers & ~(ModifierBits | NoRepeat)) != 0 || key == 0 || key > 0xFE) {
+  if ((modifiers & ~(ModifierBits | HotKeyModifier::NoRepeat)) != 0 || key == 0 ||
+      key > VirtualKey::Highest) {
     Native::SetLastError(ErrorCode::InvalidParameter);
     return false;
   }
@@ -80,7 +82,8 @@ bool HotKeyTable::Register(WindowHandle window, int id, std::uint32_t modifiers,
       failure = *table.Refusal;
     } else {
       // Held in the table first, so a second registration of the combination meanwhile is refused.
-      table.Registrations.push_back(Registration{window, id, mods, key, (modifiers & NoRepeat) != 0});
+      table.Registrations.push_back(
+          Registration{window, id, mods, key, (modifiers & HotKeyModifier::NoRepeat) != 0});
     }
   }
   ReleaseGrabs(dead);
@@ -175,7 +178,7 @@ bool HotKeyTable::Press(std::uint32_t modifiers, std::uint32_t key, bool repeat)
   }
   if (!hit || (repeat && hit->NoRepeat)) return false;
   auto lParam = static_cast<LParam>((static_cast<std::uint32_t>(key) << 16) | (hit->Modifiers & 0xFFFF));
-  return WindowTable::Post(hit->Window, HotKeyMessage,
+  return WindowTable::Post(hit->Window, WindowMessage::HotKey,
                            static_cast<WParam>(static_cast<std::uint32_t>(hit->Id)), lParam);
 }
 

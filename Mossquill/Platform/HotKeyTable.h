@@ -12,13 +12,11 @@ namespace Mossquill {
 // The system-wide hotkeys. On an X display each registration is also a key grab on the display (see
 // X11HotKeys), so another client holding the combination refuses it; without one the table in the process
 // is all there is. A combination registered here, or marked as held by another program, cannot be
-// registered again (last error 1409). A press posts the hotkey message (0x0312, wParam the id, lParam the
-// modifiers in the low word and the key in the high word) to the window.
+// registered again (last error HotKeyAlreadyRegistered). A press posts the hotkey message (wParam the id,
+// lParam the modifiers in the low word and the key in the high word) to the window. Modifiers are
+// HotKeyModifier bits, keys virtual keys (WindowsNumbers.h).
 class HotKeyTable {
  public:
-  static constexpr std::uint32_t HotKeyMessage = 0x0312;
-  static constexpr std::uint32_t Alt = 0x1, Control = 0x2, Shift = 0x4, Win = 0x8, NoRepeat = 0x4000;
-
   struct Registration {
     WindowHandle Window{};
     int Id = 0;

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "Platform/Native.h"
+#include "Platform/WindowsNumbers.h"
 #include "Text.h"
 
 namespace Mossquill {
@@ -67,7 +68,7 @@ std::string IconTable::Icon::ToString() const {
 
 IconHandle IconTable::LoadImage(ModuleHandle, const char16_t* name, std::uint32_t type, int width, int height,
                                 std::uint32_t flags) {
-  if (!name || type != IconType || !(flags & LoadFromFile)) {
+  if (!name || type != ImageType::Icon || !(flags & ImageLoad::FromFile)) {
     Native::SetLastError(ErrorCode::InvalidParameter);
     return IconHandle{};
   }
@@ -88,7 +89,7 @@ IconHandle IconTable::LoadImage(ModuleHandle, const char16_t* name, std::uint32_
 }
 
 IconHandle IconTable::LoadStandard(ModuleHandle instance, std::uintptr_t id) {
-  if (instance != ModuleHandle{} || id != ApplicationIcon) {
+  if (instance != ModuleHandle{} || id != StandardIcon::Application) {
     Native::SetLastError(ErrorCode::FileNotFound);
     return IconHandle{};
   }
@@ -97,7 +98,7 @@ IconHandle IconTable::LoadStandard(ModuleHandle instance, std::uintptr_t id) {
 
 IconHandle IconTable::Extract(ModuleHandle, const char16_t* file, std::uint32_t index) {
   auto path = file ? PathOf(file) : QString();
-  if (path.isEmpty() || !QFileInfo(path).isFile()) return IconHandle{1};
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return ExtractedIcon::NotIconFile;
   bool hidden = false;
   {
     auto& icons = State();
@@ -119,7 +120,7 @@ IconHandle IconTable::Extract(ModuleHandle, const char16_t* file, std::uint32_t 
     auto size = reader.size();
     return Keep(Icon{path.toStdString(), size.width(), size.height(), false, false});
   }
-  return IconHandle{1};
+  return ExtractedIcon::NotIconFile;
 }
 
 bool IconTable::Destroy(IconHandle icon) {

@@ -15,9 +15,6 @@ namespace Mossquill {
 // application icon is shared and never really destroyed.
 class IconTable {
  public:
-  static constexpr std::uint32_t IconType = 1;
-  static constexpr std::uint32_t LoadFromFile = 0x10;
-  static constexpr std::uintptr_t ApplicationIcon = 32512;
   static constexpr char ProgramIconResource[] = ":/Mossquill/Assets/Mossquill.ico";
 
   struct Icon {
@@ -31,15 +28,15 @@ class IconTable {
     std::string ToString() const;
   };
 
-  // Only icon files loaded from a file: 0 with last error 2 when the file is missing, 13 when it is not an
-  // image, 87 for other kinds or flags.
+  // Only icons (ImageType::Icon) loaded from a file (ImageLoad::FromFile): 0 with last error 2 when the
+  // file is missing, 13 when it is not an image, 87 for other kinds or flags.
   static IconHandle LoadImage(ModuleHandle instance, const char16_t* name, std::uint32_t type, int width,
                               int height, std::uint32_t flags);
-  // The system's standard icons by id (only the application icon is known).
+  // The system's standard icons by id (only StandardIcon::Application is known).
   static IconHandle LoadStandard(ModuleHandle instance, std::uintptr_t id);
   // The index-th icon of a file (each file here holds one): the program's own for the running program's file,
-  // an icon file; 1 when the file is not a program or icon file, 0 when it holds no such icon (other programs
-  // here carry none).
+  // an icon file; ExtractedIcon::NotIconFile when the file is not a program or icon file, 0 when it holds
+  // no such icon (other programs here carry none).
   static IconHandle Extract(ModuleHandle instance, const char16_t* file, std::uint32_t index);
   static bool Destroy(IconHandle icon);
 

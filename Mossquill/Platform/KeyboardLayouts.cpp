@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "Platform/WindowsNumbers.h"
 #include "Platform/X11/VirtualKeys.h"
 #include "Platform/X11/X11Display.h"
 
@@ -125,7 +126,7 @@ std::shared_ptr<Layout> Build(Layouts& layouts, Keymap keymap, xkb_layout_index_
     const char* keyName = xkb_keymap_key_get_name(map, key);
     if (!vk && keyName) {
       auto place = VirtualKeys::OfPlace(keyName, layout->Name);
-      if ((place >= '0' && place <= '9') || (place >= 0x70 && place <= 0x87)) vk = place;
+      if ((place >= '0' && place <= '9') || (place >= VirtualKey::F1 && place <= VirtualKey::F24)) vk = place;
     }
     assign(key, vk);
   }
@@ -142,7 +143,7 @@ std::shared_ptr<Layout> Build(Layouts& layouts, Keymap keymap, xkb_layout_index_
     if (!taken(vk)) assign(key, vk);
   }
   // Shift, Ctrl and Alt without a side are the left keys.
-  for (std::uint32_t neutral : {0x10u, 0x11u, 0x12u}) {
+  for (std::uint32_t neutral : {VirtualKey::Shift, VirtualKey::Control, VirtualKey::Alt}) {
     if (!layout->KeyOfVirtual[neutral])
       layout->KeyOfVirtual[neutral] = layout->KeyOfVirtual[VirtualKeys::Sided(neutral)];
   }
@@ -306,7 +307,7 @@ bool IsDead(xkb_keysym_t sym) {
 
 bool Down(const std::uint8_t* state, std::initializer_list<std::uint32_t> keys) {
   for (auto key : keys) {
-    if (state[key] & 0x80) return true;
+    if (state[key] & KeyState::Down) return true;
   }
   return false;
 }
@@ -359,25 +360,25 @@ std::uint32_t KeyboardLayouts::MapVirtualKey(std::uint32_t code, std::uint32_t m
   auto layout = Resolve(layouts, handle);
   if (!layout) return 0;
   switch (mapType) {
-    case VirtualKeyToScanCode:
+    case KeyMapping::VirtualKeyToScanCode:
       return VirtualKeys::ScanCode(KeyOf(*layout, code));
-    case ScanCodeToVirtualKey:
-    case ScanCodeToVirtualKeyEx: {
+    case KeyMapping::ScanCodeToVirtualKey:
+    case KeyMapping::ScanCodeToVirtualKeyEx: {
       for (bool extended : {false, true}) {
         auto key = VirtualKeys::KeyCodeOfScan(code, extended);
         auto vk = key <= 0xFF ? layout->VirtualOfKey[key] : 0;
-        if (vk) return mapType == ScanCodeToVirtualKey ? VirtualKeys::Neutral(vk) : vk;
+        if (vk) return mapType == KeyMapping::ScanCodeToVirtualKey ? VirtualKeys::Neutral(vk) : vk;
       }
       return 0;
     }
-    case VirtualKeyToCharacter: {
+    case KeyMapping::VirtualKeyToCharacter: {
       if (code >= 'A' && code <= 'Z' && KeyOf(*layout, code)) return code;
       auto key = KeyOf(*layout, code);
       if (!key) return 0;
       auto sym = SymAt(layout->Map.get(), key, layout->Group, 0);
       if (IsDead(sym)) {
         auto spacing = SpacingOfDead(sym);
-        return spacing ? (static_cast<std::uint32_t>(spacing) | DeadKeyBit) : 0;
+        return spacing ? (static_cast<std::uint32_t>(spacing) | KeyMapping::DeadKeyBit) : 0;
       }
       auto c = xkb_keysym_to_utf32(sym);
       return c <= 0xFFFF ? c : 0;
@@ -402,12 +403,12 @@ int KeyboardLayouts::ToUnicode(std::uint32_t virtualKey, std::uint32_t scanCode,
   }
   if (!key || key > 0xFF) return 0;
   // Delete has a character in XKB but types nothing here.
-  if (virtualKey == 0x2E) return 0;
+  if (virtualKey == VirtualKey::Delete) return 0;
 
-  bool shift = Down(keyState, {0x10, 0xA0, 0xA1});
-  bool ctrl = Down(keyState, {0x11, 0xA2, 0xA3});
-  bool alt = Down(keyState, {0x12, 0xA4, 0xA5});
-  bool caps = (keyState[0x14] & 0x01) != 0;
+  bool shift = Down(keyState, {VirtualKey::Shift, VirtualKey::LeftShift, VirtualKey::RightShift});
+  bool ctrl = Down(keyState, {VirtualKey::Control, VirtualKey::LeftControl, VirtualKey::RightControl});
+  bool alt = Down(keyState, {VirtualKey::Alt, VirtualKey::LeftAlt, VirtualKey::RightAlt});
+  bool caps = (keyState[VirtualKey::CapsLock] & KeyState::Toggled) != 0;
   auto* map = layout->Map.get();
 
   if (ctrl && !alt) {

@@ -13,10 +13,6 @@ namespace Mossquill {
 // group; without one it is a layout chosen by XKB name ("us" until chosen otherwise). Any thread.
 class KeyboardLayouts {
  public:
-  static constexpr std::uint32_t VirtualKeyToScanCode = 0, ScanCodeToVirtualKey = 1,
-                                 VirtualKeyToCharacter = 2, ScanCodeToVirtualKeyEx = 3;
-  static constexpr std::uint32_t DeadKeyBit = 0x80000000;
-
   // Chooses the current layout by XKB name, with an optional variant in parentheses ("de",
   // "de(nodeadkeys)"); false (nothing changes) when XKB does not know it.
   static bool Select(std::string_view name);
@@ -26,12 +22,13 @@ class KeyboardLayouts {
   static std::string Current();
 
   static LayoutHandle Get(std::uint32_t threadId);
-  // 0 when there is no mapping. Characters of dead keys carry DeadKeyBit; letters map to their capitals.
+  // The KeyMapping map types; 0 when there is no mapping. Characters of dead keys carry
+  // KeyMapping::DeadKeyBit; letters map to their capitals.
   static std::uint32_t MapVirtualKey(std::uint32_t code, std::uint32_t mapType, LayoutHandle layout);
-  // What the key types with the given keyboard state (256 entries, 0x80 = pressed, bit 0 of Caps Lock =
-  // on): the number of units written, -1 for a dead key (its spacing character is written), 0 for none.
-  // Ctrl+Alt is the AltGr level; a key without one types nothing with Ctrl+Alt. Dead keys are not kept
-  // for the next key.
+  // What the key types with the given keyboard state (256 entries, KeyState::Down = pressed, Caps Lock's
+  // KeyState::Toggled = on): the number of units written, -1 for a dead key (its spacing character is
+  // written), 0 for none. Ctrl+Alt is the AltGr level; a key without one types nothing with Ctrl+Alt. Dead
+  // keys are not kept for the next key.
   static int ToUnicode(std::uint32_t virtualKey, std::uint32_t scanCode, const std::uint8_t* keyState,
                        char16_t* buffer, int bufferSize, std::uint32_t flags, LayoutHandle layout);
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Platform/WindowTable.h"
+#include "Platform/WindowsNumbers.h"
 
 namespace Mossquill {
 
@@ -56,7 +57,7 @@ std::optional<uid_t> ParseUid(const char* text) {
 }
 
 std::uint32_t DpiOf(qreal ratio) {
-  return static_cast<std::uint32_t>(std::lround(96.0 * ratio));
+  return static_cast<std::uint32_t>(std::lround(ScreenDpi::Standard * ratio));
 }
 
 }  // namespace
@@ -127,14 +128,14 @@ std::string Native::VersionFromRelease(std::string_view release) {
 std::uint32_t Native::GetDpiForWindow(WindowHandle window) {
   if (auto* widget = WindowTable::WidgetOf(window)) {
     if (auto* screen = widget->screen()) return DpiOf(screen->devicePixelRatio());
-    return 96;
+    return ScreenDpi::Standard;
   }
   if (WindowTable::IsWindow(window)) {
     // Message windows and the shell's window sit on the primary screen.
     auto* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
                        ? QGuiApplication::primaryScreen()
                        : nullptr;
-    return screen ? DpiOf(screen->devicePixelRatio()) : 96;
+    return screen ? DpiOf(screen->devicePixelRatio()) : ScreenDpi::Standard;
   }
   SetLastError(ErrorCode::InvalidWindowHandle);
   return 0;
@@ -218,9 +219,7 @@ bool Native::CloseHandle(EventHandle event) {
 
 HResult Native::CoWaitForMultipleObjects(std::uint32_t flags, std::uint32_t timeoutMs, std::uint32_t count,
                                          const EventHandle* handles, std::uint32_t* index) {
-  constexpr std::uint32_t WaitAll = 1;
-  constexpr std::uint32_t Infinite = 0xFFFFFFFF;
-  if (count == 0 || count > 56 || !handles || !index) return ResultCode::InvalidArgument;
+  if (count == 0 || count > CoWait::MostHandles || !handles || !index) return ResultCode::InvalidArgument;
   *index = 0;
 
   auto& events = EventState();
@@ -239,7 +238,7 @@ HResult Native::CoWaitForMultipleObjects(std::uint32_t flags, std::uint32_t time
 
   // Checks under the lock; consumes the signal of auto-reset events that end the wait.
   auto ready = [&]() -> bool {
-    if (flags & WaitAll) {
+    if (flags & CoWait::All) {
       for (auto& e : waited) {
         if (!e->Signalled) return false;
       }
@@ -264,9 +263,9 @@ HResult Native::CoWaitForMultipleObjects(std::uint32_t flags, std::uint32_t time
   std::unique_lock lock(events.Lock);
   while (!ready()) {
     auto now = std::chrono::steady_clock::now();
-    if (timeoutMs != Infinite && now >= deadline) return ResultCode::CallPending;
-    auto slice =
-        timeoutMs == Infinite ? std::chrono::steady_clock::duration(std::chrono::hours(1)) : deadline - now;
+    if (timeoutMs != CoWait::Infinite && now >= deadline) return ResultCode::CallPending;
+    auto slice = timeoutMs == CoWait::Infinite ? std::chrono::steady_clock::duration(std::chrono::hours(1))
+                                               : deadline - now;
     if (pump) {
       // Posted work runs first: it may be what sets the event.
       lock.unlock();

@@ -46,8 +46,8 @@ class Native {
   static bool SetEvent(EventHandle event);
   static bool ResetEvent(EventHandle event);
   static bool CloseHandle(EventHandle event);
-  // Waits until one of the events is set (flags 0) or all of them (flags 1, wait all). Returns 0 with the
-  // index of the set event, CallPending on time-out, InvalidArgument for bad arguments. On the thread of
+  // Waits until one of the events is set (flags CoWait::Any) or all of them (CoWait::All). Returns Ok with
+  // the index of the set event, CallPending on time-out, InvalidArgument for bad arguments. On the thread of
   // the application object, posted events keep being delivered while it waits.
   static HResult CoWaitForMultipleObjects(std::uint32_t flags, std::uint32_t timeoutMs, std::uint32_t count,
                                           const EventHandle* handles, std::uint32_t* index);

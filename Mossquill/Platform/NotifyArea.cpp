@@ -20,6 +20,7 @@
 #include "Platform/Native.h"
 #include "Platform/Registry.h"
 #include "Platform/WindowTable.h"
+#include "Platform/WindowsNumbers.h"
 #include "Text.h"
 
 namespace Mossquill {
@@ -60,13 +61,13 @@ bool DesktopHasHost() {
 std::uint32_t EventOf(QSystemTrayIcon::ActivationReason reason) {
   switch (reason) {
     case QSystemTrayIcon::Trigger:
-      return NotifyArea::Select;
+      return NotifyIconEvent::Select;
     case QSystemTrayIcon::Context:
-      return NotifyArea::ContextMenu;
+      return WindowMessage::ContextMenu;
     case QSystemTrayIcon::DoubleClick:
-      return NotifyArea::LeftButtonDoubleClick;
+      return WindowMessage::LeftButtonDoubleClick;
     case QSystemTrayIcon::MiddleClick:
-      return NotifyArea::MiddleButtonUp;
+      return WindowMessage::MiddleButtonUp;
     default:
       return 0;
   }
@@ -136,7 +137,8 @@ void HostChanged() {
     area.HostWas = present;
   }
   if (was && !present) DropAll();
-  if (!was && present) WindowTable::Broadcast(WindowTable::RegisterMessage(u"TaskbarCreated"), 0, 0);
+  if (!was && present)
+    WindowTable::Broadcast(WindowTable::RegisterMessage(WindowMessage::TaskbarCreatedName), 0, 0);
 }
 
 std::optional<RegistryValue> TaskbarTheme() {
@@ -149,7 +151,7 @@ std::optional<RegistryValue> TaskbarTheme() {
 }
 
 void BroadcastSettingChange() {
-  WindowTable::Broadcast(NotifyArea::SettingChangeMessage, 0, reinterpret_cast<LParam>(ThemeSetting));
+  WindowTable::Broadcast(WindowMessage::SettingChange, 0, reinterpret_cast<LParam>(ThemeSetting));
 }
 
 // Lives on the UI thread; passes the desktop's changes on to the message windows.
@@ -246,11 +248,11 @@ bool NotifyArea::Notify(std::uint32_t message, const NotifyIconData& data) {
       return icon.Window == data.Window && icon.Id == data.Id;
     });
     switch (message) {
-      case Add: {
+      case NotifyIconMessage::Add: {
         if (area.Refusal) {
           Native::SetLastError(*area.Refusal);
         } else if (!hostPresent) {
-          Native::SetLastError(NoHostError);
+          Native::SetLastError(ErrorCode::Timeout);
         } else if (!WindowTable::IsWindow(data.Window)) {
           Native::SetLastError(ErrorCode::InvalidWindowHandle);
         } else if (it == area.Icons.end()) {
@@ -258,33 +260,33 @@ bool NotifyArea::Notify(std::uint32_t message, const NotifyIconData& data) {
           icon.Window = data.Window;
           icon.Id = data.Id;
           icon.Flags = data.Flags;
-          if (data.Flags & MessageFlag) icon.CallbackMessage = data.CallbackMessage;
-          if (data.Flags & IconFlag) icon.Icon = data.Icon;
-          if (data.Flags & TipFlag) icon.Tip = data.Tip.substr(0, TipUnits);
+          if (data.Flags & NotifyIconFlag::Message) icon.CallbackMessage = data.CallbackMessage;
+          if (data.Flags & NotifyIconFlag::Icon) icon.Icon = data.Icon;
+          if (data.Flags & NotifyIconFlag::Tip) icon.Tip = data.Tip.substr(0, TipUnits);
           area.Icons.push_back(icon);
           show = icon;
           result = true;
         }
         break;
       }
-      case Modify:
+      case NotifyIconMessage::Modify:
         if (it != area.Icons.end()) {
-          if (data.Flags & MessageFlag) it->CallbackMessage = data.CallbackMessage;
-          if (data.Flags & IconFlag) it->Icon = data.Icon;
-          if (data.Flags & TipFlag) it->Tip = data.Tip.substr(0, TipUnits);
+          if (data.Flags & NotifyIconFlag::Message) it->CallbackMessage = data.CallbackMessage;
+          if (data.Flags & NotifyIconFlag::Icon) it->Icon = data.Icon;
+          if (data.Flags & NotifyIconFlag::Tip) it->Tip = data.Tip.substr(0, TipUnits);
           it->Flags = data.Flags;
           show = *it;
           result = true;
         }
         break;
-      case Delete:
+      case NotifyIconMessage::Delete:
         if (it != area.Icons.end()) {
           area.Icons.erase(it);
           hide = true;
           result = true;
         }
         break;
-      case SetVersion:
+      case NotifyIconMessage::SetVersion:
         if (it != area.Icons.end()) {
           it->Version = data.Version;
           result = true;
@@ -304,16 +306,18 @@ bool NotifyArea::Notify(std::uint32_t message, const NotifyIconData& data) {
 
 bool NotifyArea::Activate(WindowHandle window, std::uint32_t id, std::uint32_t event, int x, int y) {
   auto icon = Find(window, id);
-  if (!icon || !(icon->Flags & MessageFlag) || icon->CallbackMessage == 0) return false;
+  if (!icon || !(icon->Flags & NotifyIconFlag::Message) || icon->CallbackMessage == 0) return false;
   WParam w = 0;
   LParam l = 0;
-  if (icon->Version >= 4) {
+  if (icon->Version >= NotifyIconVersion::Four) {
     w = static_cast<WParam>(static_cast<std::uint16_t>(x)) |
         (static_cast<WParam>(static_cast<std::uint16_t>(y)) << 16);
     l = static_cast<LParam>((event & 0xFFFF) | ((id & 0xFFFF) << 16));
   } else {
     w = id;
-    l = static_cast<LParam>(event == Select ? LeftButtonUp : event == ContextMenu ? RightButtonUp : event);
+    l = static_cast<LParam>(event == NotifyIconEvent::Select      ? WindowMessage::LeftButtonUp
+                            : event == WindowMessage::ContextMenu ? WindowMessage::RightButtonUp
+                                                                  : event);
   }
   return WindowTable::Post(window, icon->CallbackMessage, w, l);
 }

@@ -26,27 +26,19 @@ struct NotifyIconData {
 // The notification area: icons kept by window and id, each shown through QSystemTrayIcon while the desktop
 // has a tray host. The user's clicks reach the icon's window as its callback message. The area also passes
 // on the shell's broadcasts to top-level windows: "TaskbarCreated" when a tray host comes (back), and the
-// setting change (0x001A) when the taskbar's theme in the registry or the application's palette changes.
+// setting change when the taskbar's theme in the registry or the application's palette changes. Messages,
+// flags and events are the NotifyIcon numbers of WindowsNumbers.h.
 class NotifyArea {
  public:
-  static constexpr std::uint32_t Add = 0, Modify = 1, Delete = 2, SetVersion = 4;
-  static constexpr std::uint32_t MessageFlag = 0x1, IconFlag = 0x2, TipFlag = 0x4, ShowTipFlag = 0x80;
-  // What an add without a tray host leaves as the last error: the shell did not answer.
-  static constexpr std::uint32_t NoHostError = 1460;
-  // Event codes of the callback message.
-  static constexpr std::uint32_t Select = 0x400, KeySelect = 0x401, ContextMenu = 0x7B, MouseMove = 0x200,
-                                 LeftButtonUp = 0x202, LeftButtonDoubleClick = 0x203, RightButtonUp = 0x205,
-                                 MiddleButtonUp = 0x208;
-  static constexpr std::uint32_t SettingChangeMessage = 0x001A;
-
-  // Add fails without a tray host (last error NoHostError), for an icon that exists and for an unknown
-  // window; Modify, Delete and SetVersion fail for one that does not exist.
+  // Add fails without a tray host (last error Timeout: the shell did not answer), for an icon that exists
+  // and for an unknown window; Modify, Delete and SetVersion fail for one that does not exist.
   static bool Notify(std::uint32_t message, const NotifyIconData& data);
 
   // The user acts on an icon at a screen point, as its host reports it: posts the icon's callback message
-  // to its window. From version 4 on, wParam holds x and y (16 bits each) and lParam the event code and the
-  // icon id; before it, wParam is the id and lParam the mouse message (a select is a left button up, a
-  // context menu a right button up). False when there is no such icon or it has no callback message.
+  // to its window. The event is a NotifyIconEvent or a mouse or context-menu message. From version 4 on,
+  // wParam holds x and y (16 bits each) and lParam the event code and the icon id; before it, wParam is the
+  // id and lParam the mouse message (a select is a left button up, a context menu a right button up). False
+  // when there is no such icon or it has no callback message.
   static bool Activate(WindowHandle window, std::uint32_t id, std::uint32_t event, int x, int y);
 
   // A destroyed window's icons leave the area.

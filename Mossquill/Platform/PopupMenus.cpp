@@ -10,6 +10,7 @@
 
 #include "Platform/Native.h"
 #include "Platform/WindowTable.h"
+#include "Platform/WindowsNumbers.h"
 #include "Text.h"
 
 namespace Mossquill {
@@ -41,18 +42,18 @@ std::uintptr_t ShowAndWait(const PopupMenus::Shown& shown) {
   QMenu menu;
   std::map<QAction*, std::uintptr_t> ids;
   for (const auto& item : shown.Items) {
-    if (item.Flags & PopupMenus::Separator) {
+    if (item.Flags & MenuFlag::Separator) {
       menu.addSeparator();
       continue;
     }
     // A tab puts the rest in the shortcut column, as it does here.
     auto* action = menu.addAction(QString::fromStdU16String(item.Text));
-    action->setEnabled(!(item.Flags & PopupMenus::Grayed));
-    if (item.Flags & PopupMenus::Default) menu.setDefaultAction(action);
+    action->setEnabled(!(item.Flags & MenuFlag::Grayed));
+    if (item.Flags & MenuFlag::Default) menu.setDefaultAction(action);
     ids[action] = item.Id;
   }
   QPoint at(shown.X, shown.Y);
-  if (shown.Flags & PopupMenus::BottomAlign) at.ry() -= menu.sizeHint().height();
+  if (shown.Flags & TrackMenuFlag::BottomAlign) at.ry() -= menu.sizeHint().height();
   auto* chosen = menu.exec(at);
   auto it = ids.find(chosen);
   return it == ids.end() ? 0 : it->second;
@@ -91,7 +92,7 @@ bool PopupMenus::Append(MenuHandle menu, std::uint32_t flags, std::uintptr_t id,
     return false;
   }
   it->second.push_back(
-      Item{flags, id, (text && !(flags & Separator)) ? std::u16string(text) : std::u16string()});
+      Item{flags, id, (text && !(flags & MenuFlag::Separator)) ? std::u16string(text) : std::u16string()});
   return true;
 }
 
@@ -117,11 +118,12 @@ int PopupMenus::Track(MenuHandle menu, std::uint32_t flags, int x, int y, Window
   std::uintptr_t chosen = chooser ? chooser(shown) : CanShow() ? ShowAndWait(shown) : 0;
   bool valid = false;
   for (const auto& item : shown.Items) {
-    if (chosen != 0 && item.Id == chosen && !(item.Flags & (Separator | Grayed))) valid = true;
+    if (chosen != 0 && item.Id == chosen && !(item.Flags & (MenuFlag::Separator | MenuFlag::Grayed)))
+      valid = true;
   }
   if (!valid) chosen = 0;
-  if (flags & ReturnCommand) return static_cast<int>(chosen);
-  if (chosen != 0) WindowTable::Post(owner, CommandMessage, static_cast<WParam>(chosen & 0xFFFF), 0);
+  if (flags & TrackMenuFlag::ReturnCommand) return static_cast<int>(chosen);
+  if (chosen != 0) WindowTable::Post(owner, WindowMessage::Command, static_cast<WParam>(chosen & 0xFFFF), 0);
   return chosen != 0 ? 1 : 0;
 }
 

@@ -12,13 +12,9 @@ namespace Mossquill {
 
 // Popup menus, shown as a QMenu and run modally until the user chooses or dismisses. A chooser (a seam for
 // tests) answers in place of the user; without a display to show it on, nobody can choose and the menu is
-// dismissed. Items: plain, default (shown bold), separators and grayed ones.
+// dismissed. Items (MenuFlag): plain, default (shown bold), separators and grayed ones.
 class PopupMenus {
  public:
-  static constexpr std::uint32_t Grayed = 0x1, Separator = 0x800, Default = 0x1000;
-  static constexpr std::uint32_t BottomAlign = 0x20, ReturnCommand = 0x100;
-  static constexpr std::uint32_t CommandMessage = 0x0111;
-
   struct Item {
     std::uint32_t Flags = 0;
     std::uintptr_t Id = 0;
@@ -44,9 +40,9 @@ class PopupMenus {
 
   static MenuHandle Create();
   static bool Append(MenuHandle menu, std::uint32_t flags, std::uintptr_t id, const char16_t* text);
-  // With ReturnCommand the chosen id (0 when dismissed); otherwise the choice is posted to the owner as the
-  // command message and the result is whether an item was chosen. Separators, grayed items and ids not in
-  // the menu cannot be chosen.
+  // With TrackMenuFlag::ReturnCommand the chosen id (0 when dismissed); otherwise the choice is posted to
+  // the owner as the command message and the result is whether an item was chosen. Separators, grayed
+  // items and ids not in the menu cannot be chosen.
   static int Track(MenuHandle menu, std::uint32_t flags, int x, int y, WindowHandle owner);
   static bool Destroy(MenuHandle menu);
 

@@ -17,6 +17,7 @@
 #include "Base64.h"
 #include "Json.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/WindowsNumbers.h"
 #include "Text.h"
 
 namespace Mossquill {
@@ -93,7 +94,7 @@ void CheckAccess(const std::string& path) {
   std::lock_guard lock(state.Lock);
   for (const auto& denied : state.Denied) {
     if (denied.empty() || folded == denied || Core::Text::StartsWith(folded, denied + "\\")) {
-      throw RegistryError("Access to the registry key '" + path + "' is denied.", Registry::AccessDenied);
+      throw RegistryError("Access to the registry key '" + path + "' is denied.", ErrorCode::AccessDenied);
     }
   }
 }
@@ -111,7 +112,8 @@ const char* KindName(RegistryValueKind kind) {
 }
 
 [[noreturn]] void Damaged(const std::filesystem::path& file, const std::string& why) {
-  throw RegistryError("The registry file " + file.string() + " is damaged: " + why, Registry::Corrupt);
+  throw RegistryError("The registry file " + file.string() + " is damaged: " + why,
+                      ErrorCode::RegistryCorrupt);
 }
 
 Hive Parse(const std::filesystem::path& file, const std::string& text) {
@@ -223,12 +225,14 @@ std::optional<std::string> ReadFile(const std::filesystem::path& file) {
   if (!in) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec) && !ec) return std::nullopt;
-    throw RegistryError("The registry file " + file.string() + " could not be read.", Registry::IoFailed);
+    throw RegistryError("The registry file " + file.string() + " could not be read.",
+                        ErrorCode::RegistryIoFailed);
   }
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad())
-    throw RegistryError("The registry file " + file.string() + " could not be read.", Registry::IoFailed);
+    throw RegistryError("The registry file " + file.string() + " could not be read.",
+                        ErrorCode::RegistryIoFailed);
   return text.str();
 }
 
@@ -248,7 +252,7 @@ void Save(const std::filesystem::path& file, const Hive& hive) {
     AtomicFile::Write(file, Serialise(hive), {.Subject = "registry"});
   } catch (const std::filesystem::filesystem_error& e) {
     throw RegistryError("The registry file " + file.string() + " could not be written: " + e.code().message(),
-                        Registry::IoFailed);
+                        ErrorCode::RegistryIoFailed);
   }
 }
 
@@ -262,7 +266,9 @@ auto Transact(bool write, F&& operation) {
   std::error_code ec;
   if (write) {
     std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) throw RegistryError("The registry folder could not be made: " + ec.message(), Registry::IoFailed);
+    if (ec)
+      throw RegistryError("The registry folder could not be made: " + ec.message(),
+                          ErrorCode::RegistryIoFailed);
     ::chmod(file.parent_path().c_str(), 0700);
   }
   bool folder = std::filesystem::is_directory(file.parent_path(), ec);
@@ -270,14 +276,15 @@ auto Transact(bool write, F&& operation) {
   if (folder) {
     fileLock.emplace(file, write);
     if (write && !fileLock->Held()) {
-      throw RegistryError("The registry file " + file.string() + " could not be locked.", Registry::IoFailed);
+      throw RegistryError("The registry file " + file.string() + " could not be locked.",
+                          ErrorCode::RegistryIoFailed);
     }
   }
   Hive hive;
   try {
     hive = Load(file);
   } catch (const RegistryError& e) {
-    if (!write || e.Code() != Registry::Corrupt) throw;
+    if (!write || e.Code() != static_cast<std::int32_t>(ErrorCode::RegistryCorrupt)) throw;
     std::filesystem::rename(file, file.string() + ".damaged", ec);
     hive.Keys[""] = KeyRecord{};
   }
@@ -304,7 +311,7 @@ auto FindValue(KeyRecord& key, std::string_view name) {
 
 KeyRecord& ExistingKey(Hive& hive, const std::string& path) {
   auto* key = FindKey(hive, path);
-  if (!key) throw RegistryError("The registry key '" + path + "' was deleted.", Registry::KeyDeleted);
+  if (!key) throw RegistryError("The registry key '" + path + "' was deleted.", ErrorCode::KeyDeleted);
   return *key;
 }
 
@@ -357,7 +364,7 @@ std::optional<RegistryValue> RegistryKey::GetValue(std::string_view name) const 
 void RegistryKey::CheckWritable() const {
   CheckAccess(path_);
   if (!writable_) {
-    throw RegistryError("The registry key '" + path_ + "' was opened for reading.", Registry::AccessDenied);
+    throw RegistryError("The registry key '" + path_ + "' was opened for reading.", ErrorCode::AccessDenied);
   }
 }
 
@@ -382,7 +389,7 @@ void RegistryKey::DeleteValue(std::string_view name, bool throwOnMissing) {
     if (it == key.Values.end()) {
       if (throwOnMissing) {
         throw RegistryError("The registry value '" + std::string(name) + "' does not exist.",
-                            Registry::FileNotFound);
+                            ErrorCode::FileNotFound);
       }
       return;
     }
@@ -446,10 +453,10 @@ void Registry::DeleteKey(std::string_view path) {
   Transact(true, [&](Hive& hive) {
     auto folded = Fold(normal);
     if (folded.empty() || !hive.Keys.contains(folded)) {
-      throw RegistryError("The registry key '" + normal + "' does not exist.", FileNotFound);
+      throw RegistryError("The registry key '" + normal + "' does not exist.", ErrorCode::FileNotFound);
     }
     if (HasSubKeys(hive, folded)) {
-      throw RegistryError("The registry key '" + normal + "' has subkeys.", AccessDenied);
+      throw RegistryError("The registry key '" + normal + "' has subkeys.", ErrorCode::AccessDenied);
     }
     hive.Keys.erase(folded);
   });
@@ -461,7 +468,7 @@ void Registry::DeleteKeyTree(std::string_view path) {
   Transact(true, [&](Hive& hive) {
     auto folded = Fold(normal);
     if (folded.empty() || !hive.Keys.contains(folded)) {
-      throw RegistryError("The registry key '" + normal + "' does not exist.", FileNotFound);
+      throw RegistryError("The registry key '" + normal + "' does not exist.", ErrorCode::FileNotFound);
     }
     std::erase_if(hive.Keys, [&](const auto& entry) {
       return entry.first == folded || Core::Text::StartsWith(entry.first, folded + "\\");

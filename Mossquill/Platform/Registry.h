@@ -27,9 +27,9 @@ struct RegistryValue {
   std::string ToString() const;
 };
 
-// A failed registry operation; Code() is the system's error code: 2 (no such key or value), 5 (access
-// denied), 1015 (the stored hive is damaged), 1016 (the hive could not be written), 1018 (the key was
-// deleted).
+// A failed registry operation; Code() is the system's error code (ErrorCode): FileNotFound (no such key or
+// value), AccessDenied, RegistryCorrupt (the stored hive is damaged), RegistryIoFailed (the hive could not
+// be read or written), KeyDeleted.
 class RegistryError : public Core::Error {
  public:
   using Error::Error;
@@ -44,7 +44,7 @@ class RegistryKey {
 
   std::optional<RegistryValue> GetValue(std::string_view name) const;
   void SetValue(std::string_view name, const RegistryValue& value);
-  // A missing value is not an error unless asked for (then code 2).
+  // A missing value is not an error unless asked for (then FileNotFound).
   void DeleteValue(std::string_view name, bool throwOnMissing = false);
   std::vector<std::string> ValueNames() const;
   std::vector<std::string> SubKeyNames() const;
@@ -63,17 +63,11 @@ class RegistryKey {
 // several processes can share it.
 class Registry {
  public:
-  static constexpr std::int32_t FileNotFound = 2;
-  static constexpr std::int32_t AccessDenied = 5;
-  static constexpr std::int32_t Corrupt = 1015;
-  static constexpr std::int32_t IoFailed = 1016;
-  static constexpr std::int32_t KeyDeleted = 1018;
-
   // Nothing when the key does not exist.
   static std::optional<RegistryKey> OpenKey(std::string_view path, bool writable = false);
   // Opens the key for writing, creating it and its parents when missing.
   static RegistryKey CreateKey(std::string_view path);
-  // Code 2 for a missing key, 5 for a key that still has subkeys.
+  // FileNotFound for a missing key, AccessDenied for a key that still has subkeys.
   static void DeleteKey(std::string_view path);
   static void DeleteKeyTree(std::string_view path);
 

@@ -5,6 +5,7 @@
 
 #include "Platform/HotKeyTable.h"
 #include "Platform/Native.h"
+#include "Platform/WindowsNumbers.h"
 #include "Platform/X11/X11Display.h"
 #include "Platform/X11/X11Input.h"
 
@@ -27,21 +28,21 @@ Input& State() {
 // The hotkey modifier bit of a modifier key, or 0 for other keys.
 std::uint32_t ModifierOf(std::uint16_t vk) {
   switch (vk) {
-    case 0x12:
-    case 0xA4:
-    case 0xA5:
-      return HotKeyTable::Alt;
-    case 0x11:
-    case 0xA2:
-    case 0xA3:
-      return HotKeyTable::Control;
-    case 0x10:
-    case 0xA0:
-    case 0xA1:
-      return HotKeyTable::Shift;
-    case 0x5B:
-    case 0x5C:
-      return HotKeyTable::Win;
+    case VirtualKey::Alt:
+    case VirtualKey::LeftAlt:
+    case VirtualKey::RightAlt:
+      return HotKeyModifier::Alt;
+    case VirtualKey::Control:
+    case VirtualKey::LeftControl:
+    case VirtualKey::RightControl:
+      return HotKeyModifier::Control;
+    case VirtualKey::Shift:
+    case VirtualKey::LeftShift:
+    case VirtualKey::RightShift:
+      return HotKeyModifier::Shift;
+    case VirtualKey::LeftWin:
+    case VirtualKey::RightWin:
+      return HotKeyModifier::Win;
     default:
       return 0;
   }
@@ -60,7 +61,7 @@ std::uint32_t SyntheticInput::Send(std::uint32_t count, const KeyInput* inputs, 
     return 0;
   }
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (inputs[i].Type != KeyboardType) {
+    if (inputs[i].Type != InputType::Keyboard) {
       Native::SetLastError(ErrorCode::InvalidParameter);
       return 0;
     }
@@ -83,12 +84,13 @@ std::uint32_t SyntheticInput::Send(std::uint32_t count, const KeyInput* inputs, 
       }
       const auto& event = inputs[inserted];
       input.Sent.push_back(event);
-      bool up = (event.Flags & KeyUp) != 0;
+      bool up = (event.Flags & KeyEventFlag::KeyUp) != 0;
       if (display) {
         // The display's own grabs see the keys; a key its keymap lacks does nothing, as on a keyboard.
-        X11Input::Key(X11Input::KeyCodeOf(event.VirtualKey, event.ScanCode, (event.Flags & ScanCodeFlag) != 0,
-                                          (event.Flags & ExtendedKey) != 0),
-                      up);
+        X11Input::Key(
+            X11Input::KeyCodeOf(event.VirtualKey, event.ScanCode, (event.Flags & KeyEventFlag::ScanCode) != 0,
+                                (event.Flags & KeyEventFlag::ExtendedKey) != 0),
+            up);
         continue;
       }
       if (up) {

@@ -8,7 +8,8 @@ namespace Mossquill {
 // UI thread, so the program can quit the way it always does instead of dying mid-work.
 class TerminationSignals {
  public:
-  // Call on the UI thread once the application object exists.
+  // Call on the UI thread once the application object exists; while one handler is in place, later calls
+  // change nothing. An error escaping the handler is recorded as an unhandled UI error.
   static void Install(std::function<void()> handler);
 };
 

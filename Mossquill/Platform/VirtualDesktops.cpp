@@ -1,6 +1,7 @@
 #include "Platform/VirtualDesktops.h"
 
 #include "Platform/WindowTable.h"
+#include "Platform/WindowsNumbers.h"
 
 namespace Mossquill {
 

@@ -11,6 +11,7 @@
 #include "Platform/KeyboardLayouts.h"
 #include "Platform/Native.h"
 #include "Platform/PopupMenus.h"
+#include "Platform/WindowsNumbers.h"
 
 namespace Mossquill {
 
@@ -126,20 +127,21 @@ std::uint32_t Win32::GetDpiForSystem() {
   auto* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
                      ? QGuiApplication::primaryScreen()
                      : nullptr;
-  return screen ? static_cast<std::uint32_t>(std::lround(96.0 * screen->devicePixelRatio())) : 96;
+  return screen ? static_cast<std::uint32_t>(std::lround(ScreenDpi::Standard * screen->devicePixelRatio()))
+                : ScreenDpi::Standard;
 }
 
 int Win32::GetSystemMetricsForDpi(int index, std::uint32_t dpi) {
-  constexpr int IconWidth = 11, IconHeight = 12, SmallIconWidth = 49, SmallIconHeight = 50;
   auto scale = [dpi](int size) {
-    return static_cast<int>((static_cast<std::int64_t>(size) * dpi + 48) / 96);
+    return static_cast<int>((static_cast<std::int64_t>(size) * dpi + ScreenDpi::Standard / 2) /
+                            ScreenDpi::Standard);
   };
   switch (index) {
-    case IconWidth:
-    case IconHeight:
+    case SystemMetric::IconWidth:
+    case SystemMetric::IconHeight:
       return scale(32);
-    case SmallIconWidth:
-    case SmallIconHeight:
+    case SystemMetric::SmallIconWidth:
+    case SystemMetric::SmallIconHeight:
       return scale(16);
     default:
       Native::SetLastError(ErrorCode::InvalidParameter);
@@ -185,10 +187,9 @@ std::uint32_t Win32::SendInput(std::uint32_t count, const KeyInput* inputs, int 
 
 HResult Win32::CoCreateInstance(const Guid& classId, std::uint32_t context,
                                 std::shared_ptr<ComObject>& object) {
-  constexpr std::uint32_t LocalServer = 0x4;
   object.reset();
   // The shell serves the manager from its own process.
-  if (classId != VirtualDesktopManager::ClassId() || !(context & LocalServer)) {
+  if (classId != VirtualDesktopManager::ClassId() || !(context & ClassContext::LocalServer)) {
     return ResultCode::ClassNotRegistered;
   }
   object = std::make_shared<VirtualDesktopManager>();

@@ -22,15 +22,10 @@ struct WindowClass {
 // The window, hotkey, notification-area, menu, icon, keyboard-layout, input and object-creation calls of the
 // host, each named after the system function it stands for, with its arguments and results. Text arguments
 // are UTF-16; an absent text is a null pointer. Failures come back as results and the calling thread's last
-// error (Native::GetLastError); nothing here throws.
+// error (Native::GetLastError); nothing here throws. The numbers passed and given back are named in
+// WindowsNumbers.h.
 class Win32 {
  public:
-  // Messages and flags callers use.
-  static constexpr std::uint32_t WmNull = 0x0000;
-  static constexpr std::uint32_t WmSettingChange = 0x001A;
-  static constexpr std::uint32_t WmCommand = 0x0111;
-  static constexpr std::uint32_t WmHotKey = 0x0312;
-
   static std::uint16_t RegisterClassExW(
       const WindowClass& windowClass);  // 0 and last error 1410: class exists
   static WindowHandle CreateWindowExW(std::uint32_t exStyle, const char16_t* className,

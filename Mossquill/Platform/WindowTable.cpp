@@ -11,6 +11,7 @@
 
 #include "Platform/Faults.h"
 #include "Platform/Native.h"
+#include "Platform/WindowsNumbers.h"
 #include "Text.h"
 
 namespace Mossquill {
@@ -46,7 +47,7 @@ struct Tables {
   std::map<std::u16string, std::uint32_t> Messages;
   std::map<std::uintptr_t, WindowRecord> Windows;
   std::uint16_t NextAtom = FirstAtom;
-  std::uint32_t NextMessage = 0xC000;
+  std::uint32_t NextMessage = WindowMessage::FirstRegistered;
   std::uintptr_t NextHandle = FirstHandle;
   std::deque<WindowTable::Handled> Defaulted;
   std::optional<std::uint32_t> ClassRefusal;
@@ -279,7 +280,7 @@ std::uint32_t WindowTable::RegisterMessage(std::u16string_view name) {
   auto key = Fold(name);
   auto it = state.Messages.find(key);
   if (it != state.Messages.end()) return it->second;
-  if (state.NextMessage > 0xFFFF) {
+  if (state.NextMessage > WindowMessage::LastRegistered) {
     Native::SetLastError(ErrorCode::InvalidParameter);
     return 0;
   }

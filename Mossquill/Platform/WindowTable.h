@@ -73,7 +73,8 @@ class WindowTable {
   static void RefuseClasses(std::optional<std::uint32_t> lastError);
   static void RefuseWindows(std::optional<std::uint32_t> lastError);
 
-  // The same number for the same name (ASCII case ignored), from 0xC000 up; 0 for an empty name.
+  // The same number for the same name (ASCII case ignored), from WindowMessage::FirstRegistered up; 0 for
+  // an empty name.
   static std::uint32_t RegisterMessage(std::u16string_view name);
 
   // A widget's handle, made on first request and kept while the widget lives.

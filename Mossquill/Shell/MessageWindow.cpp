@@ -5,20 +5,18 @@
 #include "Base/Reporter.h"
 #include "Platform/Native.h"
 #include "Platform/Win32.h"
+#include "Platform/WindowsNumbers.h"
 
 namespace Mossquill {
 
 namespace {
-
-constexpr std::uint32_t ToolWindow = 0x80;
-constexpr std::uint32_t Popup = 0x80000000;
 
 std::atomic<MessageWindow*> current{nullptr};
 
 }  // namespace
 
 std::uint32_t MessageWindow::TaskbarCreatedMessage() {
-  static const std::uint32_t number = Win32::RegisterWindowMessageW(u"TaskbarCreated");
+  static const std::uint32_t number = Win32::RegisterWindowMessageW(WindowMessage::TaskbarCreatedName);
   return number;
 }
 
@@ -36,8 +34,8 @@ MessageWindow::MessageWindow() {
     }
   }
   current.store(this);
-  auto window = Win32::CreateWindowExW(ToolWindow, ClassName, Title, Popup, 0, 0, 0, 0, WindowHandle{},
-                                       MenuHandle{}, module, nullptr);
+  auto window = Win32::CreateWindowExW(WindowExStyle::ToolWindow, ClassName, Title, WindowStyle::Popup, 0, 0,
+                                       0, 0, WindowHandle{}, MenuHandle{}, module, nullptr);
   if (window == WindowHandle{}) {
     auto error = Native::GetLastError();
     MessageWindow* self = this;
@@ -60,11 +58,11 @@ LResult MessageWindow::WindowProcedure(WindowHandle window, std::uint32_t messag
     return Win32::DefWindowProcW(window, message, wParam, lParam);
   }
   try {
-    if (message == HotKeyMessage) {
+    if (message == WindowMessage::HotKey) {
       self->HotKey.Raise(static_cast<std::int32_t>(static_cast<std::uint32_t>(wParam & 0xFFFFFFFF)));
       return 0;
     }
-    if (message == TrayMessage) {
+    if (message == WindowMessage::TrayCallback) {
       auto code = static_cast<std::int32_t>(static_cast<std::uint16_t>(lParam & 0xFFFF));
       auto x = static_cast<std::int32_t>(static_cast<std::int16_t>(wParam & 0xFFFF));
       auto y = static_cast<std::int32_t>(static_cast<std::int16_t>((wParam >> 16) & 0xFFFF));
@@ -76,7 +74,7 @@ LResult MessageWindow::WindowProcedure(WindowHandle window, std::uint32_t messag
       self->TaskbarRestarted.Raise();
       return 0;
     }
-    if (message == SettingChangeMessage) {
+    if (message == WindowMessage::SettingChange) {
       self->SettingsChanged.Raise();
       return Win32::DefWindowProcW(window, message, wParam, lParam);
     }

@@ -20,9 +20,6 @@ class MessageWindow {
  public:
   static constexpr char16_t ClassName[] = u"Mossquill.Messages";
   static constexpr char16_t Title[] = u"Mossquill";
-  static constexpr std::uint32_t HotKeyMessage = 0x0312;
-  static constexpr std::uint32_t TrayMessage = 0x8001;  // the tray icon's callback message
-  static constexpr std::uint32_t SettingChangeMessage = 0x001A;
 
   // Registers the class (once per process) and makes the window; Win32Error when either fails. The newest
   // window is the current one: messages to any other go to the default procedure.

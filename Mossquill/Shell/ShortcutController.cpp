@@ -10,23 +10,12 @@
 #include "Keys.h"
 #include "Platform/Native.h"
 #include "Platform/Win32.h"
+#include "Platform/WindowsNumbers.h"
 #include "Text.h"
 
 namespace Mossquill {
 
 namespace {
-
-constexpr std::uint32_t VirtualKeyToScanCode = 0, VirtualKeyToCharacter = 2;
-constexpr std::uint32_t KeepKeyboardState = 4;
-
-std::string Join(const std::vector<std::string>& parts) {
-  std::string text;
-  for (const auto& part : parts) {
-    if (!text.empty()) text += '+';
-    text += part;
-  }
-  return text;
-}
 
 bool IsControl(char16_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F);
@@ -50,7 +39,7 @@ ShortcutController::~ShortcutController() {
 }
 
 std::string ShortcutController::Shown(const Core::Shortcut& shortcut, bool layoutName) {
-  return Join(Core::Shortcut::Parts(shortcut, layoutName ? KeyName(shortcut.Key) : std::nullopt));
+  return Core::Shortcut::Label(shortcut, layoutName ? KeyName(shortcut.Key) : std::nullopt);
 }
 
 void ShortcutController::Start() {
@@ -65,7 +54,7 @@ void ShortcutController::Start() {
 
 bool ShortcutController::Register(const Core::Shortcut& shortcut) {
   Unregister();
-  auto modifiers = static_cast<std::uint32_t>(shortcut.Modifiers) | NoRepeat;
+  auto modifiers = static_cast<std::uint32_t>(shortcut.Modifiers) | HotKeyModifier::NoRepeat;
   bool taken =
       Win32::RegisterHotKey(window_.Handle(), HotKeyId, modifiers, static_cast<std::uint32_t>(shortcut.Key));
   auto error = Native::GetLastError();
@@ -128,7 +117,8 @@ std::optional<std::string> ShortcutController::KeyName(std::int32_t key) {
   if (auto name = Core::Keys::Name(key)) return name;
   auto layout = Win32::GetKeyboardLayout(0);
   auto character =
-      Win32::MapVirtualKeyExW(static_cast<std::uint32_t>(key), VirtualKeyToCharacter, layout) & 0x7FFF;
+      Win32::MapVirtualKeyExW(static_cast<std::uint32_t>(key), KeyMapping::VirtualKeyToCharacter, layout) &
+      0x7FFF;
   if (character == 0) return std::nullopt;
   auto c = static_cast<char16_t>(character);
   if (c >= u'a' && c <= u'z') {
@@ -142,11 +132,15 @@ std::optional<std::string> ShortcutController::KeyName(std::int32_t key) {
 std::optional<std::string> ShortcutController::AltGrCharacter(std::int32_t key) {
   auto layout = Win32::GetKeyboardLayout(0);
   std::array<std::uint8_t, 256> state{};
-  for (int pressed : {17, 18, 162, 165}) state[pressed] = 0x80;
-  auto scanCode = Win32::MapVirtualKeyExW(static_cast<std::uint32_t>(key), VirtualKeyToScanCode, layout);
+  // Ctrl+Alt, as AltGr presses them.
+  for (auto pressed : {VirtualKey::Control, VirtualKey::Alt, VirtualKey::LeftControl, VirtualKey::RightAlt}) {
+    state[pressed] = KeyState::Down;
+  }
+  auto scanCode =
+      Win32::MapVirtualKeyExW(static_cast<std::uint32_t>(key), KeyMapping::VirtualKeyToScanCode, layout);
   std::array<char16_t, 8> buffer{};
   auto count = Win32::ToUnicodeEx(static_cast<std::uint32_t>(key), scanCode, state.data(), buffer.data(),
-                                  static_cast<int>(buffer.size()), KeepKeyboardState, layout);
+                                  static_cast<int>(buffer.size()), KeyMapping::KeepKeyboardState, layout);
   if (count <= 0) return std::nullopt;
   std::u16string text(buffer.data(), static_cast<std::size_t>(count));
   bool allControl = true;

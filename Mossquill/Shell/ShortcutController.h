@@ -17,7 +17,6 @@ class AppModel;
 class ShortcutController {
  public:
   static constexpr int HotKeyId = 1;
-  static constexpr std::uint32_t NoRepeat = 0x4000;
   static constexpr char SettingKey[] = "shortcut";
 
   // Raises Pressed for the hotkey's own id; gives the model this class's key names.

@@ -7,16 +7,12 @@
 #include "Platform/Native.h"
 #include "Platform/Registry.h"
 #include "Platform/Win32.h"
+#include "Platform/WindowsNumbers.h"
 
 namespace Mossquill {
 
 namespace {
 
-constexpr std::uint32_t ImageIcon = 1;
-constexpr std::uint32_t LoadFromFile = 0x10;
-constexpr int SmallIconWidth = 49;
-constexpr std::uintptr_t ApplicationIcon = 32512;
-constexpr std::uint16_t ContextMenu = 0x7B, Select = 0x400, KeySelect = 0x401;
 constexpr char16_t Tip[] = u"Mossquill";
 constexpr char16_t NewMailTip[] = u"Mossquill: new mail";
 
@@ -66,18 +62,19 @@ void TrayIcon::LoadIcon() {
   auto previous = icon_;
   auto previousShared = iconShared_;
   auto path = ProgramFolder() / "Assets" / "Tray" / IconFileName(TaskbarIsLight(), newMail_);
-  auto size = Win32::GetSystemMetricsForDpi(SmallIconWidth, Win32::GetDpiForSystem());
+  auto size = Win32::GetSystemMetricsForDpi(SystemMetric::SmallIconWidth, Win32::GetDpiForSystem());
   IconHandle icon{};
   std::error_code ignored;
   if (std::filesystem::exists(path, ignored)) {
-    icon = Win32::LoadImageW(ModuleHandle{}, path.u16string().c_str(), ImageIcon, size, size, LoadFromFile);
+    icon = Win32::LoadImageW(ModuleHandle{}, path.u16string().c_str(), ImageType::Icon, size, size,
+                             ImageLoad::FromFile);
   }
   bool shared = false;
   if (icon == IconHandle{}) {
     auto program = QCoreApplication::applicationFilePath().toStdU16String();
     icon = Win32::ExtractIconW(ModuleHandle{}, program.c_str(), 0);
-    if (icon == IconHandle{} || icon == IconHandle{1}) {
-      icon = Win32::LoadIconW(ModuleHandle{}, ApplicationIcon);
+    if (icon == IconHandle{} || icon == ExtractedIcon::NotIconFile) {
+      icon = Win32::LoadIconW(ModuleHandle{}, StandardIcon::Application);
       shared = true;
     }
   }
@@ -113,9 +110,9 @@ void TrayIcon::Show() {
   if (shown_) return;
   LoadIcon();
   auto data = Data(AddFlags);
-  if (Win32::Shell_NotifyIconW(NotifyArea::Add, &data)) {
-    data.Version = Version4;
-    Win32::Shell_NotifyIconW(NotifyArea::SetVersion, &data);
+  if (Win32::Shell_NotifyIconW(NotifyIconMessage::Add, &data)) {
+    data.Version = NotifyIconVersion::Four;
+    Win32::Shell_NotifyIconW(NotifyIconMessage::SetVersion, &data);
     shown_ = true;
     return;
   }
@@ -126,14 +123,14 @@ void TrayIcon::Show() {
 void TrayIcon::Hide() {
   if (!shown_) return;
   auto data = Data(0);
-  Win32::Shell_NotifyIconW(NotifyArea::Delete, &data);
+  Win32::Shell_NotifyIconW(NotifyIconMessage::Delete, &data);
   shown_ = false;
 }
 
 void TrayIcon::Update() {
   LoadIcon();
   auto data = Data(UpdateFlags);
-  Win32::Shell_NotifyIconW(NotifyArea::Modify, &data);
+  Win32::Shell_NotifyIconW(NotifyIconMessage::Modify, &data);
 }
 
 void TrayIcon::SetNewMail(bool value) {
@@ -143,9 +140,10 @@ void TrayIcon::SetNewMail(bool value) {
 }
 
 void TrayIcon::OnTray(std::int32_t code, std::int32_t x, std::int32_t y) {
-  if (code == ContextMenu) {
+  const auto event = static_cast<std::uint32_t>(code);
+  if (event == WindowMessage::ContextMenu) {
     MenuRequested.Raise(x, y);
-  } else if (code == Select || code == KeySelect) {
+  } else if (event == NotifyIconEvent::Select || event == NotifyIconEvent::KeySelect) {
     Clicked.Raise();
   }
 }

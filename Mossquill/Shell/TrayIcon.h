@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "Platform/NotifyArea.h"
+#include "Platform/WindowsNumbers.h"
 #include "Shell/MessageWindow.h"
 
 namespace Mossquill {
@@ -14,12 +15,11 @@ namespace Mossquill {
 class TrayIcon {
  public:
   static constexpr std::uint32_t IconId = 1;
-  static constexpr std::uint32_t CallbackMessage = MessageWindow::TrayMessage;
+  static constexpr std::uint32_t CallbackMessage = WindowMessage::TrayCallback;
   static constexpr std::uint32_t AddFlags =
-      NotifyArea::MessageFlag | NotifyArea::IconFlag | NotifyArea::TipFlag | NotifyArea::ShowTipFlag;  // 0x87
+      NotifyIconFlag::Message | NotifyIconFlag::Icon | NotifyIconFlag::Tip | NotifyIconFlag::ShowTip;
   static constexpr std::uint32_t UpdateFlags =
-      NotifyArea::IconFlag | NotifyArea::TipFlag | NotifyArea::ShowTipFlag;  // 0x86
-  static constexpr std::uint32_t Version4 = 4;
+      NotifyIconFlag::Icon | NotifyIconFlag::Tip | NotifyIconFlag::ShowTip;
   static constexpr char ThemeKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
   static constexpr char ThemeValue[] = "SystemUsesLightTheme";
 

@@ -4,14 +4,15 @@
 #include "Base/Reporter.h"
 #include "Platform/Native.h"
 #include "Platform/Win32.h"
+#include "Platform/WindowsNumbers.h"
 #include "Text.h"
 
 namespace Mossquill {
 
 namespace {
 
-constexpr std::uint32_t Plain = 0, Grayed = 0x1, Separator = 0x800, Default = 0x1000;
-constexpr std::uint32_t TrackFlags = 0x122;  // return the command, bottom at y, right button
+constexpr std::uint32_t TrackFlags =
+    TrackMenuFlag::ReturnCommand | TrackMenuFlag::BottomAlign | TrackMenuFlag::RightButton;
 
 // Destroys the menu however the command ends.
 class MenuGuard {
@@ -59,27 +60,27 @@ void TrayMenu::Open(MessageWindow& window, std::int32_t x, std::int32_t y, AppMo
   if (menu == MenuHandle{}) return;
   MenuGuard guard(menu);
 
-  Append(menu, Default, Item::Open, "Open Mossquill\t" + model.ShortcutText());
-  Append(menu, Plain, Item::NewMessage, "New message");
+  Append(menu, MenuFlag::Default, Item::Open, "Open Mossquill\t" + model.ShortcutText());
+  Append(menu, MenuFlag::Plain, Item::NewMessage, "New message");
   bool separated = false;
   if (model.NotificationPermission() != NotificationPermission::Allowed) {
-    Win32::AppendMenuW(menu, Separator, 0, nullptr);
+    Win32::AppendMenuW(menu, MenuFlag::Separator, 0, nullptr);
     separated = true;
-    Append(menu, Plain, Item::TurnOnNotifications, "Turn on notifications\u2026");
+    Append(menu, MenuFlag::Plain, Item::TurnOnNotifications, "Turn on notifications\u2026");
   }
   if (!model.Online()) {
-    if (!separated) Win32::AppendMenuW(menu, Separator, 0, nullptr);
-    Win32::AppendMenuW(menu, Grayed, 0, u"You're offline");
+    if (!separated) Win32::AppendMenuW(menu, MenuFlag::Separator, 0, nullptr);
+    Win32::AppendMenuW(menu, MenuFlag::Grayed, 0, u"You're offline");
   }
-  Win32::AppendMenuW(menu, Separator, 0, nullptr);
-  Append(menu, Plain, Item::Settings, "Settings");
-  Append(menu, Plain, Item::About, "About Mossquill");
-  Win32::AppendMenuW(menu, Separator, 0, nullptr);
-  Append(menu, Plain, Item::Quit, "Quit Mossquill");
+  Win32::AppendMenuW(menu, MenuFlag::Separator, 0, nullptr);
+  Append(menu, MenuFlag::Plain, Item::Settings, "Settings");
+  Append(menu, MenuFlag::Plain, Item::About, "About Mossquill");
+  Win32::AppendMenuW(menu, MenuFlag::Separator, 0, nullptr);
+  Append(menu, MenuFlag::Plain, Item::Quit, "Quit Mossquill");
 
   Native::SetForegroundWindow(window.Handle());
   auto chosen = Win32::TrackPopupMenuEx(menu, TrackFlags, x, y, window.Handle());
-  Win32::PostMessageW(window.Handle(), Win32::WmNull, 0, 0);
+  Win32::PostMessageW(window.Handle(), WindowMessage::Null, 0, 0);
   if (chosen == 0) return;
   auto item = static_cast<Item>(chosen);
   Reporter::Shared().Step("tray menu", {{"item", ToString(item)}});

@@ -12,6 +12,7 @@
 #include "Platform/DisplayArea.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WindowTable.h"
+#include "Platform/WindowsNumbers.h"
 #include "Web/PanelPlace.h"
 
 namespace Mossquill {
@@ -60,7 +61,7 @@ PanelWindow::PanelWindow() : QWidget(nullptr, Qt::Tool), webView_(new WebViewCon
 PanelWindow::~PanelWindow() = default;
 
 void PanelWindow::PlaceInWorkArea() {
-  double scale = DisplayAreas::DpiForWindow(*this) / 96.0;
+  double scale = DisplayAreas::DpiForWindow(*this) / static_cast<double>(ScreenDpi::Standard);
   if (!(scale > 0)) scale = 1;
   const auto display = DisplayAreas::FromWindow(*this);
   if (!display) return;

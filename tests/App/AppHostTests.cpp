@@ -28,6 +28,7 @@
 #include "Platform/WebView/WebViewCore.h"
 #include "Platform/WebView/WebViewRuntime.h"
 #include "Platform/WindowTable.h"
+#include "Platform/WindowsNumbers.h"
 #include "Shell/ShortcutController.h"
 #include "Shell/TrayIcon.h"
 #include "Shell/TrayMenu.h"
@@ -40,8 +41,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t WinCtrl = HotKeyTable::Win | HotKeyTable::Control;
-constexpr std::uint32_t KeyI = 73;
+constexpr std::uint32_t WinCtrl = HotKeyModifier::Win | HotKeyModifier::Control;
+constexpr std::uint32_t KeyI = 'I';
 
 class AppHostTest : public ::testing::Test {
  protected:
@@ -320,11 +321,11 @@ TEST_F(AppHostTest, EachCauseShowsWithItsSourceWord) {
   PopupMenus::SetChooser([](const PopupMenus::Shown&) { return std::uintptr_t(TrayMenu::Item::Open); });
   const auto window = Host().MessageWindow().Handle();
 
-  ASSERT_TRUE(NotifyArea::Activate(window, TrayIcon::IconId, NotifyArea::Select, 10, 10));
+  ASSERT_TRUE(NotifyArea::Activate(window, TrayIcon::IconId, NotifyIconEvent::Select, 10, 10));
   Pump();
-  ASSERT_TRUE(NotifyArea::Activate(window, TrayIcon::IconId, NotifyArea::Select, 10, 10));
+  ASSERT_TRUE(NotifyArea::Activate(window, TrayIcon::IconId, NotifyIconEvent::Select, 10, 10));
   Pump();
-  ASSERT_TRUE(NotifyArea::Activate(window, TrayIcon::IconId, NotifyArea::ContextMenu, 10, 10));
+  ASSERT_TRUE(NotifyArea::Activate(window, TrayIcon::IconId, WindowMessage::ContextMenu, 10, 10));
   Pump();
   Model().Actions().TogglePanel();
   Model().Actions().NewMessage();
@@ -593,7 +594,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AppHostTest, ShortcutSlotsChangePauseAndResumeTheRegistration) {
   MakeHost();
   Await(Host().Start());
-  HotKeyTable::HoldElsewhere(HotKeyTable::Control | HotKeyTable::Alt, 77);
+  HotKeyTable::HoldElsewhere(HotKeyModifier::Control | HotKeyModifier::Alt, 'M');
   Model().Actions().ChangeShortcut(Core::Shortcut{77, Core::Modifiers::Ctrl | Core::Modifiers::Alt});
   ASSERT_TRUE(Model().ShortcutTaken().has_value());
   EXPECT_NE(Model().ShortcutTaken()->find("Ctrl+Alt+M"), std::string::npos) << *Model().ShortcutTaken();

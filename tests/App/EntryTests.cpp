@@ -180,7 +180,8 @@ class EntryTest : public ::testing::Test {
     }
   }
 
-  QProcess& Start(const std::vector<std::string>& args) {
+  QProcess& Start(const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& extra = {}) {
     auto process = std::make_unique<QProcess>();
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(home_.Path().string()));
@@ -190,6 +191,9 @@ class EntryTest : public ::testing::Test {
     environment.insert("MOSSQUILL_TEST_ACTIVATIONS", QString::fromStdString(Activations().string()));
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MOSSQUILL_REPORTS"}) {
       environment.remove(name);
+    }
+    for (const auto& [name, value] : extra) {
+      environment.insert(QString::fromStdString(name), QString::fromStdString(value));
     }
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -254,6 +258,23 @@ TEST_F(EntryTest, SecondStartHandsItsArgumentsToTheFirstAndExits) {
   ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
   EXPECT_EQ(Finish(first), 0);
   EXPECT_FALSE(fs::exists(Socket()));
+}
+
+TEST_F(EntryTest, BenchmarkPressesAndEndRequestsBothReachARunningCopy) {
+  const auto marks = home_ / "marks.txt";
+  auto& running = Start({}, {{"MOSSQUILL_BENCH_MARKS", marks.string()}});
+  ASSERT_TRUE(WaitForLog("info step launched"));
+  const auto pid = static_cast<pid_t>(running.processId());
+
+  // SIGUSR1 asks the probe for a press of the shortcut, SIGTERM to end: each reaches its own handler.
+  ::kill(pid, SIGUSR1);
+  ASSERT_TRUE(Tests::PumpUntil([&] { return Count(Tests::ReadText(marks), "press ") == 1; }, 20s))
+      << Tests::ReadText(marks);
+  EXPECT_EQ(running.state(), QProcess::Running);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(Finish(running), 0);
+  EXPECT_TRUE(WaitForLog("asked to end"));
+  EXPECT_EQ(Count(Tests::ReadText(marks), "press "), 1u);
 }
 
 TEST_F(EntryTest, UnregisterEndsAtOnceWithoutKeyOrLog) {

@@ -71,6 +71,25 @@ TEST(Shortcut, Parts) {
   }
 }
 
+TEST(Shortcut, LabelJoinsThePartsWithPlus) {
+  struct Case {
+    Shortcut Value;
+    MaybeText KeyName;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {{73, Win | Ctrl}, std::nullopt, "Win+Ctrl+I"},
+      {{65, Ctrl | Shift | Alt | Win}, std::nullopt, "Win+Ctrl+Alt+Shift+A"},
+      {{124, None}, std::nullopt, "F13"},  // a lone key: no plus before or after it
+      {{186, Win}, "Ü", "Win+Ü"},
+      {{187, Ctrl}, "+", "Ctrl++"},  // a key named "+" is still a part of its own
+      {{255, Alt}, "", "Alt+Key 255"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Shortcut::Label(c.Value, c.KeyName), c.Expected) << c.Value.ToString();
+  }
+}
+
 TEST(Shortcut, StorageTextRoundTrips) {
   EXPECT_EQ(Shortcut::ToStorage(Shortcut::Standard), "10:73");
   EXPECT_EQ(Shortcut::FromStorage("10:73"), Shortcut::Standard);

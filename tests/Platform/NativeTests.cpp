@@ -8,6 +8,7 @@
 
 #include "Platform/Native.h"
 #include "Platform/WindowTable.h"
+#include "Platform/WindowsNumbers.h"
 #include "Support.h"
 
 namespace Mossquill {
@@ -92,31 +93,33 @@ TEST(NativeEvents, WorkerEndsTheWait) {
   ASSERT_NE(done, EventHandle{});
   std::thread worker([done] { Native::SetEvent(done); });
   std::uint32_t index = 9;
-  EXPECT_EQ(Native::CoWaitForMultipleObjects(0, 15000, 1, &done, &index), 0);
+  EXPECT_EQ(Native::CoWaitForMultipleObjects(CoWait::Any, 15000, 1, &done, &index), 0);
   EXPECT_EQ(index, 0u);
   worker.join();
   // Manual reset: the event stays set.
-  EXPECT_EQ(Native::CoWaitForMultipleObjects(0, 0, 1, &done, &index), 0);
+  EXPECT_EQ(Native::CoWaitForMultipleObjects(CoWait::Any, 0, 1, &done, &index), 0);
   EXPECT_TRUE(Native::CloseHandle(done));
 }
 
 TEST(NativeEvents, TimeOutIsCallPending) {
   auto never = Native::CreateEventW(true, false);
   std::uint32_t index = 0;
-  EXPECT_EQ(Native::CoWaitForMultipleObjects(0, 0, 1, &never, &index), static_cast<HResult>(0x80010115));
+  EXPECT_EQ(Native::CoWaitForMultipleObjects(CoWait::Any, 0, 1, &never, &index),
+            static_cast<HResult>(0x80010115));
   Native::CloseHandle(never);
 }
 
 TEST(NativeEvents, AutoResetWakesOneWaitAndIndexNamesTheEvent) {
   EventHandle events[] = {Native::CreateEventW(false, false), Native::CreateEventW(false, true)};
   std::uint32_t index = 0;
-  EXPECT_EQ(Native::CoWaitForMultipleObjects(0, 0, 2, events, &index), 0);
+  EXPECT_EQ(Native::CoWaitForMultipleObjects(CoWait::Any, 0, 2, events, &index), 0);
   EXPECT_EQ(index, 1u);
   // The auto-reset event was consumed by the wait.
-  EXPECT_EQ(Native::CoWaitForMultipleObjects(0, 0, 2, events, &index), static_cast<HResult>(0x80010115));
+  EXPECT_EQ(Native::CoWaitForMultipleObjects(CoWait::Any, 0, 2, events, &index),
+            static_cast<HResult>(0x80010115));
   Native::SetEvent(events[0]);
   Native::SetEvent(events[1]);
-  EXPECT_EQ(Native::CoWaitForMultipleObjects(1, 0, 2, events, &index), 0);  // wait all
+  EXPECT_EQ(Native::CoWaitForMultipleObjects(CoWait::All, 0, 2, events, &index), 0);
   for (auto e : events) Native::CloseHandle(e);
 }
 
@@ -124,8 +127,10 @@ TEST(NativeEvents, BadArgumentsAreRefused) {
   std::uint32_t index = 0;
   auto closed = Native::CreateEventW(true, true);
   Native::CloseHandle(closed);
-  EXPECT_EQ(Native::CoWaitForMultipleObjects(0, 0, 1, &closed, &index), static_cast<HResult>(0x80070057));
-  EXPECT_EQ(Native::CoWaitForMultipleObjects(0, 0, 0, &closed, &index), static_cast<HResult>(0x80070057));
+  EXPECT_EQ(Native::CoWaitForMultipleObjects(CoWait::Any, 0, 1, &closed, &index),
+            static_cast<HResult>(0x80070057));
+  EXPECT_EQ(Native::CoWaitForMultipleObjects(CoWait::Any, 0, 0, &closed, &index),
+            static_cast<HResult>(0x80070057));
   EXPECT_FALSE(Native::CloseHandle(closed));
 }
 
@@ -135,7 +140,7 @@ TEST(NativeEvents, WaitOnTheUiThreadKeepsPostedWorkRunning) {
   QMetaObject::invokeMethod(
       QCoreApplication::instance(), [done] { Native::SetEvent(done); }, Qt::QueuedConnection);
   std::uint32_t index = 0;
-  EXPECT_EQ(Native::CoWaitForMultipleObjects(0, 15000, 1, &done, &index), 0);
+  EXPECT_EQ(Native::CoWaitForMultipleObjects(CoWait::Any, 15000, 1, &done, &index), 0);
   Native::CloseHandle(done);
 }
 

@@ -13,12 +13,14 @@
 #include "Platform/PopupMenus.h"
 #include "Platform/SyntheticInput.h"
 #include "Platform/Win32.h"
+#include "Platform/WindowsNumbers.h"
 #include "Support.h"
 
 namespace Mossquill {
 namespace {
 
-constexpr std::uint32_t Win = 0x8, Ctrl = 0x2, Alt = 0x1, NoRepeat = 0x4000;
+constexpr std::uint32_t Win = HotKeyModifier::Win, Ctrl = HotKeyModifier::Control, Alt = HotKeyModifier::Alt,
+                        NoRepeat = HotKeyModifier::NoRepeat;
 constexpr std::uint32_t KeyI = 'I', KeyK = 'K';
 
 // One message window that records hotkey and command messages, with the shell's tables cleaned afterwards.
@@ -29,14 +31,16 @@ class ShellTest : public ::testing::Test {
     WindowClass windowClass;
     windowClass.ClassName = className.c_str();
     windowClass.Procedure = [this](WindowHandle, std::uint32_t message, WParam w, LParam l) -> LResult {
-      if (message == Win32::WmHotKey || message == Win32::WmCommand) messages_.push_back({message, w, l});
+      if (message == WindowMessage::HotKey || message == WindowMessage::Command)
+        messages_.push_back({message, w, l});
       return 0;
     };
     WindowTable::UnregisterClass(className);
     ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
     NotifyArea::UseHost(true);
-    window_ = Win32::CreateWindowExW(0x80, className.c_str(), u"Mossquill", 0x80000000u, 0, 0, 0, 0,
-                                     WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
+    window_ =
+        Win32::CreateWindowExW(WindowExStyle::ToolWindow, className.c_str(), u"Mossquill", WindowStyle::Popup,
+                               0, 0, 0, 0, WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
     ASSERT_NE(window_, WindowHandle{});
   }
   void TearDown() override {
@@ -306,8 +310,9 @@ TEST_F(ShellTest, WithoutATrayHostNothingIsAddedAndItsReturnIsBroadcast) {
   };
   WindowTable::UnregisterClass(windowClass.ClassName);
   ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
-  auto listener = Win32::CreateWindowExW(0x80, windowClass.ClassName, u"", 0x80000000u, 0, 0, 0, 0,
-                                         WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
+  auto listener =
+      Win32::CreateWindowExW(WindowExStyle::ToolWindow, windowClass.ClassName, u"", WindowStyle::Popup, 0, 0,
+                             0, 0, WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
 
   NotifyIconData data;
   data.Window = window_;
@@ -322,7 +327,7 @@ TEST_F(ShellTest, WithoutATrayHostNothingIsAddedAndItsReturnIsBroadcast) {
   EXPECT_TRUE(NotifyArea::Icons().empty());
   Native::SetLastError(0);
   EXPECT_FALSE(Win32::Shell_NotifyIconW(0, &data));
-  EXPECT_EQ(Native::GetLastError(), NotifyArea::NoHostError);
+  EXPECT_EQ(Native::GetLastError(), ErrorCode::Timeout);
   EXPECT_TRUE(seen.empty());
 
   // It comes back: every top-level window hears "TaskbarCreated" once, and adds work again.
@@ -344,8 +349,9 @@ TEST_F(ShellTest, ActivatingAnIconPostsItsCallbackInTheVersionsLayout) {
   };
   WindowTable::UnregisterClass(windowClass.ClassName);
   ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
-  auto owner = Win32::CreateWindowExW(0x80, windowClass.ClassName, u"", 0x80000000u, 0, 0, 0, 0,
-                                      WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
+  auto owner =
+      Win32::CreateWindowExW(WindowExStyle::ToolWindow, windowClass.ClassName, u"", WindowStyle::Popup, 0, 0,
+                             0, 0, WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
   NotifyIconData data;
   data.Window = owner;
   data.Id = 1;
@@ -354,13 +360,13 @@ TEST_F(ShellTest, ActivatingAnIconPostsItsCallbackInTheVersionsLayout) {
   ASSERT_TRUE(Win32::Shell_NotifyIconW(0, &data));
 
   // Before version 4: the id and the mouse message.
-  EXPECT_TRUE(NotifyArea::Activate(owner, 1, NotifyArea::Select, 10, 20));
+  EXPECT_TRUE(NotifyArea::Activate(owner, 1, NotifyIconEvent::Select, 10, 20));
   // From version 4: the point and the event code with the id.
   data.Version = 4;
   ASSERT_TRUE(Win32::Shell_NotifyIconW(4, &data));
-  EXPECT_TRUE(NotifyArea::Activate(owner, 1, NotifyArea::ContextMenu, -5, 1200));
-  EXPECT_TRUE(NotifyArea::Activate(owner, 1, NotifyArea::Select, 300, 40));
-  EXPECT_FALSE(NotifyArea::Activate(owner, 2, NotifyArea::Select, 0, 0));
+  EXPECT_TRUE(NotifyArea::Activate(owner, 1, WindowMessage::ContextMenu, -5, 1200));
+  EXPECT_TRUE(NotifyArea::Activate(owner, 1, NotifyIconEvent::Select, 300, 40));
+  EXPECT_FALSE(NotifyArea::Activate(owner, 2, NotifyIconEvent::Select, 0, 0));
   ASSERT_TRUE(Tests::PumpUntil([&] { return callbacks.size() == 3; }));
   EXPECT_EQ(callbacks[0].W, 1u);
   EXPECT_EQ(callbacks[0].L, 0x202);
@@ -375,7 +381,7 @@ TEST_F(ShellTest, ActivatingAnIconPostsItsCallbackInTheVersionsLayout) {
   silent.Id = 2;
   silent.Flags = 0x2;
   ASSERT_TRUE(Win32::Shell_NotifyIconW(0, &silent));
-  EXPECT_FALSE(NotifyArea::Activate(owner, 2, NotifyArea::Select, 0, 0));
+  EXPECT_FALSE(NotifyArea::Activate(owner, 2, NotifyIconEvent::Select, 0, 0));
 
   // The window's icons and hotkeys go with it.
   ASSERT_TRUE(Win32::RegisterHotKey(owner, 1, Alt | Ctrl, 'M'));
@@ -508,7 +514,7 @@ TEST(SystemMetrics, SmallIconScalesWithDpi) {
 TEST(VirtualDesktops, OneDesktopHoldsEveryWindow) {
   std::shared_ptr<ComObject> object;
   auto classId = *Guid::Parse("aa509086-5ca9-4c25-8f95-589d3c07b48a");
-  ASSERT_EQ(Win32::CoCreateInstance(classId, 0x17, object), 0);
+  ASSERT_EQ(Win32::CoCreateInstance(classId, ClassContext::All, object), 0);
   auto manager = std::dynamic_pointer_cast<VirtualDesktopManager>(object);
   ASSERT_TRUE(manager);
   QWidget panel;
@@ -520,7 +526,7 @@ TEST(VirtualDesktops, OneDesktopHoldsEveryWindow) {
   EXPECT_NE(manager->GetWindowDesktopId(WindowHandle{0x123}, &desktop), 0);
 
   auto other = *Guid::Parse("{00000000-0000-0000-0000-000000000001}");
-  EXPECT_EQ(Win32::CoCreateInstance(other, 0x17, object), static_cast<HResult>(0x80040154));
+  EXPECT_EQ(Win32::CoCreateInstance(other, ClassContext::All, object), static_cast<HResult>(0x80040154));
   EXPECT_FALSE(object);
   EXPECT_FALSE(Guid::Parse("aa509086-5ca9-4c25-8f95-589d3c07b48"));
   EXPECT_EQ(classId.Text(), "aa509086-5ca9-4c25-8f95-589d3c07b48a");

@@ -9,10 +9,16 @@
 #include "Platform/Native.h"
 #include "Platform/Win32.h"
 #include "Platform/WindowTable.h"
+#include "Platform/WindowsNumbers.h"
 #include "Support.h"
 
 namespace Mossquill {
 namespace {
+
+// The test class's own messages: one its procedure fails on, one it answers with wParam + 1, and one it
+// leaves to the default procedure.
+constexpr std::uint32_t Fails = WindowMessage::User, Answers = WindowMessage::User + 1,
+                        Unhandled = WindowMessage::User + 2;
 
 struct Received {
   WindowHandle Window;
@@ -33,12 +39,13 @@ class MessageWindowTest : public ::testing::Test {
     windowClass.Procedure = [this](WindowHandle window, std::uint32_t message, WParam w,
                                    LParam l) -> LResult {
       received_.push_back({window, message, w, l});
-      if (message == 0x0400) throw std::runtime_error("listener failed");
-      return message == 0x0401 ? static_cast<LResult>(w + 1) : Win32::DefWindowProcW(window, message, w, l);
+      if (message == Fails) throw std::runtime_error("listener failed");
+      return message == Answers ? static_cast<LResult>(w + 1) : Win32::DefWindowProcW(window, message, w, l);
     };
     ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
-    window_ = Win32::CreateWindowExW(0x80, className_.c_str(), u"Mossquill", 0x80000000u, 0, 0, 0, 0,
-                                     WindowHandle{}, MenuHandle{}, windowClass.Instance, nullptr);
+    window_ = Win32::CreateWindowExW(WindowExStyle::ToolWindow, className_.c_str(), u"Mossquill",
+                                     WindowStyle::Popup, 0, 0, 0, 0, WindowHandle{}, MenuHandle{},
+                                     windowClass.Instance, nullptr);
     ASSERT_NE(window_, WindowHandle{});
   }
   void TearDown() override {
@@ -84,31 +91,31 @@ TEST_F(MessageWindowTest, UnknownClassMakesNoWindow) {
 }
 
 TEST_F(MessageWindowTest, PostedMessagesArriveLaterInOrderOnTheEventLoop) {
-  EXPECT_TRUE(Win32::PostMessageW(window_, 0x0312, 1, 0));
-  EXPECT_TRUE(Win32::PostMessageW(window_, 0x8001, 0x04B0FFFB, 0x0400));
+  EXPECT_TRUE(Win32::PostMessageW(window_, WindowMessage::HotKey, 1, 0));
+  EXPECT_TRUE(Win32::PostMessageW(window_, WindowMessage::TrayCallback, 0x04B0FFFB, 0x0400));
   EXPECT_TRUE(received_.empty());  // posting never runs the procedure at once
   ASSERT_TRUE(Tests::PumpUntil([&] { return received_.size() == 2; }));
-  EXPECT_EQ(received_[0].Message, 0x0312u);
+  EXPECT_EQ(received_[0].Message, WindowMessage::HotKey);
   EXPECT_EQ(received_[0].W, 1u);
-  EXPECT_EQ(received_[1].Message, 0x8001u);
+  EXPECT_EQ(received_[1].Message, WindowMessage::TrayCallback);
   EXPECT_EQ(received_[1].W, 0x04B0FFFBu);
   EXPECT_EQ(received_[1].L, 0x0400);
   EXPECT_EQ(received_[1].Window, window_);
 }
 
 TEST_F(MessageWindowTest, SendGivesTheProceduresResult) {
-  EXPECT_EQ(WindowTable::Send(window_, 0x0401, 41, 0), std::optional<LResult>(42));
-  EXPECT_EQ(WindowTable::Send(window_, 0x0402, 41, 0), std::optional<LResult>(0));  // DefWindowProcW
-  EXPECT_EQ(WindowTable::Send(WindowHandle{0x5555}, 0x0401, 1, 0), std::nullopt);
+  EXPECT_EQ(WindowTable::Send(window_, Answers, 41, 0), std::optional<LResult>(42));
+  EXPECT_EQ(WindowTable::Send(window_, Unhandled, 41, 0), std::optional<LResult>(0));  // DefWindowProcW
+  EXPECT_EQ(WindowTable::Send(WindowHandle{0x5555}, Answers, 1, 0), std::nullopt);
 }
 
 TEST_F(MessageWindowTest, MessagesForAGoneWindowAreRefusedOrDropped) {
-  EXPECT_TRUE(Win32::PostMessageW(window_, 0x0312, 7, 0));
+  EXPECT_TRUE(Win32::PostMessageW(window_, WindowMessage::HotKey, 7, 0));
   ASSERT_TRUE(Win32::DestroyWindow(window_));
   auto gone = window_;
   window_ = WindowHandle{};
   Native::SetLastError(0);
-  EXPECT_FALSE(Win32::PostMessageW(gone, 0x0312, 8, 0));
+  EXPECT_FALSE(Win32::PostMessageW(gone, WindowMessage::HotKey, 8, 0));
   EXPECT_EQ(Native::GetLastError(), 1400u);
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -117,7 +124,7 @@ TEST_F(MessageWindowTest, MessagesForAGoneWindowAreRefusedOrDropped) {
 }
 
 TEST_F(MessageWindowTest, BroadcastReachesEveryMessageWindowOnce) {
-  auto taskbar = Win32::RegisterWindowMessageW(u"TaskbarCreated");
+  auto taskbar = Win32::RegisterWindowMessageW(WindowMessage::TaskbarCreatedName);
   EXPECT_GE(WindowTable::Broadcast(taskbar, 0, 0), 1);
   ASSERT_EQ(received_.size(), 1u);
   EXPECT_EQ(received_[0].Message, taskbar);
@@ -125,8 +132,8 @@ TEST_F(MessageWindowTest, BroadcastReachesEveryMessageWindowOnce) {
 
 TEST_F(MessageWindowTest, FailingProcedureIsRecordedAndTheWindowGoesOn) {
   Tests::FaultLog faults;
-  EXPECT_TRUE(Win32::PostMessageW(window_, 0x0400, 0, 0));
-  EXPECT_TRUE(Win32::PostMessageW(window_, 0x0401, 1, 0));
+  EXPECT_TRUE(Win32::PostMessageW(window_, Fails, 0, 0));
+  EXPECT_TRUE(Win32::PostMessageW(window_, Answers, 1, 0));
   ASSERT_TRUE(Tests::PumpUntil([&] { return received_.size() == 2; }));
   auto recorded = faults.Recorded();
   ASSERT_EQ(recorded.size(), 1u);

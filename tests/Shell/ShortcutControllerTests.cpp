@@ -12,6 +12,7 @@
 #include "Platform/KeyboardLayouts.h"
 #include "Platform/Native.h"
 #include "Platform/WindowTable.h"
+#include "Platform/WindowsNumbers.h"
 #include "Shell/MessageWindow.h"
 #include "Shell/ShortcutController.h"
 #include "Support.h"
@@ -22,7 +23,7 @@ namespace {
 using Core::Modifiers;
 using Core::Shortcut;
 
-constexpr std::uint32_t Win = 8, Ctrl = 2;
+constexpr std::uint32_t Win = HotKeyModifier::Win, Ctrl = HotKeyModifier::Control;
 const Shortcut WinCtrlI = Shortcut::Standard;
 const Shortcut WinCtrlK{75, Modifiers::Win | Modifiers::Ctrl};
 const Shortcut WinCtrlJ{74, Modifiers::Win | Modifiers::Ctrl};
@@ -147,8 +148,8 @@ TEST_F(ShortcutControllerTest, OnlyItsOwnHotKeyRaisesPressed) {
   controller_->Start();
   EXPECT_TRUE(HotKeyTable::Press(Win | Ctrl, 'I'));
   ASSERT_TRUE(Tests::PumpUntil([&] { return pressed_ == 1; }));
-  WindowTable::Send(window_->Handle(), 0x0312, 99, 0);
-  WindowTable::Send(window_->Handle(), 0x0312, 1, 0);
+  WindowTable::Send(window_->Handle(), WindowMessage::HotKey, 99, 0);
+  WindowTable::Send(window_->Handle(), WindowMessage::HotKey, 1, 0);
   EXPECT_EQ(pressed_, 2);
   // A key held down repeats, and the hotkey takes no repeats.
   EXPECT_FALSE(HotKeyTable::Press(Win | Ctrl, 'I', true));

@@ -14,6 +14,7 @@
 #include "Platform/NotifyArea.h"
 #include "Platform/Registry.h"
 #include "Platform/Win32.h"
+#include "Platform/WindowsNumbers.h"
 #include "Shell/MessageWindow.h"
 #include "Shell/TrayIcon.h"
 #include "Support.h"
@@ -98,7 +99,7 @@ TEST_F(TrayIconTest, IconFileAndTipFollowTheTaskbarThemeAndNewMail) {
       {"bytes", RegistryValue::FromBinary({1, 0, 0, 0}), false, false, "tray-on-dark.ico", u"Mossquill"},
       {"unreadable", RegistryValue::FromDWord(1), true, false, "tray-on-dark.ico", u"Mossquill"},
   };
-  const auto size = Win32::GetSystemMetricsForDpi(49, Win32::GetDpiForSystem());
+  const auto size = Win32::GetSystemMetricsForDpi(SystemMetric::SmallIconWidth, Win32::GetDpiForSystem());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     SetTheme(c.Theme);
@@ -117,9 +118,9 @@ TEST_F(TrayIconTest, IconFileAndTipFollowTheTaskbarThemeAndNewMail) {
     EXPECT_EQ(record->Version, 4u);
     auto calls = CallsSince(before);
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].Message, NotifyArea::Add);
+    EXPECT_EQ(calls[0].Message, NotifyIconMessage::Add);
     EXPECT_EQ(calls[0].Data, tray_->Data(0x87));
-    EXPECT_EQ(calls[1].Message, NotifyArea::SetVersion);
+    EXPECT_EQ(calls[1].Message, NotifyIconMessage::SetVersion);
     EXPECT_EQ(calls[1].Data.Version, 4u);
 
     tray_->Hide();
@@ -127,7 +128,7 @@ TEST_F(TrayIconTest, IconFileAndTipFollowTheTaskbarThemeAndNewMail) {
     EXPECT_FALSE(Record());
     calls = CallsSince(before);
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[2].Message, NotifyArea::Delete);
+    EXPECT_EQ(calls[2].Message, NotifyIconMessage::Delete);
     EXPECT_EQ(calls[2].Data.Flags, 0u);
     Registry::AllowAll();
   }
@@ -143,7 +144,7 @@ TEST_F(TrayIconTest, NewMailRedrawsOnlyAShownIconAndOnlyWhenItChanges) {
   tray_->SetNewMail(true);
   auto calls = CallsSince(before);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].Message, NotifyArea::Modify);
+  EXPECT_EQ(calls[0].Message, NotifyIconMessage::Modify);
   EXPECT_EQ(calls[0].Data.Flags, 0x86u);
   EXPECT_EQ(IconFile(), "tray-on-light-dot.ico");
   EXPECT_EQ(Record()->Tip, u"Mossquill: new mail");
@@ -168,7 +169,7 @@ TEST_F(TrayIconTest, SwitchingTheTaskbarToDarkRedrawsWithoutRemoving) {
   ASSERT_TRUE(Tests::PumpUntil([&] { return IconFile() == "tray-on-dark.ico"; })) << IconFile();
   auto calls = CallsSince(before);
   ASSERT_FALSE(calls.empty());
-  for (const auto& call : calls) EXPECT_EQ(call.Message, NotifyArea::Modify);
+  for (const auto& call : calls) EXPECT_EQ(call.Message, NotifyIconMessage::Modify);
   EXPECT_TRUE(tray_->Shown());
   // The light icon was replaced and destroyed.
   EXPECT_FALSE(IconTable::Find(lightIcon));
@@ -177,13 +178,13 @@ TEST_F(TrayIconTest, SwitchingTheTaskbarToDarkRedrawsWithoutRemoving) {
   before = NotifyArea::Calls().size();
   QApplication::setPalette(QPalette(Qt::darkGray));
   ASSERT_TRUE(Tests::PumpUntil([&] { return !CallsSince(before).empty(); }));
-  EXPECT_EQ(CallsSince(before)[0].Message, NotifyArea::Modify);
+  EXPECT_EQ(CallsSince(before)[0].Message, NotifyIconMessage::Modify);
   QApplication::setPalette(QPalette());
 
   // A hidden icon ignores setting changes.
   tray_->Hide();
   before = NotifyArea::Calls().size();
-  WindowTable::Send(window_->Handle(), 0x001A, 0, 0);
+  WindowTable::Send(window_->Handle(), WindowMessage::SettingChange, 0, 0);
   EXPECT_TRUE(CallsSince(before).empty());
 }
 
@@ -271,8 +272,8 @@ TEST_F(TrayIconTest, TheTrayHostComingBackBringsAShownIconBack) {
   EXPECT_TRUE(tray_->Shown());
   auto calls = CallsSince(before);
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].Message, NotifyArea::Add);
-  EXPECT_EQ(calls[1].Message, NotifyArea::SetVersion);
+  EXPECT_EQ(calls[0].Message, NotifyIconMessage::Add);
+  EXPECT_EQ(calls[1].Message, NotifyIconMessage::SetVersion);
 
   // A hidden icon stays hidden.
   tray_->Hide();
@@ -285,13 +286,14 @@ TEST_F(TrayIconTest, TheTrayHostComingBackBringsAShownIconBack) {
 
 TEST_F(TrayIconTest, ClicksBecomeClickedAndMenuRequests) {
   tray_->Show();
-  const std::uint32_t events[] = {NotifyArea::MouseMove,   NotifyArea::Select,
-                                  NotifyArea::ContextMenu, NotifyArea::LeftButtonDoubleClick,
-                                  NotifyArea::KeySelect,   NotifyArea::MiddleButtonUp};
+  const std::uint32_t events[] = {WindowMessage::MouseMove,   NotifyIconEvent::Select,
+                                  WindowMessage::ContextMenu, WindowMessage::LeftButtonDoubleClick,
+                                  NotifyIconEvent::KeySelect, WindowMessage::MiddleButtonUp};
   for (auto event : events) EXPECT_TRUE(NotifyArea::Activate(window_->Handle(), 1, event, -5, 1200));
   ASSERT_TRUE(Tests::PumpUntil([&] { return seen_.size() >= 3; }));
   // The last message is handled once every earlier one is.
-  ASSERT_TRUE(Win32::PostMessageW(window_->Handle(), 0x8001, 0, NotifyArea::Select));
+  ASSERT_TRUE(
+      Win32::PostMessageW(window_->Handle(), WindowMessage::TrayCallback, 0, NotifyIconEvent::Select));
   ASSERT_TRUE(Tests::PumpUntil([&] { return seen_.size() == 4; }));
   EXPECT_EQ(seen_, (std::vector<std::string>{"clicked", "menu -5 1200", "clicked", "clicked"}));
 }

@@ -10,6 +10,7 @@
 #include "Base/AppModel.h"
 #include "Platform/PopupMenus.h"
 #include "Platform/WindowTable.h"
+#include "Platform/WindowsNumbers.h"
 #include "Shell/MessageWindow.h"
 #include "Shell/TrayMenu.h"
 #include "Support.h"
@@ -19,7 +20,8 @@ namespace {
 
 using Item = PopupMenus::Item;
 
-constexpr std::uint32_t Plain = 0, Grayed = 0x1, Separator = 0x800, Default = 0x1000;
+constexpr std::uint32_t Plain = MenuFlag::Plain, Grayed = MenuFlag::Grayed, Separator = MenuFlag::Separator,
+                        Default = MenuFlag::Default;
 
 // The menu over its own window and model, whose action slots count their calls.
 class TrayMenuTest : public ::testing::Test {

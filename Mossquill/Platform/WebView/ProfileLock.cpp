@@ -17,15 +17,15 @@ std::unique_ptr<ProfileLock> ProfileLock::Acquire(const std::string& folder) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0)
     throw WebViewError("the web view's folder cannot be locked: " + path + ": " + std::strerror(errno),
-                       WebViewError::AccessDenied);
+                       ResultCode::AccessDenied);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
     if (error == EWOULDBLOCK)
       throw WebViewError("the web view's folder is in use by another web view: " + folder,
-                         WebViewError::SharingViolation);
+                         ResultCode::SharingViolation);
     throw WebViewError("the web view's folder cannot be locked: " + path + ": " + std::strerror(error),
-                       WebViewError::AccessDenied);
+                       ResultCode::AccessDenied);
   }
   return std::unique_ptr<ProfileLock>(new ProfileLock(fd));
 }

@@ -20,12 +20,12 @@ WebViewControl::WebViewControl(QWidget* parent) : QWidget(parent) {
 WebViewControl::~WebViewControl() = default;
 
 QCoro::Task<void> WebViewControl::EnsureCoreWebViewAsync(std::shared_ptr<WebViewEnvironment> environment) {
-  if (!environment) throw WebViewError("no web view environment", WebViewError::InvalidArgument);
+  if (!environment) throw WebViewError("no web view environment", ResultCode::InvalidArgument);
   if (core_) {
     if (environment_ == environment) co_return;
-    throw WebViewError("the web view already runs in another environment", WebViewError::InvalidState);
+    throw WebViewError("the web view already runs in another environment", ResultCode::InvalidState);
   }
-  if (ensuring_) throw WebViewError("the web view is already being created", WebViewError::InvalidState);
+  if (ensuring_) throw WebViewError("the web view is already being created", ResultCode::InvalidState);
   ensuring_ = true;
   struct Done {
     bool& flag;
@@ -36,7 +36,7 @@ QCoro::Task<void> WebViewControl::EnsureCoreWebViewAsync(std::shared_ptr<WebView
   const QString folder = QString::fromStdString(environment->UserDataFolder());
   if (!QDir().mkpath(folder))
     throw WebViewError("the web view's folder cannot be made: " + environment->UserDataFolder(),
-                       WebViewError::AccessDenied);
+                       ResultCode::AccessDenied);
   auto lock = ProfileLock::Acquire(environment->UserDataFolder());
   environment->StartEngine();
   core_.reset(new WebViewCore(this, *environment, std::move(lock)));

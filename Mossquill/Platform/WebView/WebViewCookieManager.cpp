@@ -53,7 +53,7 @@ void WebViewCookieManager::Remove(const QNetworkCookie& cookie) {
 
 QCoro::Task<std::vector<WebViewCookie>> WebViewCookieManager::GetCookiesAsync(std::string uri) {
   const auto parsed = Core::Uri::TryParse(uri);
-  if (!parsed) throw WebViewError("not an absolute address: " + uri, WebViewError::InvalidArgument);
+  if (!parsed) throw WebViewError("not an absolute address: " + uri, ResultCode::InvalidArgument);
   const std::int64_t now = now_();
   std::vector<WebViewCookie> result;
   for (const auto& cookie : cookies_)

@@ -173,9 +173,9 @@ WebViewCore::~WebViewCore() {
 
 void WebViewCore::Navigate(const std::string& uri) {
   const auto parsed = Core::Uri::TryParse(uri);
-  if (!parsed) throw WebViewError("not an absolute address: " + uri, WebViewError::InvalidArgument);
+  if (!parsed) throw WebViewError("not an absolute address: " + uri, ResultCode::InvalidArgument);
   const QUrl url(QString::fromStdString(uri), QUrl::StrictMode);
-  if (!url.isValid()) throw WebViewError("not an absolute address: " + uri, WebViewError::InvalidArgument);
+  if (!url.isValid()) throw WebViewError("not an absolute address: " + uri, ResultCode::InvalidArgument);
   Go([this, url] { page_->load(url); });
 }
 
@@ -207,7 +207,7 @@ void WebViewCore::PostWebMessageAsJson(const std::string& json) {
   try {
     Core::JsonDocument::Parse(json);
   } catch (const Core::JsonError& e) {
-    throw WebViewError(std::string("the message is not JSON: ") + e.what(), WebViewError::InvalidArgument);
+    throw WebViewError(std::string("the message is not JSON: ") + e.what(), ResultCode::InvalidArgument);
   }
   bridge_->Post(QString::fromStdString(json));
 }

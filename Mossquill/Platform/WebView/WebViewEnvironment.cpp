@@ -68,7 +68,7 @@ std::vector<std::string> WebViewEnvironment::SplitArguments(std::string_view tex
     }
   }
   if (quoted)
-    throw WebViewError("the browser arguments have an unbalanced quote", WebViewError::InvalidArgument);
+    throw WebViewError("the browser arguments have an unbalanced quote", ResultCode::InvalidArgument);
   if (inArgument) arguments.push_back(std::move(current));
   return arguments;
 }
@@ -80,10 +80,10 @@ QCoro::Task<std::shared_ptr<WebViewEnvironment>> WebViewEnvironment::CreateAsync
   } else {
     const QFileInfo process(QString::fromStdString(browserFolder) + QStringLiteral("/QtWebEngineProcess"));
     if (!process.isFile() || !process.isExecutable())
-      throw WebViewError("no browser engine in " + browserFolder, WebViewError::FileNotFound);
+      throw WebViewError("no browser engine in " + browserFolder, ResultCode::FileNotFound);
   }
   if (userDataFolder.empty() || QDir::isRelativePath(QString::fromStdString(userDataFolder)))
-    throw WebViewError("the user-data folder must be an absolute path", WebViewError::InvalidArgument);
+    throw WebViewError("the user-data folder must be an absolute path", ResultCode::InvalidArgument);
 
   std::shared_ptr<WebViewEnvironment> environment(new WebViewEnvironment());
   environment->browserFolder_ = std::move(browserFolder);
@@ -96,7 +96,7 @@ QCoro::Task<std::shared_ptr<WebViewEnvironment>> WebViewEnvironment::CreateAsync
     }
     if (argument.find('"') != std::string::npos)
       throw WebViewError("a browser argument cannot hold a double quote: " + argument,
-                         WebViewError::InvalidArgument);
+                         ResultCode::InvalidArgument);
     environment->browserArguments_.push_back(std::move(argument));
   }
   environment->options_ = std::move(options);
@@ -112,7 +112,7 @@ void WebViewEnvironment::StartEngine() const {
 
   if (engineArguments) {
     if (*engineArguments != arguments)
-      throw WebViewError("the browser engine already runs with other arguments", WebViewError::InvalidState);
+      throw WebViewError("the browser engine already runs with other arguments", ResultCode::InvalidState);
     return;
   }
 

@@ -32,8 +32,7 @@ std::string WebViewWebMessageReceivedArgs::WebMessageAsJson() const {
   try {
     Core::JsonDocument::Parse(json_);
   } catch (const Core::JsonError& e) {
-    throw WebViewError(std::string("the web message is not JSON: ") + e.what(),
-                       WebViewError::InvalidArgument);
+    throw WebViewError(std::string("the web message is not JSON: ") + e.what(), ResultCode::InvalidArgument);
   }
   return json_;
 }
@@ -44,7 +43,7 @@ std::string WebViewWebMessageReceivedArgs::TryGetWebMessageAsString() const {
     if (document.Root().IsString()) return document.Root().String();
   } catch (const Core::JsonError&) {
   }
-  throw WebViewError("the web message is not a string", WebViewError::InvalidArgument);
+  throw WebViewError("the web message is not a string", ResultCode::InvalidArgument);
 }
 
 std::string WebViewWebMessageReceivedArgs::ToString() const {

@@ -34,16 +34,15 @@ std::string WebViewRuntime::ResourcesPath() {
 }
 
 std::string WebViewRuntime::AvailableBrowserVersion() {
-  if (simulatedMissing)
-    throw WebViewError("the web view runtime is not installed", WebViewError::FileNotFound);
+  if (simulatedMissing) throw WebViewError("the web view runtime is not installed", ResultCode::FileNotFound);
   const std::string process = ProcessPath();
   if (!IsFile(process))
     throw WebViewError("the web view runtime is not installed: " + process + " is missing",
-                       WebViewError::FileNotFound);
+                       ResultCode::FileNotFound);
   const std::string resources = ResourcesPath();
   if (!IsFile(resources))
     throw WebViewError("the web view runtime is not installed: " + resources + " is missing",
-                       WebViewError::FileNotFound);
+                       ResultCode::FileNotFound);
   return qWebEngineChromiumVersion();
 }
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "Platform/WindowsNumbers.h"
+
 namespace Mossquill {
 
 namespace {
@@ -17,14 +19,18 @@ struct Place {
 };
 
 constexpr Place UsPlaces[] = {
-    {"TLDE", 0xC0}, {"AE11", 0xBD}, {"AE12", 0xBB}, {"AD11", 0xDB}, {"AD12", 0xDD}, {"BKSL", 0xDC},
-    {"AC10", 0xBA}, {"AC11", 0xDE}, {"AB08", 0xBC}, {"AB09", 0xBE}, {"AB10", 0xBF}, {"LSGT", 0xE2},
+    {"TLDE", VirtualKey::Oem3},      {"AE11", VirtualKey::OemMinus}, {"AE12", VirtualKey::OemPlus},
+    {"AD11", VirtualKey::Oem4},      {"AD12", VirtualKey::Oem6},     {"BKSL", VirtualKey::Oem5},
+    {"AC10", VirtualKey::Oem1},      {"AC11", VirtualKey::Oem7},     {"AB08", VirtualKey::OemComma},
+    {"AB09", VirtualKey::OemPeriod}, {"AB10", VirtualKey::Oem2},     {"LSGT", VirtualKey::Oem102},
 };
 
 // German layouts number their punctuation keys after the characters of their own places.
 constexpr Place GermanPlaces[] = {
-    {"TLDE", 0xDC}, {"AE11", 0xDB}, {"AE12", 0xDD}, {"AD11", 0xBA}, {"AD12", 0xBB}, {"BKSL", 0xBF},
-    {"AC10", 0xC0}, {"AC11", 0xDE}, {"AB08", 0xBC}, {"AB09", 0xBE}, {"AB10", 0xBD}, {"LSGT", 0xE2},
+    {"TLDE", VirtualKey::Oem5},      {"AE11", VirtualKey::Oem4},     {"AE12", VirtualKey::Oem6},
+    {"AD11", VirtualKey::Oem1},      {"AD12", VirtualKey::OemPlus},  {"BKSL", VirtualKey::Oem2},
+    {"AC10", VirtualKey::Oem3},      {"AC11", VirtualKey::Oem7},     {"AB08", VirtualKey::OemComma},
+    {"AB09", VirtualKey::OemPeriod}, {"AB10", VirtualKey::OemMinus}, {"LSGT", VirtualKey::Oem102},
 };
 
 constexpr std::string_view UsLetterRows[][2] = {
@@ -52,88 +58,88 @@ std::string_view LayoutCode(std::string_view layout) {
 }  // namespace
 
 std::uint32_t VirtualKeys::OfKeySym(std::uint32_t keysym) {
-  if (keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F24) return 0x70 + (keysym - XKB_KEY_F1);
-  if (keysym >= XKB_KEY_KP_0 && keysym <= XKB_KEY_KP_9) return 0x60 + (keysym - XKB_KEY_KP_0);
+  if (keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F24) return VirtualKey::F1 + (keysym - XKB_KEY_F1);
+  if (keysym >= XKB_KEY_KP_0 && keysym <= XKB_KEY_KP_9) return VirtualKey::Numpad0 + (keysym - XKB_KEY_KP_0);
   switch (keysym) {
     case XKB_KEY_BackSpace:
-      return 0x08;
+      return VirtualKey::Back;
     case XKB_KEY_Tab:
     case XKB_KEY_ISO_Left_Tab:
-      return 0x09;
+      return VirtualKey::Tab;
     case XKB_KEY_Clear:
-      return 0x0C;
+      return VirtualKey::Clear;
     case XKB_KEY_Return:
     case XKB_KEY_KP_Enter:
-      return 0x0D;
+      return VirtualKey::Return;
     case XKB_KEY_Pause:
-      return 0x13;
+      return VirtualKey::Pause;
     case XKB_KEY_Caps_Lock:
-      return 0x14;
+      return VirtualKey::CapsLock;
     case XKB_KEY_Escape:
-      return 0x1B;
+      return VirtualKey::Escape;
     case XKB_KEY_space:
-      return 0x20;
+      return VirtualKey::Space;
     case XKB_KEY_Prior:
-      return 0x21;
+      return VirtualKey::PageUp;
     case XKB_KEY_Next:
-      return 0x22;
+      return VirtualKey::PageDown;
     case XKB_KEY_End:
-      return 0x23;
+      return VirtualKey::End;
     case XKB_KEY_Home:
-      return 0x24;
+      return VirtualKey::Home;
     case XKB_KEY_Left:
-      return 0x25;
+      return VirtualKey::Left;
     case XKB_KEY_Up:
-      return 0x26;
+      return VirtualKey::Up;
     case XKB_KEY_Right:
-      return 0x27;
+      return VirtualKey::Right;
     case XKB_KEY_Down:
-      return 0x28;
+      return VirtualKey::Down;
     case XKB_KEY_Print:
-      return 0x2C;
+      return VirtualKey::PrintScreen;
     case XKB_KEY_Insert:
-      return 0x2D;
+      return VirtualKey::Insert;
     case XKB_KEY_Delete:
-      return 0x2E;
+      return VirtualKey::Delete;
     case XKB_KEY_Help:
-      return 0x2F;
+      return VirtualKey::Help;
     case XKB_KEY_Super_L:
-      return 0x5B;
+      return VirtualKey::LeftWin;
     case XKB_KEY_Super_R:
-      return 0x5C;
+      return VirtualKey::RightWin;
     case XKB_KEY_Menu:
-      return 0x5D;
+      return VirtualKey::Applications;
     case XKB_KEY_KP_Multiply:
-      return 0x6A;
+      return VirtualKey::Multiply;
     case XKB_KEY_KP_Add:
-      return 0x6B;
+      return VirtualKey::Add;
     case XKB_KEY_KP_Separator:
-      return 0x6C;
+      return VirtualKey::Separator;
     case XKB_KEY_KP_Subtract:
-      return 0x6D;
+      return VirtualKey::Subtract;
     case XKB_KEY_KP_Decimal:
-      return 0x6E;
+      return VirtualKey::Decimal;
     case XKB_KEY_KP_Divide:
-      return 0x6F;
+      return VirtualKey::Divide;
     case XKB_KEY_Num_Lock:
-      return 0x90;
+      return VirtualKey::NumLock;
     case XKB_KEY_Scroll_Lock:
-      return 0x91;
+      return VirtualKey::ScrollLock;
     case XKB_KEY_Shift_L:
-      return 0xA0;
+      return VirtualKey::LeftShift;
     case XKB_KEY_Shift_R:
-      return 0xA1;
+      return VirtualKey::RightShift;
     case XKB_KEY_Control_L:
-      return 0xA2;
+      return VirtualKey::LeftControl;
     case XKB_KEY_Control_R:
-      return 0xA3;
+      return VirtualKey::RightControl;
     case XKB_KEY_Alt_L:
     case XKB_KEY_Meta_L:
-      return 0xA4;
+      return VirtualKey::LeftAlt;
     case XKB_KEY_Alt_R:
     case XKB_KEY_Meta_R:
     case XKB_KEY_ISO_Level3_Shift:
-      return 0xA5;
+      return VirtualKey::RightAlt;
     default:
       return 0;
   }
@@ -144,13 +150,13 @@ std::uint32_t VirtualKeys::OfCharacter(char32_t c) {
   if (c >= U'A' && c <= U'Z') return 'A' + (c - U'A');
   switch (c) {
     case U',':
-      return 0xBC;
+      return VirtualKey::OemComma;
     case U'.':
-      return 0xBE;
+      return VirtualKey::OemPeriod;
     case U'-':
-      return 0xBD;
+      return VirtualKey::OemMinus;
     case U'+':
-      return 0xBB;
+      return VirtualKey::OemPlus;
     default:
       return 0;
   }
@@ -165,7 +171,7 @@ std::uint32_t VirtualKeys::OfPlace(std::string_view keyName, std::string_view la
   // F13 to F24 type media and touchpad keysyms in XKB; their places still name them.
   if (keyName.size() == 4 && keyName.starts_with("FK") && keyName[2] >= '0' && keyName[2] <= '2') {
     int number = (keyName[2] - '0') * 10 + (keyName[3] - '0');
-    if (number >= 1 && number <= 24) return 0x70 + (number - 1);
+    if (number >= 1 && number <= 24) return VirtualKey::F1 + (number - 1);
   }
   auto code = LayoutCode(layout);
   const auto& places = (code == "de" || code == "at") ? GermanPlaces : UsPlaces;
@@ -188,12 +194,15 @@ std::uint32_t VirtualKeys::LetterOfPlace(std::string_view keyName) {
 }
 
 std::uint32_t VirtualKeys::Neutral(std::uint32_t vk) {
-  if (vk >= 0xA0 && vk <= 0xA5) return 0x10 + (vk - 0xA0) / 2;
+  if (vk >= VirtualKey::LeftShift && vk <= VirtualKey::RightAlt) {
+    return VirtualKey::Shift + (vk - VirtualKey::LeftShift) / 2;
+  }
   return vk;
 }
 
 std::uint32_t VirtualKeys::Sided(std::uint32_t vk) {
-  if (vk >= 0x10 && vk <= 0x12) return 0xA0 + (vk - 0x10) * 2;
+  if (vk >= VirtualKey::Shift && vk <= VirtualKey::Alt)
+    return VirtualKey::LeftShift + (vk - VirtualKey::Shift) * 2;
   return vk;
 }
 

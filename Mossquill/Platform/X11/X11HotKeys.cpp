@@ -11,10 +11,10 @@
 #include <set>
 #include <vector>
 
-#include "Platform/HotKeyTable.h"
 #include "Platform/KeyboardLayouts.h"
 #include "Platform/Native.h"
 #include "Platform/WindowTable.h"
+#include "Platform/WindowsNumbers.h"
 #include "Platform/X11/X11Display.h"
 
 namespace Mossquill {
@@ -52,10 +52,10 @@ Grabs& State() {
 
 std::uint16_t MaskOf(std::uint32_t modifiers) {
   std::uint16_t mask = 0;
-  if (modifiers & HotKeyTable::Alt) mask |= XCB_MOD_MASK_1;
-  if (modifiers & HotKeyTable::Control) mask |= XCB_MOD_MASK_CONTROL;
-  if (modifiers & HotKeyTable::Shift) mask |= XCB_MOD_MASK_SHIFT;
-  if (modifiers & HotKeyTable::Win) mask |= XCB_MOD_MASK_4;
+  if (modifiers & HotKeyModifier::Alt) mask |= XCB_MOD_MASK_1;
+  if (modifiers & HotKeyModifier::Control) mask |= XCB_MOD_MASK_CONTROL;
+  if (modifiers & HotKeyModifier::Shift) mask |= XCB_MOD_MASK_SHIFT;
+  if (modifiers & HotKeyModifier::Win) mask |= XCB_MOD_MASK_4;
   return mask;
 }
 
@@ -119,8 +119,8 @@ std::uint32_t X11HotKeys::Grab(WindowHandle window, int id, std::uint32_t modifi
   if (auto refusal = GrabKey(connection, root, static_cast<xcb_keycode_t>(key), mask)) {
     return refusal == BadAccess ? ErrorCode::HotKeyAlreadyRegistered : ErrorCode::InvalidParameter;
   }
-  grabs.All.push_back(Grabbed{window, id, modifiers & ~HotKeyTable::NoRepeat,
-                              (modifiers & HotKeyTable::NoRepeat) != 0, virtualKey,
+  grabs.All.push_back(Grabbed{window, id, modifiers & ~HotKeyModifier::NoRepeat,
+                              (modifiers & HotKeyModifier::NoRepeat) != 0, virtualKey,
                               static_cast<xcb_keycode_t>(key), mask});
   return ErrorCode::Success;
 }
@@ -160,7 +160,7 @@ bool X11HotKeys::Handle(const void* message) {
     auto wParam = static_cast<WParam>(static_cast<std::uint32_t>(g.Id));
     auto lParam = static_cast<LParam>((g.VirtualKey << 16) | (g.Modifiers & 0xFFFF));
     lock.unlock();
-    WindowTable::Post(window, HotKeyTable::HotKeyMessage, wParam, lParam);
+    WindowTable::Post(window, WindowMessage::HotKey, wParam, lParam);
     return true;
   }
   return false;

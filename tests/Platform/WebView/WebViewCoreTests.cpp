@@ -85,7 +85,7 @@ TEST_F(WebViewCoreTest, EngineStartedWithTheEnvironmentsSwitches) {
     Await(other.Control().EnsureCoreWebViewAsync(other.Environment("--proxy-server=127.0.0.1:9")));
     ADD_FAILURE() << "no error";
   } catch (const WebViewError& e) {
-    EXPECT_EQ(e.Code(), WebViewError::InvalidState);
+    EXPECT_EQ(e.Code(), ResultCode::InvalidState);
   }
 }
 
@@ -309,7 +309,7 @@ TEST_F(WebViewCoreTest, UserDataFolderIsHeldExclusively) {
     Await(second.EnsureCoreWebViewAsync(harness.Environment()));
     ADD_FAILURE() << "no error";
   } catch (const WebViewError& e) {
-    EXPECT_EQ(e.Code(), WebViewError::SharingViolation);
+    EXPECT_EQ(e.Code(), ResultCode::SharingViolation);
   }
   EXPECT_EQ(second.CoreWebView(), nullptr);
   // Gone with the control: the engine's helper processes did not inherit the hold.

@@ -41,7 +41,7 @@ TEST(WebViewEnvironment, UnbalancedQuoteIsRefused) {
     WebViewEnvironment::SplitArguments("--user-agent=\"open");
     FAIL() << "no error";
   } catch (const WebViewError& e) {
-    EXPECT_EQ(e.Code(), WebViewError::InvalidArgument);
+    EXPECT_EQ(e.Code(), ResultCode::InvalidArgument);
   }
 }
 
@@ -83,7 +83,7 @@ TEST(WebViewRuntime, MissingProcessMakesTheRuntimeMissing) {
     WebViewRuntime::AvailableBrowserVersion();
     ADD_FAILURE() << "no error";
   } catch (const WebViewError& e) {
-    EXPECT_EQ(e.Code(), WebViewError::FileNotFound);
+    EXPECT_EQ(e.Code(), ResultCode::FileNotFound);
     EXPECT_NE(std::string(e.what()).find("QtWebEngineProcess"), std::string::npos) << e.what();
   }
   if (saved.isNull()) {
@@ -104,7 +104,7 @@ TEST(WebViewRuntime, SeamMakesEveryStepFailAndNothingIsCreated) {
     Await(harness.Control().EnsureCoreWebViewAsync(environment));
     ADD_FAILURE() << "no error";
   } catch (const WebViewError& e) {
-    EXPECT_EQ(e.Code(), WebViewError::FileNotFound);
+    EXPECT_EQ(e.Code(), ResultCode::FileNotFound);
   }
   WebViewRuntime::SetMissingForTests(false);
   EXPECT_EQ(harness.Control().CoreWebView(), nullptr);

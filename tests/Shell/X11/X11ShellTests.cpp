@@ -21,6 +21,7 @@
 #include "Platform/NotifyArea.h"
 #include "Platform/SyntheticInput.h"
 #include "Platform/Win32.h"
+#include "Platform/WindowsNumbers.h"
 #include "Platform/X11/X11Display.h"
 #include "Shell/MessageWindow.h"
 #include "Shell/ShortcutController.h"
@@ -31,7 +32,8 @@
 namespace Mossquill {
 namespace {
 
-constexpr std::uint32_t VkWin = 0x5B, VkCtrl = 0xA2;
+constexpr std::uint32_t VkWin = VirtualKey::LeftWin, VkCtrl = VirtualKey::LeftControl;
+constexpr std::uint32_t WinCtrl = HotKeyModifier::Win | HotKeyModifier::Control | HotKeyModifier::NoRepeat;
 
 // Another client of the display: its own connection, its own key grabs and key presses (XTest).
 class OtherClient {
@@ -118,7 +120,7 @@ class X11ShortcutTest : public ::testing::Test {
     window_->HotKey.Add([this](std::int32_t id) {
       if (id == 99) ++probes_;
     });
-    ASSERT_TRUE(Win32::RegisterHotKey(window_->Handle(), 99, 0x8 | 0x2 | 0x4000, 0x7B));  // Win+Ctrl+F12
+    ASSERT_TRUE(Win32::RegisterHotKey(window_->Handle(), 99, WinCtrl, VirtualKey::F12));
   }
   void TearDown() override {
     controller_.reset();
@@ -130,7 +132,7 @@ class X11ShortcutTest : public ::testing::Test {
   // A second hotkey on the same window: once its press arrives, every key event before it has been handled.
   void Probe() {
     int before = probes_;
-    other_.Chord({Key(VkWin), Key(VkCtrl), Key(0x7B)});
+    other_.Chord({Key(VkWin), Key(VkCtrl), Key(VirtualKey::F12)});
     ASSERT_TRUE(Tests::PumpUntil([&] { return probes_ > before; }));
   }
 
@@ -161,12 +163,12 @@ TEST_F(X11ShortcutTest, WinCtrlIPressedOnTheKeyboardRaisesPressedOnceWhileHeld) 
   EXPECT_EQ(pressed_, 1);
 
   // Caps Lock on does not change the combination.
-  other_.Key(Key(0x14), true);
-  other_.Key(Key(0x14), false);
+  other_.Key(Key(VirtualKey::CapsLock), true);
+  other_.Key(Key(VirtualKey::CapsLock), false);
   other_.Chord({Key(VkWin), Key(VkCtrl), i});
   ASSERT_TRUE(Tests::PumpUntil([&] { return pressed_ == 2; }));
-  other_.Key(Key(0x14), true);
-  other_.Key(Key(0x14), false);
+  other_.Key(Key(VirtualKey::CapsLock), true);
+  other_.Key(Key(VirtualKey::CapsLock), false);
 
   // I alone, or with Ctrl only, is not the shortcut.
   other_.Chord({i});
@@ -225,7 +227,7 @@ TEST_F(X11ShortcutTest, AnotherClientHoldingTheCombinationRefusesItWith1409) {
     SCOPED_TRACE(c.Name);
     ASSERT_TRUE(other_.Grab(i, c.Mask));
     Native::SetLastError(0);
-    EXPECT_FALSE(Win32::RegisterHotKey(window_->Handle(), 1, 0x8 | 0x2 | 0x4000, 'I'));
+    EXPECT_FALSE(Win32::RegisterHotKey(window_->Handle(), 1, WinCtrl, 'I'));
     EXPECT_EQ(Native::GetLastError(), 1409u);
 
     controller_->Start();
@@ -243,8 +245,13 @@ TEST_F(X11ShortcutTest, AnotherClientHoldingTheCombinationRefusesItWith1409) {
 TEST_F(X11ShortcutTest, SyntheticInputTypesOnTheDisplaysKeyboard) {
   controller_->Start();
   ASSERT_TRUE(controller_->Working());
-  const KeyInput keys[] = {{1, 0x5B, 0, 0}, {1, 0x11, 0, 0}, {1, 'I', 0, 0},
-                           {1, 'I', 0, 2},  {1, 0x11, 0, 2}, {1, 0x5B, 0, 2}};
+  constexpr std::uint32_t Down = 0, Up = KeyEventFlag::KeyUp;
+  const KeyInput keys[] = {{InputType::Keyboard, VirtualKey::LeftWin, 0, Down},
+                           {InputType::Keyboard, VirtualKey::Control, 0, Down},
+                           {InputType::Keyboard, 'I', 0, Down},
+                           {InputType::Keyboard, 'I', 0, Up},
+                           {InputType::Keyboard, VirtualKey::Control, 0, Up},
+                           {InputType::Keyboard, VirtualKey::LeftWin, 0, Up}};
   EXPECT_EQ(Win32::SendInput(6, keys, sizeof(KeyInput)), 6u);
   ASSERT_TRUE(Tests::PumpUntil([&] { return pressed_ == 1; }));
 }
@@ -288,20 +295,24 @@ TEST(X11HotKeys, APressIsTheHotKeyMessageWithItsIdModifiersAndKey) {
     return 0;
   };
   ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
-  auto window = Win32::CreateWindowExW(0x80, windowClass.ClassName, u"", 0x80000000u, 0, 0, 0, 0,
-                                       WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
+  auto window =
+      Win32::CreateWindowExW(WindowExStyle::ToolWindow, windowClass.ClassName, u"", WindowStyle::Popup, 0, 0,
+                             0, 0, WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
   // Alt+Shift+F11.
-  ASSERT_TRUE(Win32::RegisterHotKey(window, 42, 0x1 | 0x4 | 0x4000, 0x7A));
+  ASSERT_TRUE(Win32::RegisterHotKey(
+      window, 42, HotKeyModifier::Alt | HotKeyModifier::Shift | HotKeyModifier::NoRepeat, VirtualKey::F11));
   OtherClient keyboard;
-  keyboard.Chord({KeyboardLayouts::DisplayKeyCode(0xA4), KeyboardLayouts::DisplayKeyCode(0xA0),
-                  KeyboardLayouts::DisplayKeyCode(0x7A)});
+  keyboard.Chord({KeyboardLayouts::DisplayKeyCode(VirtualKey::LeftAlt),
+                  KeyboardLayouts::DisplayKeyCode(VirtualKey::LeftShift),
+                  KeyboardLayouts::DisplayKeyCode(VirtualKey::F11)});
   ASSERT_TRUE(Tests::PumpUntil([&] { return !received.empty(); }));
   EXPECT_EQ(received[0].W, 42u);
   EXPECT_EQ(received[0].L, static_cast<LParam>((0x7A << 16) | 0x5));
 
   // Gone with its window: the combination is free for another client.
   Win32::DestroyWindow(window);
-  EXPECT_TRUE(keyboard.Grab(KeyboardLayouts::DisplayKeyCode(0x7A), XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT));
+  EXPECT_TRUE(
+      keyboard.Grab(KeyboardLayouts::DisplayKeyCode(VirtualKey::F11), XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT));
 }
 
 TEST(X11Tray, ATrayHostStartingIsBroadcastAndTakesTheIcon) {
@@ -348,9 +359,9 @@ TEST(X11Menu, TheTrayMenuIsAMenuOnTheDisplayChosenWithTheKeyboard) {
     for (auto* action : menu->actions())
       texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
     bold = menu->defaultAction() ? menu->defaultAction()->text() : QString();
-    auto down = KeyboardLayouts::DisplayKeyCode(0x28);
+    auto down = KeyboardLayouts::DisplayKeyCode(VirtualKey::Down);
     for (int i = 0; i < 3; ++i) keyboard.Chord({down});
-    keyboard.Chord({KeyboardLayouts::DisplayKeyCode(0x0D)});
+    keyboard.Chord({KeyboardLayouts::DisplayKeyCode(VirtualKey::Return)});
   });
   TrayMenu::Open(window, 100, 700, model);
 
