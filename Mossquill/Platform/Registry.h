@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -68,6 +69,9 @@ class Registry {
   static constexpr std::int32_t Corrupt = 1015;
   static constexpr std::int32_t IoFailed = 1016;
   static constexpr std::int32_t KeyDeleted = 1018;
+  // The program keeps a few small values there; a larger file is taken as damaged (code 1015) rather than
+  // read into memory on every access.
+  static constexpr std::size_t MaxFileSize = 4 * 1024 * 1024;
 
   // Nothing when the key does not exist.
   static std::optional<RegistryKey> OpenKey(std::string_view path, bool writable = false);
