@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -21,17 +23,45 @@ namespace fs = std::filesystem;
 using SystemClock = std::chrono::system_clock;
 
 constexpr auto PruneAge = std::chrono::hours(24 * 5);
+// Kept free at the end of a full day's file for the lines that say how many were dropped.
+constexpr std::uint64_t NoteRoom = 1024;
+// Kinds counted in one second; lines of further kinds in that second are not limited (the day's bound
+// still holds), so that a flood of different lines cannot grow the count without end.
+constexpr std::size_t MaxKinds = 256;
+
+// Lines of one kind in the current second.
+struct Kind {
+  std::string Level;
+  std::string Start;
+  int Written = 0;
+  std::uint64_t LeftOut = 0;
+};
 
 struct LogState {
   std::mutex Lock;
   bool Pruned = false;
   std::optional<fs::path> Folder;  // set by tests; otherwise the data folder's "logs"
   Log::Clock Now;
+  Log::Limits Limits;
+
+  // The file last written to and the time of that line; what is noted about the file carries that time.
+  fs::path Target;
+  SystemClock::time_point LastTime;
+  std::uint64_t Dropped = 0;  // lines the day's bound kept out of Target, not noted yet
+  std::int64_t Second = 0;    // the clock's second that Kinds counts
+  std::map<std::string, Kind, std::less<>> Kinds;
 };
 
+void FlushAtExit();
+
+// Never destroyed: threads may still log while the process ends, and the last counts are written then.
 LogState& State() {
-  static LogState state;
-  return state;
+  static LogState* state = [] {
+    auto* made = new LogState;
+    std::atexit(FlushAtExit);
+    return made;
+  }();
+  return *state;
 }
 
 struct LocalTime {
@@ -57,11 +87,88 @@ bool IsLogFileName(const std::string& name) {
          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-void Append(const fs::path& file, const std::string& bytes) {
+// False when the file would grow past the limit; the line is then not written. The size on disk counts, so
+// the bound holds for all the processes that write the day's file.
+bool Append(const fs::path& file, const std::string& bytes, std::uint64_t limit) {
   const FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   // A line the system refuses is lost: logging never fails its caller.
-  if (fd.Get() < 0) return;
+  if (fd.Get() < 0) return true;
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) + bytes.size() > limit)
+    return false;
   (void)WriteAll(fd.Get(), bytes);
+  return true;
+}
+
+std::uint64_t LineLimit(const Log::Limits& limits) {
+  return limits.DayFile > NoteRoom ? limits.DayFile - NoteRoom : 0;
+}
+
+// Under the lock, as are all that follow.
+void AppendLine(LogState& state, SystemClock::time_point time, std::string_view level,
+                std::string_view text) {
+  std::string bytes = Log::Line(time, level, text);
+  bytes += "\r\n";
+  if (!Append(state.Target, bytes, LineLimit(state.Limits))) ++state.Dropped;
+}
+
+// The counts of the second that is over, and a fresh count.
+void NoteLeftOut(LogState& state) {
+  for (const auto& [key, kind] : state.Kinds) {
+    if (kind.LeftOut == 0) continue;
+    AppendLine(state, state.LastTime, kind.Level,
+               "log: lines like \"" + kind.Start + "\" left out: " + std::to_string(kind.LeftOut));
+  }
+  state.Kinds.clear();
+}
+
+void NoteDropped(LogState& state) {
+  if (state.Dropped == 0) return;
+  std::string bytes =
+      Log::Line(state.LastTime, "warn",
+                "log: lines dropped, the day's file reached " + std::to_string(state.Limits.DayFile) +
+                    " bytes: " + std::to_string(state.Dropped));
+  bytes += "\r\n";
+  (void)Append(state.Target, bytes, state.Limits.DayFile);
+  state.Dropped = 0;
+}
+
+void FlushLocked(LogState& state) {
+  if (state.Target.empty()) return;
+  NoteLeftOut(state);
+  NoteDropped(state);
+}
+
+void FlushAtExit() {
+  Log::Flush();
+}
+
+// The text's first bytes, not cutting a UTF-8 sequence in two.
+std::string_view StartOf(std::string_view text) {
+  if (text.size() <= Log::KindLength) return text;
+  std::size_t cut = Log::KindLength;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+// False for a line of a kind that had its share of the current second.
+bool Admit(LogState& state, std::string_view level, std::string_view text) {
+  const std::string_view start = StartOf(text);
+  std::string key(level);
+  key += ' ';
+  key += start;
+  auto found = state.Kinds.find(key);
+  if (found == state.Kinds.end()) {
+    if (state.Kinds.size() >= MaxKinds) return true;
+    found = state.Kinds.emplace(std::move(key), Kind{std::string(level), std::string(start)}).first;
+  }
+  Kind& kind = found->second;
+  if (kind.Written < state.Limits.Repeats) {
+    ++kind.Written;
+    return true;
+  }
+  ++kind.LeftOut;
+  return false;
 }
 
 // `current` is the file just written to, young whatever clock the times come from.
@@ -132,7 +239,19 @@ void Log::Write(std::string_view level, std::string_view text) {
     if (error) return;
     const auto today = now();
     const std::string file = FileName(today);
-    Append(*folder / file, bytes);
+    const fs::path target = *folder / file;
+    if (target != state.Target) {
+      // What is still to be said about the last file goes into it.
+      FlushLocked(state);
+      state.Target = target;
+    }
+    const auto second = std::chrono::floor<std::chrono::seconds>(today).time_since_epoch().count();
+    if (second != state.Second) {
+      NoteLeftOut(state);
+      state.Second = second;
+    }
+    state.LastTime = today;
+    if (Admit(state, level, text) && !Append(target, bytes, LineLimit(state.Limits))) ++state.Dropped;
     if (!state.Pruned) {
       state.Pruned = true;
       Prune(*folder, file, today);
@@ -142,9 +261,22 @@ void Log::Write(std::string_view level, std::string_view text) {
   }
 }
 
+void Log::Flush() {
+  try {
+    LogState& state = State();
+    std::lock_guard lock(state.Lock);
+    FlushLocked(state);
+  } catch (...) {
+    // As for any line: lost rather than failing the caller.
+  }
+}
+
 void Log::UseFolder(fs::path folder) {
   LogState& state = State();
   std::lock_guard lock(state.Lock);
+  // What the last folder's file is owed goes there, as at the end of a process.
+  FlushLocked(state);
+  state.Target.clear();
   state.Folder = folder.empty() ? std::nullopt : std::optional<fs::path>(std::move(folder));
   state.Pruned = false;
 }
@@ -153,6 +285,17 @@ void Log::UseClock(Clock clock) {
   LogState& state = State();
   std::lock_guard lock(state.Lock);
   state.Now = std::move(clock);
+}
+
+void Log::UseLimits(Limits limits) {
+  LogState& state = State();
+  std::lock_guard lock(state.Lock);
+  state.Limits = limits;
+}
+
+std::string Log::Limits::ToString() const {
+  return "Log::Limits { DayFile = " + std::to_string(DayFile) + ", Repeats = " + std::to_string(Repeats) +
+         " }";
 }
 
 }  // namespace Mossquill

@@ -12,12 +12,16 @@ void ReporterHooks::Install(ReporterSource reporter) {
   Faults::SetSaver([reporter] { reporter().SaveNow(); });
   Settings::OnSaveFailed(
       [reporter](std::exception_ptr error) { reporter().Warn("settings not saved", error); });
+  Settings::OnDamaged([reporter](std::exception_ptr error, const std::filesystem::path& kept) {
+    reporter().Warn("settings damaged", error, {{"kept", kept.filename().string()}});
+  });
 }
 
 void ReporterHooks::Uninstall() {
   Faults::SetRecorder(nullptr);
   Faults::SetSaver(nullptr);
   Settings::OnSaveFailed(nullptr);
+  Settings::OnDamaged(nullptr);
 }
 
 void ReporterHooks::Record(Reporter& reporter, const Fault& fault) {

@@ -8,7 +8,7 @@ class Reporter;
 struct Fault;
 
 // Routes the program's error hooks to the report sender: faults nobody handled, the report queue's save on
-// the way down, and the settings store's failed saves.
+// the way down, the settings store's failed saves and the damaged settings file it kept aside.
 class ReporterHooks {
  public:
   using ReporterSource = std::function<Reporter&()>;

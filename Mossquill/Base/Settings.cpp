@@ -42,9 +42,19 @@ struct Store {
   std::optional<fs::path> Folder;
   bool Loaded = false;
   std::vector<Member> Values;  // in the order the keys were first added
+  // Why the file on disk could not be parsed, until the next save has moved it aside.
+  std::exception_ptr Damage;
 
   std::mutex HookLock;
   Settings::SaveFailedHook SaveFailed;
+  Settings::DamagedHook Damaged;
+};
+
+// What a save has to tell once the store's lock is released.
+struct Saved {
+  std::exception_ptr Failure;
+  std::exception_ptr Damage;  // set when the save moved a damaged file aside
+  fs::path Kept;
 };
 
 Store& TheStore() {
@@ -144,6 +154,7 @@ void Load(Store& store) {
     }
   } catch (const Core::JsonError& error) {
     values.clear();
+    store.Damage = std::current_exception();
     Log::Warn(std::string("settings unreadable, starting afresh: ") + error.what());
   } catch (const std::system_error& error) {
     values.clear();
@@ -195,14 +206,54 @@ void WriteFile(const fs::path& folder, const std::string& bytes) {
   AtomicFile::Write(folder / "settings.json", bytes, {.Subject = "settings", .Lock = true});
 }
 
-// Under the store's lock. The error is reported by the caller once the lock is released.
-std::exception_ptr SaveLocked(Store& store) {
-  try {
-    WriteFile(FolderOf(store), Serialize(store.Values));
-  } catch (const std::system_error&) {
-    return std::current_exception();
+// The user's damaged file is kept for repair rather than lost to the save. One that cannot be moved aside is
+// not replaced either: the save fails, and the next one tries again.
+void KeepDamaged(Store& store, const fs::path& folder, Saved& saved) {
+  if (!store.Damage) return;
+  const fs::path file = folder / "settings.json";
+  fs::path kept = file;
+  kept += ".damaged";
+  if (::rename(file.c_str(), kept.c_str()) == 0) {
+    saved.Damage = store.Damage;
+    saved.Kept = std::move(kept);
+  } else if (errno != ENOENT) {
+    ThrowErrno(file, "settings not kept aside");
   }
-  return nullptr;
+  store.Damage = nullptr;
+}
+
+// Under the store's lock. What happened is reported by the caller once the lock is released.
+Saved SaveLocked(Store& store) {
+  Saved saved;
+  try {
+    const fs::path folder = FolderOf(store);
+    KeepDamaged(store, folder, saved);
+    WriteFile(folder, Serialize(store.Values));
+  } catch (const std::system_error&) {
+    saved.Failure = std::current_exception();
+  }
+  return saved;
+}
+
+void ReportDamage(Store& store, std::exception_ptr error, const fs::path& kept) {
+  Settings::DamagedHook hook;
+  {
+    std::lock_guard lock(store.HookLock);
+    hook = store.Damaged;
+  }
+  try {
+    if (hook) {
+      hook(error, kept);
+    } else {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        Log::Warn("settings damaged, kept as " + kept.string() + ": " + e.what());
+      }
+    }
+  } catch (...) {
+    // The save is done; a failing report must not undo it.
+  }
 }
 
 void ReportSaveFailure(Store& store, std::exception_ptr error) {
@@ -225,6 +276,11 @@ void ReportSaveFailure(Store& store, std::exception_ptr error) {
   } catch (...) {
     // The value stays changed in memory; a failing report must not undo the caller's work.
   }
+}
+
+void Report(Store& store, const Saved& saved) {
+  if (saved.Damage) ReportDamage(store, saved.Damage, saved.Kept);
+  ReportSaveFailure(store, saved.Failure);
 }
 
 }  // namespace
@@ -251,32 +307,32 @@ bool Settings::GetBool(std::string_view key, bool fallback) {
 
 std::optional<std::string> Settings::Set(std::string_view key, std::optional<std::string> value) {
   Store& store = TheStore();
-  std::exception_ptr error;
+  Saved saved;
   {
     std::lock_guard lock(store.Lock);
     Load(store);
     Put(store, key, value ? Stored(*value) : Stored(nullptr));
-    error = SaveLocked(store);
+    saved = SaveLocked(store);
   }
-  ReportSaveFailure(store, error);
+  Report(store, saved);
   return value;
 }
 
 void Settings::SetBool(std::string_view key, bool value) {
   Store& store = TheStore();
-  std::exception_ptr error;
+  Saved saved;
   {
     std::lock_guard lock(store.Lock);
     Load(store);
     Put(store, key, value);
-    error = SaveLocked(store);
+    saved = SaveLocked(store);
   }
-  ReportSaveFailure(store, error);
+  Report(store, saved);
 }
 
 std::string Settings::GetOrCreate(std::string_view key, const std::function<std::string()>& make) {
   Store& store = TheStore();
-  std::exception_ptr error;
+  Saved saved;
   std::string result;
   {
     std::lock_guard lock(store.Lock);
@@ -285,21 +341,21 @@ std::string Settings::GetOrCreate(std::string_view key, const std::function<std:
       if (const auto* text = std::get_if<std::string>(&member->Value)) return *text;
     result = make();
     Put(store, key, result);
-    error = SaveLocked(store);
+    saved = SaveLocked(store);
   }
-  ReportSaveFailure(store, error);
+  Report(store, saved);
   return result;
 }
 
 void Settings::Save() {
   Store& store = TheStore();
-  std::exception_ptr error;
+  Saved saved;
   {
     std::lock_guard lock(store.Lock);
     Load(store);
-    error = SaveLocked(store);
+    saved = SaveLocked(store);
   }
-  ReportSaveFailure(store, error);
+  Report(store, saved);
 }
 
 void Settings::OnSaveFailed(SaveFailedHook hook) {
@@ -308,12 +364,19 @@ void Settings::OnSaveFailed(SaveFailedHook hook) {
   store.SaveFailed = std::move(hook);
 }
 
+void Settings::OnDamaged(DamagedHook hook) {
+  Store& store = TheStore();
+  std::lock_guard lock(store.HookLock);
+  store.Damaged = std::move(hook);
+}
+
 void Settings::UseFolder(fs::path folder) {
   Store& store = TheStore();
   std::lock_guard lock(store.Lock);
   store.Folder = folder.empty() ? std::nullopt : std::optional<fs::path>(std::move(folder));
   store.Loaded = false;
   store.Values.clear();
+  store.Damage = nullptr;
 }
 
 }  // namespace Mossquill

@@ -10,12 +10,17 @@
 namespace Mossquill {
 
 // The per-user key/value store "settings.json" in the data folder: one JSON object of text and boolean
-// values, read once, written back whole after every change. Any thread; one lock.
+// values, read once, written back whole after every change. A file that cannot be parsed is started afresh
+// from and, at the first save, moved aside to "settings.json.damaged" rather than overwritten; when it cannot
+// be moved, saves fail until it can. Any thread; one lock.
 class Settings {
  public:
   // Called with the error of a save that failed, after the store's lock is released, so it may use the
   // store again (the report sender reads the install id, which lives here).
   using SaveFailedHook = std::function<void(std::exception_ptr error)>;
+  // Called, once and likewise after the lock is released, when the first save after a file that could not be
+  // parsed has moved that file aside to `kept` (replacing an older copy there), with the parser's error.
+  using DamagedHook = std::function<void(std::exception_ptr error, const std::filesystem::path& kept)>;
 
   // The key's text; absent when the key is missing or holds anything but a JSON string.
   static std::optional<std::string> Get(std::string_view key);
@@ -30,6 +35,8 @@ class Settings {
 
   // Until the report sender takes it over, a failed save is logged at level warn.
   static void OnSaveFailed(SaveFailedHook hook);
+  // Likewise a damaged file kept aside.
+  static void OnDamaged(DamagedHook hook);
 
   // Test seam: read and write the store in this folder from now on (empty: the data folder), starting
   // from its file as a new process would.

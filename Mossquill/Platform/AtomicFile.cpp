@@ -32,6 +32,19 @@ constexpr mode_t PrivateMode = 0600;
   Fail(subject, what, path, error);
 }
 
+// A new file of our own under the staged name. Whatever lies there already (the leftover of a save that
+// crashed, or a link or hard link planted there) is removed rather than written through: unlink takes a link
+// itself away, never its target, and O_EXCL with O_NOFOLLOW refuses anything that reappears meanwhile.
+int CreateStaged(const fs::path& staged) {
+  constexpr int Attempts = 3;
+  for (int attempt = 0; attempt < Attempts; ++attempt) {
+    if (::unlink(staged.c_str()) != 0 && errno != ENOENT) return -1;
+    const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, PrivateMode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 // The rename is only durable once the folder's entry is on the disk.
 void SyncFolder(const fs::path& file) {
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
@@ -60,9 +73,7 @@ void AtomicFile::Write(const fs::path& file, std::string_view bytes, const Optio
   }
 
   {
-    // O_NOFOLLOW: a link planted under the new file's name must not send the content elsewhere.
-    FileDescriptor out(
-        ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, PrivateMode));
+    FileDescriptor out(CreateStaged(staged));
     if (out.Get() < 0) Fail(subject, "not written", staged, errno);
     if (!WriteAll(out.Get(), bytes)) Abandon(staged, subject, "not written", staged);
     // Flushed before the rename, or a crash may leave an empty file in the old one's place.

@@ -6,7 +6,9 @@
 namespace Mossquill {
 
 // Replaces a file whole: the content goes to "<name>.new" beside it, which is then renamed over the old file,
-// so readers and a crash see the old content or the new, never part of either. Every store writes through it.
+// so readers and a crash see the old content or the new, never part of either. The new file is always created
+// afresh: a file or link already under that name is removed, never written through. Every store writes
+// through it.
 // Any thread. Writers of one file in this process must take turns (each store has its own mutex); the lock
 // option keeps other processes out as well.
 // A failure raises std::filesystem::filesystem_error naming what was being done ("settings not written"), the

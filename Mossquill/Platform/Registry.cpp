@@ -11,7 +11,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include "Base64.h"
@@ -228,12 +227,19 @@ std::optional<std::string> ReadFile(const std::filesystem::path& file) {
     throw RegistryError("The registry file " + file.string() + " could not be read.",
                         ErrorCode::RegistryIoFailed);
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Read no further than one byte past the limit, which is enough to tell a file that is too large.
+  std::string text;
+  char buffer[16384];
+  while (in && text.size() <= Registry::MaxFileSize) {
+    in.read(buffer, sizeof buffer);
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad())
     throw RegistryError("The registry file " + file.string() + " could not be read.",
                         ErrorCode::RegistryIoFailed);
-  return text.str();
+  if (text.size() > Registry::MaxFileSize)
+    Damaged(file, "larger than " + std::to_string(Registry::MaxFileSize) + " bytes");
+  return text;
 }
 
 Hive Load(const std::filesystem::path& file) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -63,6 +64,10 @@ class RegistryKey {
 // several processes can share it.
 class Registry {
  public:
+  // The program keeps a few small values there; a larger file is taken as damaged (RegistryCorrupt) rather
+  // than read into memory on every access.
+  static constexpr std::size_t MaxFileSize = 4 * 1024 * 1024;
+
   // Nothing when the key does not exist.
   static std::optional<RegistryKey> OpenKey(std::string_view path, bool writable = false);
   // Opens the key for writing, creating it and its parents when missing.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Base/Log.h"
 #include "Support/TestFiles.h"
@@ -61,6 +62,7 @@ class LogTest : public ::testing::Test {
   void TearDown() override {
     Log::UseClock(nullptr);
     Log::UseFolder({});
+    Log::UseLimits({});
   }
 
   fs::path Logs() const { return folder_ / "logs"; }
@@ -174,6 +176,114 @@ TEST_F(LogTest, SwallowsWriteFailures) {
   fs::create_directories(Logs() / "Mossquill-20260301.log");  // a folder in the day file's place
   EXPECT_NO_THROW(Log::Error("lost too"));
   EXPECT_TRUE(fs::is_directory(Logs() / "Mossquill-20260301.log"));
+}
+
+// The lines of one day's file, each as "level text" without its time stamp.
+std::vector<std::string> LinesOf(const fs::path& file) {
+  constexpr std::size_t StampLength = sizeof "2026-03-01 14:05:09.123 +01:00 " - 1;
+  std::vector<std::string> lines;
+  const std::string text = ReadText(file);
+  for (std::size_t start = 0, end = 0; start < text.size(); start = end + 2) {
+    end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start + StampLength, end - start - StampLength));
+  }
+  return lines;
+}
+
+TEST_F(LogTest, DayFileStopsAtItsLimitAndSaysHowManyLinesWereDropped) {
+  TimeZone zone("UTC0");
+  const Log::Limits limits{.DayFile = 8 * 1024, .Repeats = 1'000'000};
+  Log::UseLimits(limits);
+  constexpr int Flood = 400;
+  const auto line = [](const std::string& name, int i) {
+    return name + " " + std::to_string(i) + std::string(40, '.');
+  };
+  const auto flood = [&](const std::string& name) {
+    for (int i = 0; i < Flood; ++i) Log::Info(line(name, i));
+  };
+  // The flood's lines up to the limit, in order, then the one line that counts the rest.
+  const auto expectBounded = [&](const std::vector<std::string>& lines, const std::string& name) {
+    std::size_t written = 0;
+    while (written < lines.size() && lines[written] == "info " + line(name, int(written))) ++written;
+    ASSERT_GT(written, 50u);
+    ASSERT_EQ(lines.size(), written + 1) << lines.back();
+    EXPECT_EQ(lines.back(), "warn log: lines dropped, the day's file reached 8192 bytes: " +
+                                std::to_string(Flood - written));
+  };
+  const fs::path first = Logs() / "Mossquill-20260301.log";
+  const fs::path second = Logs() / "Mossquill-20260302.log";
+
+  // Said at the latest when the day changes, in the full day's file.
+  now_ = Utc(2026, 3, 1, 23, 59, 58);
+  flood("first");
+  EXPECT_LE(fs::file_size(first), limits.DayFile);
+  now_ = Utc(2026, 3, 2, 0, 0, 1);
+  Log::Info("next day");
+  EXPECT_LE(fs::file_size(first), limits.DayFile);
+  expectBounded(LinesOf(first), "first");
+
+  // Or when the process ends (Flush is what it runs then), once.
+  flood("second");
+  Log::Flush();
+  Log::Flush();
+  EXPECT_LE(fs::file_size(second), limits.DayFile);
+  auto lines = LinesOf(second);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "info next day");
+  expectBounded({lines.begin() + 1, lines.end()}, "second");
+}
+
+TEST_F(LogTest, RepeatedLinesOfAKindAreLimitedPerSecondWhileOthersPass) {
+  TimeZone zone("UTC0");
+  Log::UseLimits({.Repeats = 3});
+  const std::string junk = "activation dropped: not an activation message";
+  now_ = Utc(2026, 3, 1, 13, 5, 9, 100);
+  for (int i = 0; i < 6; ++i) {
+    Log::Warn(junk);
+    Log::Info("other " + std::to_string(i));
+  }
+  Log::Error(junk);  // another level is another kind
+  // The same first bytes make the same kind, whatever follows them.
+  Log::Warn(junk + " from 127.0.0.1");
+  now_ += std::chrono::milliseconds(899);  // still the same second
+  Log::Warn(junk);
+  now_ += std::chrono::milliseconds(1);  // the next one
+  Log::Warn(junk);
+  Log::Info("later");
+
+  const std::string start = junk.substr(0, Log::KindLength);
+  EXPECT_EQ(LinesOf(Logs() / "Mossquill-20260301.log"),
+            (std::vector<std::string>{
+                "warn " + junk,
+                "info other 0",
+                "warn " + junk,
+                "info other 1",
+                "warn " + junk,
+                "info other 2",
+                "info other 3",
+                "info other 4",
+                "info other 5",
+                "error " + junk,
+                "warn log: lines like \"" + start + "\" left out: 5",
+                "warn " + junk,
+                "info later",
+            }));
+}
+
+TEST_F(LogTest, KindsAreCutWithoutSplittingACharacter) {
+  TimeZone zone("UTC0");
+  Log::UseLimits({.Repeats = 1});
+  // Two bytes of "\xC3\xA9" would straddle the cut.
+  const std::string text = std::string(Log::KindLength - 1, 'a') + "\xC3\xA9 tail";
+  Log::Warn(text);
+  Log::Warn(text);
+  Log::Flush();
+  EXPECT_EQ(LinesOf(Logs() / "Mossquill-20260301.log"),
+            (std::vector<std::string>{
+                "warn " + text,
+                "warn log: lines like \"" + std::string(Log::KindLength - 1, 'a') + "\" left out: 1",
+            }));
 }
 
 }  // namespace

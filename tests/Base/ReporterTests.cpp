@@ -277,5 +277,24 @@ TEST_F(ReporterTest, ErrorHooksRecordThroughTheReporter) {
       << events[4].Error->Message;
 }
 
+TEST_F(ReporterTest, KeptDamagedSettingsBecomeOneWarning) {
+  Reporter& reporter = MakeReporter();
+  ReporterHooks::Install([&reporter]() -> Reporter& { return reporter; });
+  WriteText(folder_ / "settings" / "settings.json", R"({"install":"4f0)");
+  Settings::UseFolder(folder_ / "settings");
+  Config::Install();
+  Settings::SetBool("keepOpen", true);
+  ReporterHooks::Uninstall();
+
+  const auto events = Queued().Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].Level, ReportLevel::Warn);
+  EXPECT_EQ(events[0].Name, "settings damaged");
+  EXPECT_EQ(events[0].Props, (ReportProps{{"kept", "settings.json.damaged"}}));
+  ASSERT_TRUE(events[0].Error) << "the parser's error goes with the report";
+  EXPECT_EQ(events[0].Error->Domain, "Mossquill::Core::JsonError");
+  EXPECT_EQ(ReadText(folder_ / "settings" / "settings.json.damaged"), R"({"install":"4f0)");
+}
+
 }  // namespace
 }  // namespace Mossquill::Tests

@@ -35,11 +35,13 @@ class SettingsTest : public ::testing::Test {
   void SetUp() override {
     Config::ForgetInstall();
     Settings::OnSaveFailed(nullptr);
+    Settings::OnDamaged(nullptr);
     Settings::UseFolder(folder_.Path());
     Log::UseFolder(folder_ / "logs");
   }
   void TearDown() override {
     Settings::OnSaveFailed(nullptr);
+    Settings::OnDamaged(nullptr);
     Settings::UseFolder({});
     Log::UseFolder({});
     Config::ForgetInstall();
@@ -140,6 +142,97 @@ TEST_F(SettingsTest, BrokenFileStaysUntilTheNextSaveReplacesIt) {
   EXPECT_EQ(ReadText(File()), "{broken");
   Settings::SetBool("keepOpen", true);
   EXPECT_EQ(ReadText(File()), R"({"keepOpen":true})");
+}
+
+// What the damaged-file hook was told.
+struct DamageSeen {
+  std::string Message;
+  fs::path Kept;
+};
+
+Settings::DamagedHook Collect(std::vector<DamageSeen>& seen) {
+  return [&seen](std::exception_ptr error, const fs::path& kept) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      seen.push_back({e.what(), kept});
+    }
+  };
+}
+
+TEST_F(SettingsTest, DamagedFileIsKeptAsideByTheFirstSaveAndReportedOnce) {
+  std::vector<DamageSeen> seen;
+  Settings::OnDamaged(Collect(seen));
+  // Cut off part way, as a full disk or a crash of another writer leaves it.
+  const std::string whole = R"({"shortcut":"10:73","keepOpen":true,"window":"1,2,300,400"})";
+  const std::string half = whole.substr(0, whole.size() / 2);
+  WriteText(File(), half);
+  const fs::path kept = folder_ / "settings.json.damaged";
+
+  const std::string install = Config::Install();  // the first save of a start
+
+  EXPECT_EQ(ReadText(kept), half);
+  EXPECT_EQ(ReadText(File()), R"({"install":")" + install + R"("})");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Kept, kept);
+  EXPECT_NE(LogText().find(" warn settings unreadable, starting afresh: " + seen[0].Message + "\r\n"),
+            std::string::npos)
+      << "the parser's error goes with the report: " << seen[0].Message;
+
+  // Later saves replace the fresh file only.
+  Settings::SetBool("keepOpen", true);
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(ReadText(kept), half);
+  EXPECT_EQ(ReadText(File()), R"({"install":")" + install + R"(","keepOpen":true})");
+
+  // A later process that finds its file damaged again keeps the newer damage in place of the older.
+  WriteText(File(), "{\"install\":");
+  Settings::UseFolder(folder_.Path());
+  Settings::Set("window", "x");
+  EXPECT_EQ(ReadText(kept), "{\"install\":");
+  EXPECT_EQ(ReadText(File()), R"({"window":"x"})");
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(SettingsTest, KeptDamagedFileIsLoggedOnceWhileNoReporterListens) {
+  WriteText(File(), "{broken");
+  Settings::SetBool("keepOpen", true);
+  Settings::SetBool("keepOpen", false);
+  const std::string log = LogText();
+  const std::string line =
+      " warn settings damaged, kept as " + (folder_ / "settings.json.damaged").string() + ": ";
+  const auto first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(first, log.rfind(line)) << log;
+}
+
+TEST_F(SettingsTest, DamagedFileThatCannotBeKeptIsNotOverwritten) {
+  WriteText(File(), "{broken");
+  const fs::path kept = folder_ / "settings.json.damaged";
+  fs::create_directories(kept / "taken");  // a folder in the copy's place
+  std::vector<DamageSeen> seen;
+  Settings::OnDamaged(Collect(seen));
+  std::vector<std::string> failures;
+  Settings::OnSaveFailed([&](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      failures.push_back(e.what());
+    }
+  });
+
+  Settings::SetBool("keepOpen", true);
+  EXPECT_EQ(ReadText(File()), "{broken");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("settings not kept aside"), std::string::npos) << failures[0];
+  EXPECT_TRUE(seen.empty());
+
+  // Once there is room for the copy, the next save keeps it and carries the changed value.
+  fs::remove_all(kept);
+  Settings::Set("window", "x");
+  EXPECT_EQ(ReadText(kept), "{broken");
+  EXPECT_EQ(ReadText(File()), R"({"keepOpen":true,"window":"x"})");
+  EXPECT_EQ(seen.size(), 1u);
 }
 
 // Runs the work on its own thread. A deadlock holds the store's lock for good, so no later test could run:

@@ -104,14 +104,6 @@ TEST_F(AtomicFileTest, FailureLeavesTheOldFileAndNoNewOneAndSaysWhy) {
        std::errc::is_a_directory,
        "store not locked",
        "store.json.lock"},
-      {"a link lies in the new file's place",
-       [](const auto& t) { fs::create_symlink(t.Folder() / "elsewhere", t.Staged()); },
-       {},
-       std::errc::too_many_symbolic_link_levels,
-       "store.json not written",
-       "store.json.new",
-       "store.json",
-       fs::file_type::symlink},
       {"the folder is not writable",
        [](const auto& t) { fs::permissions(t.Folder(), fs::perms::owner_read | fs::perms::owner_exec); },
        {.Subject = "store"},
@@ -149,6 +141,46 @@ TEST_F(AtomicFileTest, FailureLeavesTheOldFileAndNoNewOneAndSaysWhy) {
       // A failed save gives the lock up: the next one must not wait for ever.
       FileDescriptor next(::open(LockFile().c_str(), O_RDWR | O_CLOEXEC));
       EXPECT_EQ(::flock(next.Get(), LOCK_EX | LOCK_NB), 0);
+    }
+  }
+}
+
+struct Planted {
+  const char* Name;
+  std::function<void(const AtomicFileTest&, const fs::path& victim)> Plant;  // at the new file's name
+};
+
+TEST_F(AtomicFileTest, WhateverLiesUnderTheNewFilesNameIsReplacedNeverWrittenThrough) {
+  const Planted planted[] = {
+      {"a link to a file", [](const auto& t, const auto& victim) { fs::create_symlink(victim, t.Staged()); }},
+      {"a link to nothing yet",
+       [](const auto& t, const auto&) { fs::create_symlink(t.Folder() / "elsewhere", t.Staged()); }},
+      {"a hard link to a file",
+       [](const auto& t, const auto& victim) { fs::create_hard_link(victim, t.Staged()); }},
+      {"a longer file left by a crashed save",
+       [](const auto& t, const auto&) { Tests::WriteText(t.Staged(), std::string(4096, 's')); }},
+  };
+  const AtomicFile::Options ways[] = {{}, {.Subject = "store", .Lock = true}};
+  for (const auto& plant : planted) {
+    for (const auto& options : ways) {
+      SCOPED_TRACE(testing::Message() << plant.Name << ", lock " << options.Lock);
+      for (const auto& entry : fs::directory_iterator(Folder())) fs::remove_all(entry.path());
+      const fs::path victim = Folder() / "victim";
+      Tests::WriteText(victim, "victim's own");
+      Tests::WriteText(File(), "old");
+      plant.Plant(*this, victim);
+
+      EXPECT_NO_THROW(AtomicFile::Write(File(), "new", options));
+
+      EXPECT_EQ(Tests::ReadText(victim), "victim's own");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(Folder() / "elsewhere")));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(Staged())));
+      struct stat info {};
+      EXPECT_EQ(::lstat(File().c_str(), &info), 0);
+      EXPECT_TRUE(S_ISREG(info.st_mode));
+      EXPECT_EQ(info.st_nlink, 1u) << "the file shares its content with another name";
+      EXPECT_EQ(info.st_mode & 07777, 0600u);
+      EXPECT_EQ(Tests::ReadText(File()), "new");
     }
   }
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Json.h"
 #include "Platform/Registry.h"
+#include "Platform/WindowsNumbers.h"
 #include "Support.h"
 
 namespace Mossquill {
@@ -147,6 +149,35 @@ TEST_F(RegistryTest, DamagedFileFailsReadsAndIsKeptAsideByTheNextChange) {
   }
   Registry::CreateKey(RunKey).SetValue("Mossquill", RegistryValue::FromString("a"));
   EXPECT_EQ(Tests::ReadText(File().string() + ".damaged"), damaged[2]);
+  EXPECT_EQ(Registry::OpenKey(RunKey)->GetValue("Mossquill"), RegistryValue::FromString("a"));
+}
+
+// A well-formed hive of exactly `size` bytes: one key with one long text value.
+std::string HiveOfSize(std::size_t size) {
+  const std::string head = R"({"keys":[{"path":"Big","values":[{"name":"v","kind":"REG_SZ","data":")";
+  const std::string tail = R"("}]}]})";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST_F(RegistryTest, FileLargerThanTheLimitIsTakenAsDamaged) {
+  std::filesystem::create_directories(File().parent_path());
+  const std::string atLimit = HiveOfSize(Registry::MaxFileSize);
+  Tests::WriteText(File(), atLimit);
+  auto key = Registry::OpenKey("Big");
+  ASSERT_TRUE(key);
+  const auto value = key->GetValue("v");
+  ASSERT_TRUE(value);
+  EXPECT_TRUE(value->Text == std::string(std::count(atLimit.begin(), atLimit.end(), 'x'), 'x'));
+
+  const std::string over = HiveOfSize(Registry::MaxFileSize + 1);
+  Tests::WriteText(File(), over);
+  EXPECT_EQ(CodeOf([] { Registry::OpenKey("Big"); }), ErrorCode::RegistryCorrupt);
+  EXPECT_EQ(CodeOf([&] { key->GetValue("v"); }), ErrorCode::RegistryCorrupt);
+
+  // A change keeps the file aside as it was and starts afresh.
+  Registry::CreateKey(RunKey).SetValue("Mossquill", RegistryValue::FromString("a"));
+  EXPECT_TRUE(Tests::ReadText(File().string() + ".damaged") == over);
+  EXPECT_FALSE(Registry::OpenKey("Big"));
   EXPECT_EQ(Registry::OpenKey(RunKey)->GetValue("Mossquill"), RegistryValue::FromString("a"));
 }
 

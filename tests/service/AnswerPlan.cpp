@@ -17,12 +17,13 @@ void PlannedAnswer::Give(Exchange& exchange) const {
 
 void AnswerPlan::Add(std::string path, const PlannedAnswer& answer, int times) {
   auto& queue = plans_[std::move(path)];
-  for (int i = 0; i < times; ++i) queue.push_back(answer);
+  const auto shared = std::make_shared<const PlannedAnswer>(answer);
+  for (int i = 0; i < times; ++i) queue.push_back(shared);
 }
 
-std::optional<PlannedAnswer> AnswerPlan::Take(std::string_view path) {
+std::shared_ptr<const PlannedAnswer> AnswerPlan::Take(std::string_view path) {
   const auto it = plans_.find(path);
-  if (it == plans_.end()) return std::nullopt;
+  if (it == plans_.end()) return nullptr;
   auto answer = it->second.front();
   it->second.pop_front();
   if (it->second.empty()) plans_.erase(it);

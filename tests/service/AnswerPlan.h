@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,15 +26,16 @@ struct PlannedAnswer {
 };
 
 // The answers planned per path, each used once, in the order they were planned. A path's own answers
-// resume when its plan runs out.
+// resume when its plan runs out. An answer planned many times is held once, whatever the size of its body.
 class AnswerPlan {
  public:
   void Add(std::string path, const PlannedAnswer& answer, int times);
-  std::optional<PlannedAnswer> Take(std::string_view path);
+  // Null when nothing is planned for the path.
+  std::shared_ptr<const PlannedAnswer> Take(std::string_view path);
   void Clear() { plans_.clear(); }
 
  private:
-  std::map<std::string, std::deque<PlannedAnswer>, std::less<>> plans_;
+  std::map<std::string, std::deque<std::shared_ptr<const PlannedAnswer>>, std::less<>> plans_;
 };
 
 }  // namespace Mossquill
