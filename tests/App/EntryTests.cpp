@@ -267,6 +267,30 @@ TEST_F(EntryTest, SecondStartHandsItsArgumentsToTheFirstAndExits) {
   EXPECT_FALSE(fs::exists(Socket()));
 }
 
+TEST_F(EntryTest, SilentConnectionsDoNotShutASecondStartOut) {
+  auto& first = Start({});
+  ASSERT_TRUE(WaitForLog("info step launched"));
+  // Held open without a word, as by a stuck client or a process that wants the program deaf.
+  std::vector<int> silent;
+  for (int i = 0; i < 16; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, Socket().c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    silent.push_back(fd);
+  }
+
+  auto& second = Start({"--while-held"});
+  EXPECT_EQ(Finish(second), 0);
+  ASSERT_TRUE(Tests::PumpUntil([&] { return !Tests::ReadText(Activations()).empty(); }, 20s));
+  EXPECT_EQ(Tests::ReadText(Activations()),
+            AppInstance::Encode(AppActivation::FromArguments({"--while-held"})) + "\n");
+  EXPECT_EQ(Count(Log(), "hand-over failed"), 0u) << Log();
+  EXPECT_EQ(first.state(), QProcess::Running);
+  for (int fd : silent) ::close(fd);
+}
+
 TEST_F(EntryTest, UnregisterEndsAtOnceWithoutKeyOrLog) {
   auto& run = Start({"--check", (home_ / "check").string(), "--unregister"});
   EXPECT_EQ(Finish(run), 0);
@@ -342,6 +366,10 @@ struct FallbackCase {
   bool LinkedAway;  // else a folder open to all
   bool DataSafe;    // else the data folder is open to all
 };
+
+void PrintTo(const FallbackCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class FallbackFolderTest : public EntryTest, public ::testing::WithParamInterface<FallbackCase> {
  protected:
