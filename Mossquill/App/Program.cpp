@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "App/App.h"
 #include "App/LaunchOptions.h"
+#include "Base/Config.h"
 #include "Base/Log.h"
 #include "Base/Reporter.h"
 #include "Base/ReporterHooks.h"
@@ -67,16 +69,23 @@ int Program::Main(int argc, char** argv) {
   AppInstance::SetLaunchArguments(args);
 
   std::shared_ptr<AppInstance> instance;
+  std::exception_ptr keyFailure;
   if (options.CheckFolder) {
     // Only a finished self-check whose checks all passed makes the run a success.
     SetExitCode(1);
     Log::Info("self-check run in " + *options.CheckFolder + "; the instance key is not taken");
   } else {
     try {
+      AppInstance::SetDataFolder(Config::Folder());
+    } catch (...) {
+      // Then the key is kept in the runtime or a private temporary folder only.
+    }
+    try {
       instance = AppInstance::FindOrRegisterForKey(InstanceKey);
     } catch (...) {
-      // Without the key this copy still serves the user; it just cannot be found by a later start.
-      Log::Error("instance key not taken: " + Faults::FullText(std::current_exception()));
+      // Without the key this copy still serves the user, but a later start cannot find it and runs beside it:
+      // reported once the report sender is set up.
+      keyFailure = std::current_exception();
     }
     if (instance && !instance->IsCurrent()) {
       HandOver(instance);
@@ -99,6 +108,7 @@ int Program::Main(int argc, char** argv) {
   // From here on unhandled errors, crashes and failed settings saves become reports.
   Reporter::UseLineFile(options.ReportsFile);
   ReporterHooks::Install();
+  if (keyFailure) Reporter::Shared().Warn("instance key not taken", keyFailure);
   PrepareDisplayEnvironment();
   App app(argc, argv, options);
   if (instance) {

@@ -27,13 +27,12 @@ namespace Mossquill {
 
 namespace {
 
-constexpr int MaxConnections = 8;
 constexpr std::size_t MaxWaiting = 16;
-constexpr auto ConnectionLimit = std::chrono::seconds(5);
 
 std::mutex currentLock;
 std::shared_ptr<AppInstance> current;
 std::vector<std::string> launchArguments;
+std::optional<std::filesystem::path> dataFolder;
 
 std::uint32_t ReadProcessId(int fd) {
   char text[32] = {};
@@ -79,6 +78,11 @@ void AppInstance::SetLaunchArguments(std::vector<std::string> args) {
   launchArguments = std::move(args);
 }
 
+void AppInstance::SetDataFolder(std::filesystem::path folder) {
+  std::lock_guard lock(currentLock);
+  dataFolder = std::move(folder);
+}
+
 AppActivation AppInstance::GetActivatedEventArgs() const {
   std::lock_guard lock(currentLock);
   return AppActivation::FromArguments(launchArguments);
@@ -89,15 +93,18 @@ std::shared_ptr<AppInstance> AppInstance::FindOrRegisterForKey(std::string_view 
   if (self->key_ == key && self->lockFd_ >= 0) return self;
   if (key.empty()) throw Core::Error("an instance key cannot be empty");
 
-  std::string why;
-  auto folder = InstanceChannel::RuntimeFolder(&why);
-  if (!folder) throw Core::Error("no private runtime folder: " + why);
+  std::optional<std::filesystem::path> data;
+  {
+    std::lock_guard lock(currentLock);
+    data = dataFolder;
+  }
   auto stem = InstanceChannel::FileStem(key);
+  std::string why;
+  auto folder =
+      InstanceChannel::KeyFolder(InstanceChannel::Places::FromEnvironment(data), stem + ".socket", &why);
+  if (!folder) throw Core::Error("no safe folder for the instance key: " + why);
   auto lockPath = *folder / (stem + ".lock");
   auto socketPath = *folder / (stem + ".socket");
-  if (socketPath.string().size() >= sizeof(sockaddr_un::sun_path)) {
-    throw Core::Error("the instance socket's path is too long: " + socketPath.string());
-  }
 
   int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) throw std::system_error(errno, std::system_category(), "open " + lockPath.string());
@@ -177,55 +184,69 @@ void AppInstance::StartListening() {
   server_ = server;
   serverTookSocket_ = true;
   QObject::connect(server, &QLocalServer::newConnection, server, [this, server] {
-    while (server->hasPendingConnections()) {
-      QLocalSocket* socket = server->nextPendingConnection();
-      auto peer = InstanceChannel::PeerOf(static_cast<int>(socket->socketDescriptor()));
-      int open = static_cast<int>(server->findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly).size());
-      if (!peer || !InstanceChannel::PeerAllowed(*peer)) {
-        LogSink::Warn("activation refused from user " +
-                      (peer ? std::to_string(peer->uid) : std::string("unknown")));
-        socket->abort();
-        socket->deleteLater();
-        continue;
-      }
-      if (open > MaxConnections) {
-        socket->abort();
-        socket->deleteLater();
-        continue;
-      }
-      socket->setReadBufferSize(static_cast<qint64>(InstanceChannel::MaxMessage) + 8);
-      auto reader = std::make_shared<InstanceChannel::Reader>();
-      auto* limit = new QTimer(socket);
-      limit->setSingleShot(true);
-      QObject::connect(limit, &QTimer::timeout, socket, [socket] { socket->abort(); });
-      limit->start(ConnectionLimit);
-      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, reader] {
-        auto bytes = socket->readAll();
-        switch (reader->Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
-          case InstanceChannel::Reader::State::NeedMore:
-            return;
-          case InstanceChannel::Reader::State::TooLong:
-            LogSink::Warn("activation dropped: longer than " + std::to_string(InstanceChannel::MaxMessage) +
-                          " bytes");
-            socket->abort();
-            return;
-          case InstanceChannel::Reader::State::Complete:
-            break;
-        }
-        auto activation = Decode(reader->Payload());
-        if (!activation) {
-          LogSink::Warn("activation dropped: not an activation message");
-          socket->abort();
-          return;
-        }
-        socket->write(&InstanceChannel::Accepted, 1);
-        socket->flush();
-        socket->disconnectFromServer();
-        Deliver(*activation);
-      });
-    }
+    while (server->hasPendingConnections()) Accept(server->nextPendingConnection());
   });
+}
+
+void AppInstance::Accept(QLocalSocket* socket) {
+  auto peer = InstanceChannel::PeerOf(static_cast<int>(socket->socketDescriptor()));
+  if (!peer || !InstanceChannel::PeerAllowed(*peer)) {
+    LogSink::Warn("activation refused from user " +
+                  (peer ? std::to_string(peer->uid) : std::string("unknown")));
+    socket->abort();
+    socket->deleteLater();
+    return;
+  }
+  std::erase_if(reading_, [](const QPointer<QLocalSocket>& open) { return open.isNull(); });
+  // A launch writes at once; a connection still silent when newer ones come is the one to give way, and the
+  // launch behind a dropped connection tries again.
+  while (reading_.size() >= MaxReading) Drop(reading_.front());
+  reading_.push_back(socket);
+
+  socket->setReadBufferSize(static_cast<qint64>(InstanceChannel::MaxMessage) + 8);
+  auto reader = std::make_shared<InstanceChannel::Reader>();
+  auto* limit = new QTimer(socket);
+  limit->setSingleShot(true);
+  QObject::connect(limit, &QTimer::timeout, socket, [this, socket] { Drop(socket); });
+  limit->start(ReadLimit);
+  QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                   [this, socket, reader] { Read(socket, *reader); });
+}
+
+void AppInstance::Read(QLocalSocket* socket, InstanceChannel::Reader& reader) {
+  auto bytes = socket->readAll();
+  switch (reader.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+    case InstanceChannel::Reader::State::NeedMore:
+      return;
+    case InstanceChannel::Reader::State::TooLong:
+      LogSink::Warn("activation dropped: longer than " + std::to_string(InstanceChannel::MaxMessage) +
+                    " bytes");
+      Drop(socket);
+      return;
+    case InstanceChannel::Reader::State::Complete:
+      break;
+  }
+  auto activation = Decode(reader.Payload());
+  if (!activation) {
+    LogSink::Warn("activation dropped: not an activation message");
+    Drop(socket);
+    return;
+  }
+  std::erase(reading_, QPointer<QLocalSocket>(socket));
+  for (auto* limit : socket->findChildren<QTimer*>()) limit->stop();
+  // The answer goes out before the activation is delivered: a sender that got none may send again.
+  socket->write(&InstanceChannel::Accepted, 1);
+  socket->flush();
+  socket->disconnectFromServer();
+  Deliver(*activation);
+}
+
+void AppInstance::Drop(QLocalSocket* socket) {
+  std::erase(reading_, QPointer<QLocalSocket>(socket));
+  if (!socket) return;
+  socket->abort();
+  socket->deleteLater();
 }
 
 EventToken AppInstance::AddActivatedListener(Listener listener) {

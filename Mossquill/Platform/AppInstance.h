@@ -3,7 +3,9 @@
 #include <QPointer>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,14 +17,17 @@
 #include "Platform/Event.h"
 
 #include "Platform/AppActivation.h"
+#include "Platform/InstanceChannel.h"
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace Mossquill {
 
 // One copy of the program per user and key. The copy that holds a key's lock file owns the key and listens
-// on the key's socket in the user's private runtime folder; a later copy finds it there and redirects its
-// activation to it. Redirected activations reach the owner's listeners on the UI thread.
+// on the key's socket beside it, in a folder only this user can change (the runtime folder, else the data
+// folder, else a private temporary folder); a later copy finds it there and redirects its activation to it.
+// Redirected activations reach the owner's listeners on the UI thread.
 class AppInstance {
  public:
   using Listener = std::function<void(const AppActivation&)>;
@@ -31,11 +36,19 @@ class AppInstance {
   static std::shared_ptr<AppInstance> GetCurrent();
   // Registers the key for this process when nobody holds it (a stale socket of a copy that ended is
   // replaced) and returns the current instance; otherwise returns the instance that holds it. Raises an
-  // error when the runtime folder cannot be used.
+  // error when no safe folder for the key exists or its files cannot be used.
   static std::shared_ptr<AppInstance> FindOrRegisterForKey(std::string_view key);
 
   // The activation of this process: set once by the entry from the command line.
   static void SetLaunchArguments(std::vector<std::string> args);
+  // The program's data folder, where the key lives when the runtime folder cannot be used: set once by the
+  // entry before the key is registered.
+  static void SetDataFolder(std::filesystem::path folder);
+
+  // Connections read at once. A further one closes the one waiting longest, so connections that stay
+  // silent never shut a launch out; each is also closed when it has not sent its message within ReadLimit.
+  static constexpr std::size_t MaxReading = 32;
+  static constexpr std::chrono::seconds ReadLimit{2};
 
   ~AppInstance();
 
@@ -61,6 +74,9 @@ class AppInstance {
 
  private:
   AppInstance() = default;
+  void Accept(QLocalSocket* socket);
+  void Read(QLocalSocket* socket, InstanceChannel::Reader& reader);
+  void Drop(QLocalSocket* socket);
   void Deliver(const AppActivation& activation);
   void ReleaseKey();
 
@@ -72,6 +88,8 @@ class AppInstance {
   int listenFd_ = -1;
   QPointer<QLocalServer> server_;
   bool serverTookSocket_ = false;
+  // Oldest first; UI thread.
+  std::deque<QPointer<QLocalSocket>> reading_;
 
   Event<const AppActivation&> activated_;
   // Held while deciding between raising and keeping an activation for the first listener.

@@ -21,6 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int RetryPauseMs = 50;
+
 [[noreturn]] void ThrowErrno(const std::string& what) {
   throw std::system_error(errno, std::system_category(), what);
 }
@@ -41,7 +43,70 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-std::optional<std::filesystem::path> MakePrivate(const std::filesystem::path& folder, std::string* why) {
+// Connects, waiting while the running copy holds the key but is not listening yet or is busy (backlog full).
+int Connect(const sockaddr_un& address, Clock::time_point deadline) {
+  for (;;) {
+    FileDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (connection.Get() < 0) ThrowErrno("socket");
+    if (::connect(connection.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+      return connection.Release();
+    const int error = errno;
+    bool later = error == ENOENT || error == ECONNREFUSED || error == EAGAIN;
+    if (!later || Clock::now() >= deadline)
+      throw std::system_error(error, std::system_category(), "connect to " + std::string(address.sun_path));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(RetryPauseMs, RemainingMs(deadline))));
+  }
+}
+
+bool Dropped(int error) {
+  return error == ECONNRESET || error == EPIPE;
+}
+
+// One connection's try: null when the running copy took the frame. When it closed the connection without an
+// answer (busy, or it gave way to newer connections), the error, for the caller to try again: the running
+// copy answers before it delivers, so an unanswered frame was never delivered. Other failures raise.
+std::exception_ptr SendOnce(const sockaddr_un& address, std::string_view frame, Clock::time_point deadline) {
+  FileDescriptor connection(Connect(address, deadline));
+  const int fd = connection.Get();
+
+  auto peer = InstanceChannel::PeerOf(fd);
+  if (!peer) ThrowErrno("peer credentials");
+  if (!InstanceChannel::PeerAllowed(*peer)) {
+    throw Core::Error("the socket " + std::string(address.sun_path) + " is served by user " +
+                      std::to_string(peer->uid) + ", not by this user");
+  }
+
+  std::size_t sent = 0;
+  while (sent < frame.size()) {
+    if (!WaitFor(fd, POLLOUT, deadline))
+      throw Core::Error("the running copy did not take the activation in time");
+    auto n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      if (Dropped(errno))
+        return std::make_exception_ptr(std::system_error(errno, std::system_category(), "send"));
+      ThrowErrno("send");
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+
+  for (;;) {
+    if (!WaitFor(fd, POLLIN, deadline)) throw Core::Error("the running copy did not answer in time");
+    char answer = 0;
+    auto n = ::recv(fd, &answer, 1, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && Dropped(errno))
+      return std::make_exception_ptr(std::system_error(errno, std::system_category(), "recv"));
+    if (n < 0) ThrowErrno("recv");
+    if (n == 0) return std::make_exception_ptr(Core::Error("the running copy refused the activation"));
+    if (answer != InstanceChannel::Accepted) throw Core::Error("the running copy refused the activation");
+    return nullptr;
+  }
+}
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> MakePrivate(const fs::path& folder, std::string* why) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     if (why) *why = "cannot make " + folder.string() + ": " + std::strerror(errno);
     return std::nullopt;
@@ -50,20 +115,97 @@ std::optional<std::filesystem::path> MakePrivate(const std::filesystem::path& fo
   return folder;
 }
 
+// A real folder of this user that nobody else may write to, so nothing made in it can be swapped under us.
+bool IsClosedFolder(const fs::path& folder, std::string* why) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) {
+    if (why) *why = folder.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    if (why) *why = folder.string() + " is not a folder";
+    return false;
+  }
+  if (info.st_uid != ::geteuid()) {
+    if (why) *why = folder.string() + " belongs to another user";
+    return false;
+  }
+  if ((info.st_mode & 022) != 0) {
+    if (why) *why = folder.string() + " is open to writing by other users";
+    return false;
+  }
+  return true;
+}
+
+std::optional<fs::path> InRuntime(const fs::path& runtime, std::string* why) {
+  if (!IsClosedFolder(runtime, why)) return std::nullopt;
+  return MakePrivate(runtime / "Mossquill", why);
+}
+
+std::optional<fs::path> InData(const fs::path& data, std::string* why) {
+  if (::mkdir(data.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (why) *why = "cannot make " + data.string() + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (!IsClosedFolder(data, why)) return std::nullopt;
+  return data;
+}
+
+// Anyone may make a name in the temporary folder first, so only a folder that passes the check is used.
+std::optional<fs::path> InTemp(const fs::path& temp, std::string* why) {
+  return MakePrivate(temp / ("mossquill-" + std::to_string(::geteuid())), why);
+}
+
+std::optional<fs::path> AbsolutePath(const char* text) {
+  if (!text || !*text || !fs::path(text).is_absolute()) return std::nullopt;
+  return fs::path(text);
+}
+
 }  // namespace
 
-std::optional<std::filesystem::path> InstanceChannel::RuntimeFolder(std::string* why) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime && std::filesystem::path(runtime).is_absolute()) {
-    struct stat info {};
-    // The runtime folder must be ours and closed to writing by others, or a folder made in it could be
-    // swapped under us.
-    if (::lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-        (info.st_mode & 022) == 0) {
-      if (auto folder = MakePrivate(std::filesystem::path(runtime) / "Mossquill", why)) return folder;
+std::string InstanceChannel::Places::ToString() const {
+  return "Places { Runtime = " + (Runtime ? Runtime->string() : std::string("(none)")) +
+         ", Data = " + (Data ? Data->string() : std::string("(none)")) + ", Temp = " + Temp.string() + " }";
+}
+
+InstanceChannel::Places InstanceChannel::Places::FromEnvironment(std::optional<fs::path> data) {
+  Places places;
+  places.Runtime = AbsolutePath(std::getenv("XDG_RUNTIME_DIR"));
+  places.Data = std::move(data);
+  places.Temp = AbsolutePath(std::getenv("TMPDIR")).value_or(fs::path("/tmp"));
+  return places;
+}
+
+std::optional<fs::path> InstanceChannel::KeyFolder(const Places& places, std::string_view socketName,
+                                                   std::string* why) {
+  struct Candidate {
+    const char* Name;
+    std::optional<fs::path> Root;
+    fs::path Folder;
+    std::optional<fs::path> (*Make)(const fs::path& root, std::string* why);
+  };
+  const Candidate candidates[] = {
+      {"runtime folder", places.Runtime, places.Runtime.value_or(fs::path()) / "Mossquill", &InRuntime},
+      {"data folder", places.Data, places.Data.value_or(fs::path()), &InData},
+      {"temporary folder", places.Temp, places.Temp / ("mossquill-" + std::to_string(::geteuid())), &InTemp},
+  };
+  std::string refused;
+  for (const auto& candidate : candidates) {
+    std::string reason;
+    std::optional<fs::path> folder;
+    const auto socket = (candidate.Folder / socketName).string();
+    if (!candidate.Root || candidate.Root->empty()) {
+      reason = std::string("no ") + candidate.Name;
+    } else if (socket.size() >= sizeof(sockaddr_un::sun_path)) {
+      reason = socket + " is too long for a socket";
+    } else {
+      folder = candidate.Make(*candidate.Root, &reason);
     }
+    if (folder) return folder;
+    refused += (refused.empty() ? "" : "; ") + reason;
   }
-  return MakePrivate(std::filesystem::path("/tmp") / ("mossquill-" + std::to_string(::geteuid())), why);
+  if (why) *why = refused;
+  return std::nullopt;
 }
 
 bool InstanceChannel::IsPrivateFolder(const std::filesystem::path& folder, uid_t owner, std::string* why) {
@@ -153,48 +295,13 @@ void InstanceChannel::Send(const std::filesystem::path& socketPath, std::string_
   if (path.size() >= sizeof(address.sun_path)) throw Core::Error("the socket path is too long: " + path);
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
-  auto deadline = Clock::now() + timeout;
-  std::optional<FileDescriptor> connection;
+  const auto deadline = Clock::now() + timeout;
+  const auto frame = Frame(payload);
   for (;;) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) ThrowErrno("socket");
-    connection.emplace(fd);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) break;
-    // The running copy holds the key but may not be listening yet; it also may be busy (backlog full).
-    bool later = errno == ENOENT || errno == ECONNREFUSED || errno == EAGAIN;
-    if (!later || Clock::now() >= deadline) ThrowErrno("connect to " + path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, RemainingMs(deadline))));
-  }
-  int fd = connection->Get();
-
-  auto peer = PeerOf(fd);
-  if (!peer) ThrowErrno("peer credentials");
-  if (!PeerAllowed(*peer)) {
-    throw Core::Error("the socket " + path + " is served by user " + std::to_string(peer->uid) +
-                      ", not by this user");
-  }
-
-  auto frame = Frame(payload);
-  std::size_t sent = 0;
-  while (sent < frame.size()) {
-    if (!WaitFor(fd, POLLOUT, deadline))
-      throw Core::Error("the running copy did not take the activation in time");
-    auto n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      ThrowErrno("send");
-    }
-    sent += static_cast<std::size_t>(n);
-  }
-
-  for (;;) {
-    if (!WaitFor(fd, POLLIN, deadline)) throw Core::Error("the running copy did not answer in time");
-    char answer = 0;
-    auto n = ::recv(fd, &answer, 1, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) ThrowErrno("recv");
-    if (n == 0 || answer != Accepted) throw Core::Error("the running copy refused the activation");
-    return;
+    auto dropped = SendOnce(address, frame, deadline);
+    if (!dropped) return;
+    if (Clock::now() >= deadline) std::rethrow_exception(dropped);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(RetryPauseMs, RemainingMs(deadline))));
   }
 }
 

@@ -18,10 +18,26 @@ class InstanceChannel {
  public:
   static constexpr std::size_t MaxMessage = 64 * 1024;
 
-  // $XDG_RUNTIME_DIR/Mossquill when the runtime folder is ours and closed to others, else
-  // /tmp/mossquill-<uid>; made with mode 0700 and accepted only when it is a real folder owned by this user
-  // with no access for others. Nothing (and the reason) otherwise.
-  static std::optional<std::filesystem::path> RuntimeFolder(std::string* why = nullptr);
+  // Where a key's lock and socket may live, in order of preference.
+  struct Places {
+    std::optional<std::filesystem::path> Runtime;  // $XDG_RUNTIME_DIR
+    std::optional<std::filesystem::path> Data;     // the program's data folder
+    std::filesystem::path Temp;                    // $TMPDIR, else /tmp
+
+    bool operator==(const Places&) const = default;
+    std::string ToString() const;
+
+    // Runtime and Temp from this process's environment; a relative path there is ignored.
+    static Places FromEnvironment(std::optional<std::filesystem::path> data);
+  };
+
+  // The first safe folder whose path with the socket's name fits a socket address: Runtime/Mossquill when the
+  // runtime folder is ours and closed to writing by others; the data folder when it is ours and closed to
+  // writing by others; Temp/mossquill-<uid>. Folders are made with mode 0700 and checked without following
+  // links, so a name that someone else made first is refused, never used. Nothing, and why each was
+  // refused, when none is safe.
+  static std::optional<std::filesystem::path> KeyFolder(const Places& places, std::string_view socketName,
+                                                        std::string* why = nullptr);
   static bool IsPrivateFolder(const std::filesystem::path& folder, uid_t owner, std::string* why = nullptr);
 
   // The key as a file name: letters, digits, ".", "_" and "-" stay, every other byte becomes "%XX".
@@ -46,9 +62,10 @@ class InstanceChannel {
     State state_ = State::NeedMore;
   };
 
-  // Connects to the socket (retrying while the owner is still starting), checks that its owner is this
-  // user, sends the payload and waits for the owner's acknowledgement. Raises an error on failure or
-  // when the time runs out.
+  // Connects to the socket, checks that its owner is this user, sends the payload and waits for the owner's
+  // acknowledgement. While time is left it tries again when the owner is still starting or dropped the
+  // connection before taking the payload (busy, or it gave way to newer ones). Raises an error on failure
+  // or when the time runs out.
   static void Send(const std::filesystem::path& socket, std::string_view payload,
                    std::chrono::milliseconds timeout);
 

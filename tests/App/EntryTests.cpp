@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "App/LaunchOptions.h"
 #include "App/Program.h"
 #include "Platform/AppInstance.h"
 #include "Platform/InstanceChannel.h"
+#include "Support.h"
 #include "Support/TestFiles.h"
 
 namespace Mossquill {
@@ -180,8 +182,9 @@ class EntryTest : public ::testing::Test {
     }
   }
 
+  // `changes` sets (or, with no value, removes) variables of the program's environment.
   QProcess& Start(const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& extra = {}) {
+                  const std::map<std::string, std::optional<std::string>>& changes = {}) {
     auto process = std::make_unique<QProcess>();
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(home_.Path().string()));
@@ -192,8 +195,12 @@ class EntryTest : public ::testing::Test {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MOSSQUILL_REPORTS"}) {
       environment.remove(name);
     }
-    for (const auto& [name, value] : extra) {
-      environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    for (const auto& [name, value] : changes) {
+      if (value) {
+        environment.insert(QString::fromStdString(name), QString::fromStdString(*value));
+      } else {
+        environment.remove(QString::fromStdString(name));
+      }
     }
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -277,6 +284,30 @@ TEST_F(EntryTest, BenchmarkPressesAndEndRequestsBothReachARunningCopy) {
   EXPECT_EQ(Count(Tests::ReadText(marks), "press "), 1u);
 }
 
+TEST_F(EntryTest, SilentConnectionsDoNotShutASecondStartOut) {
+  auto& first = Start({});
+  ASSERT_TRUE(WaitForLog("info step launched"));
+  // Held open without a word, as by a stuck client or a process that wants the program deaf.
+  std::vector<int> silent;
+  for (int i = 0; i < 16; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, Socket().c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    silent.push_back(fd);
+  }
+
+  auto& second = Start({"--while-held"});
+  EXPECT_EQ(Finish(second), 0);
+  ASSERT_TRUE(Tests::PumpUntil([&] { return !Tests::ReadText(Activations()).empty(); }, 20s));
+  EXPECT_EQ(Tests::ReadText(Activations()),
+            AppInstance::Encode(AppActivation::FromArguments({"--while-held"})) + "\n");
+  EXPECT_EQ(Count(Log(), "hand-over failed"), 0u) << Log();
+  EXPECT_EQ(first.state(), QProcess::Running);
+  for (int fd : silent) ::close(fd);
+}
+
 TEST_F(EntryTest, UnregisterEndsAtOnceWithoutKeyOrLog) {
   auto& run = Start({"--check", (home_ / "check").string(), "--unregister"});
   EXPECT_EQ(Finish(run), 0);
@@ -341,6 +372,92 @@ TEST_F(EntryTest, RunningCopyThatRefusesLeavesTheSecondToExitQuietly) {
   EXPECT_EQ(Count(log, "warn hand-over failed: "), 1u) << log;
   EXPECT_EQ(Count(log, "instance key Mossquill taken"), 0u);
 }
+
+// The runtime folder cannot be used, and the name the key would take in the temporary folder was made first
+// by someone else: a link to a folder of theirs, or a folder open to all (as root the test can only stand in
+// for another user so). That name is never used. The key lives in the data folder; when that cannot be used
+// either, the copy runs on and says so once, in the log and as a report.
+struct FallbackCase {
+  const char* Name;
+  bool RuntimeSet;  // else XDG_RUNTIME_DIR is unset; when set, its folder is open to all
+  bool LinkedAway;  // else a folder open to all
+  bool DataSafe;    // else the data folder is open to all
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class FallbackFolderTest : public EntryTest, public ::testing::WithParamInterface<FallbackCase> {
+ protected:
+  void SetUp() override {
+    EntryTest::SetUp();
+    const auto& c = GetParam();
+    fs::create_directories(home_ / "tmp");
+    ::chmod((home_ / "tmp").c_str(), 01777);
+    changes_["TMPDIR"] = (home_ / "tmp").string();
+    changes_["MOSSQUILL_REPORTS"] = Reports().string();
+    if (c.RuntimeSet) {
+      ::chmod((home_ / "runtime").c_str(), 0777);
+    } else {
+      changes_["XDG_RUNTIME_DIR"] = std::nullopt;
+    }
+    fs::create_directories(Theirs());
+    if (c.LinkedAway) {
+      fs::create_directory_symlink(Theirs(), Squatted());
+    } else {
+      fs::create_directory(Squatted());
+      ::chmod(Squatted().c_str(), 0777);
+    }
+    if (!c.DataSafe) {
+      fs::create_directories(home_ / "data" / "Mossquill");
+      ::chmod((home_ / "data" / "Mossquill").c_str(), 0777);
+    }
+  }
+
+  fs::path Squatted() const { return home_ / "tmp" / ("mossquill-" + std::to_string(::geteuid())); }
+  fs::path Theirs() const { return home_ / "theirs"; }
+  fs::path Reports() const { return home_ / "reports.jsonl"; }
+
+  std::map<std::string, std::optional<std::string>> changes_;
+};
+
+TEST_P(FallbackFolderTest, NameMadeBySomeoneElseIsRefused) {
+  Testing::ReportLines reports(Reports());
+  auto& first = Start({}, changes_);
+  ASSERT_TRUE(WaitForLog("info step launched"));
+  if (GetParam().DataSafe) {
+    EXPECT_EQ(Count(Log(), "info instance key Mossquill taken"), 1u);
+    EXPECT_TRUE(fs::exists(home_ / "data" / "Mossquill" / "Mossquill.socket"));
+    auto& second = Start({"--later"}, changes_);
+    EXPECT_EQ(Finish(second), 0);
+    ASSERT_TRUE(Tests::PumpUntil([&] { return !Tests::ReadText(Activations()).empty(); }, 20s));
+    EXPECT_EQ(Tests::ReadText(Activations()),
+              AppInstance::Encode(AppActivation::FromArguments({"--later"})) + "\n");
+    EXPECT_EQ(Count(Log(), "instance key not taken"), 0u);
+    EXPECT_TRUE(reports.Named("instance key not taken").empty());
+  } else {
+    ASSERT_TRUE(reports.WaitFor("instance key not taken"));
+    auto events = reports.Named("instance key not taken");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Level, Core::ReportLevel::Warn);
+    auto log = Log();
+    EXPECT_EQ(Count(log, "instance key not taken"), 1u) << log;
+    EXPECT_NE(log.find(Squatted().string()), std::string::npos) << log;
+    EXPECT_EQ(Count(log, "instance key Mossquill taken"), 0u);
+  }
+  // Nothing was made where someone else may look or change it, and the first copy serves on.
+  EXPECT_TRUE(fs::is_empty(Theirs()));
+  EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entry, FallbackFolderTest,
+    ::testing::Values(FallbackCase{"LinkedAwayWithoutRuntimeFolder", false, true, true},
+                      FallbackCase{"OpenToAllBesideAnOpenRuntimeFolder", true, false, true},
+                      FallbackCase{"LinkedAwayAndDataFolderOpenToAll", false, true, false},
+                      FallbackCase{"OpenToAllAndDataFolderOpenToAll", true, false, false}),
+    [](const ::testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace Mossquill

@@ -9,9 +9,12 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "Platform/AppInstance.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/InstanceChannel.h"
 #include "Support.h"
 
@@ -135,6 +138,133 @@ TEST(InstanceChannel, PrivateFolderIsARealFolderOfThisUserClosedToOthers) {
   EXPECT_FALSE(InstanceChannel::IsPrivateFolder(temp / "file", ::geteuid()));
 }
 
+// The folder for a key's files, from the places a copy may use. Each case starts from a runtime folder and a
+// data folder's parent of this user, closed to others, and a temporary folder open to all (like /tmp); the
+// folder chosen is made private to this user.
+TEST(InstanceChannel, KeyLivesInTheFirstFolderOnlyThisUserCanChange) {
+  namespace fs = std::filesystem;
+  using Places = InstanceChannel::Places;
+  const std::string mine = "mossquill-" + std::to_string(::geteuid());
+  struct Case {
+    const char* Name;
+    std::function<void(const fs::path& root, Places& places)> Arrange;
+    std::string Chosen;                 // under the case's folder; empty when no folder is safe
+    std::vector<std::string> Refusals;  // parts of the reason given when none is
+  };
+  const auto openToAll = [](const fs::path& folder) {
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0777);
+  };
+  // Someone else's name, made first: a link to a folder of theirs.
+  const auto linkedAway = [](const fs::path& folder) {
+    fs::create_directories(folder.parent_path() / "theirs");
+    fs::create_directory_symlink(folder.parent_path() / "theirs", folder);
+  };
+  const auto noRuntimeNorData = [](const fs::path&, Places& places) {
+    places.Runtime.reset();
+    places.Data.reset();
+  };
+  const Case cases[] = {
+      {"runtime folder", [](const fs::path&, Places&) {}, "runtime/Mossquill", {}},
+      {"runtime folder open to all",
+       [&](const fs::path& root, Places&) { openToAll(root / "runtime"); },
+       "data/Mossquill",
+       {}},
+      {"no runtime folder",
+       [](const fs::path&, Places& places) { places.Runtime.reset(); },
+       "data/Mossquill",
+       {}},
+      {"runtime folder is a link",
+       [](const fs::path& root, Places& places) {
+         fs::create_directory_symlink(root / "runtime", root / "runtime-link");
+         places.Runtime = root / "runtime-link";
+       },
+       "data/Mossquill",
+       {}},
+      {"runtime and data folder open to all",
+       [&](const fs::path& root, Places&) {
+         openToAll(root / "runtime");
+         openToAll(root / "data" / "Mossquill");
+       },
+       "tmp/" + mine,
+       {}},
+      {"data folder too deep for a socket",
+       [](const fs::path& root, Places& places) {
+         places.Runtime.reset();
+         places.Data = root / "data" / std::string(100, 'd') / "Mossquill";
+         fs::create_directories(*places.Data);
+       },
+       "tmp/" + mine,
+       {}},
+      {"temporary name linked away",
+       [&](const fs::path& root, Places& places) {
+         noRuntimeNorData(root, places);
+         linkedAway(root / "tmp" / mine);
+       },
+       "",
+       {"no runtime folder", "no data folder", (mine + " is not a folder")}},
+      {"temporary name open to all",
+       [&](const fs::path& root, Places& places) {
+         noRuntimeNorData(root, places);
+         openToAll(root / "tmp" / mine);
+       },
+       "",
+       {(mine + " is open to other users")}},
+      {"temporary name is a file",
+       [&](const fs::path& root, Places& places) {
+         noRuntimeNorData(root, places);
+         Tests::WriteText(root / "tmp" / mine, "");
+       },
+       "",
+       {(mine + " is not a folder")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tests::TempFolder temp;
+    const auto root = temp.Path();
+    for (const char* name : {"runtime", "data"}) {
+      fs::create_directory(root / name);
+      ::chmod((root / name).c_str(), 0700);
+    }
+    fs::create_directory(root / "tmp");
+    ::chmod((root / "tmp").c_str(), 01777);
+    Places places{root / "runtime", root / "data" / "Mossquill", root / "tmp"};
+    c.Arrange(root, places);
+
+    std::string why;
+    auto folder = InstanceChannel::KeyFolder(places, "Mossquill.socket", &why);
+    if (c.Chosen.empty()) {
+      EXPECT_FALSE(folder) << folder->string();
+      for (const auto& part : c.Refusals) EXPECT_NE(why.find(part), std::string::npos) << why;
+      // Nothing was made in a folder that someone else may control.
+      if (fs::exists(root / "tmp" / "theirs")) {
+        EXPECT_TRUE(fs::is_empty(root / "tmp" / "theirs"));
+      }
+      continue;
+    }
+    ASSERT_TRUE(folder) << why;
+    EXPECT_EQ(*folder, root / c.Chosen);
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder->c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
+
+  // A folder of another user's (the test can only make one when it runs as root).
+  if (::geteuid() == 0) {
+    Tests::TempFolder temp;
+    ::chmod(temp.Path().c_str(), 01777);
+    const auto theirs = temp / mine;
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    std::string why;
+    EXPECT_FALSE(
+        InstanceChannel::KeyFolder(Places{std::nullopt, std::nullopt, temp.Path()}, "x.socket", &why));
+    EXPECT_NE(why.find("belongs to another user"), std::string::npos) << why;
+  }
+}
+
 // Runs with XDG_RUNTIME_DIR pointing at a folder of the test, restored afterwards.
 class RuntimeFolderTest : public ::testing::Test {
  protected:
@@ -164,22 +294,6 @@ class RuntimeFolderTest : public ::testing::Test {
   std::optional<std::string> saved_;
   inline static int keys_ = 0;
 };
-
-TEST_F(RuntimeFolderTest, SocketsLiveInAPrivateFolderOfTheRuntimeFolder) {
-  auto folder = InstanceChannel::RuntimeFolder();
-  ASSERT_TRUE(folder);
-  EXPECT_EQ(*folder, runtime_ / "Mossquill");
-  struct stat info {};
-  ASSERT_EQ(::stat(folder->c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
-
-  // A runtime folder that others may write to is not used.
-  ::chmod(runtime_.c_str(), 0777);
-  auto fallback = InstanceChannel::RuntimeFolder();
-  ASSERT_TRUE(fallback);
-  EXPECT_EQ(*fallback, std::filesystem::path("/tmp") / ("mossquill-" + std::to_string(::geteuid())));
-  ::chmod(runtime_.c_str(), 0700);
-}
 
 TEST_F(RuntimeFolderTest, RedirectedActivationReachesTheListenerOnTheUiThread) {
   auto key = Key();
@@ -257,9 +371,67 @@ TEST_F(RuntimeFolderTest, OverlongAndMalformedMessagesAreDropped) {
   instance->RemoveActivatedListener(token);
 }
 
+// Connections that are held open and never speak (a stuck client, or a process of this user that wants the
+// program deaf): a launch still hands its activation over, and the owner closes each silent one in the end.
+TEST_F(RuntimeFolderTest, SilentConnectionsNeitherShutALaunchOutNorStay) {
+  auto key = Key();
+  auto instance = AppInstance::FindOrRegisterForKey(key);
+  instance->StartListening();
+  std::vector<AppActivation> received;
+  auto token = instance->AddActivatedListener([&](const AppActivation& a) { received.push_back(a); });
+
+  for (std::size_t silent : {std::size_t{16}, 2 * AppInstance::MaxReading}) {
+    SCOPED_TRACE(silent);
+    std::vector<std::unique_ptr<FileDescriptor>> held;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, SocketOf(key).c_str());
+    while (held.size() < silent) {
+      auto fd =
+          std::make_unique<FileDescriptor>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      if (::connect(fd->Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        held.push_back(std::move(fd));
+        continue;
+      }
+      // The backlog is full until the owner, on this thread, accepts.
+      ASSERT_EQ(errno, EAGAIN);
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    auto sent = AppActivation::FromArguments({"--after", std::to_string(silent)});
+    std::string failure;
+    std::atomic<bool> done = false;
+    std::thread launch([&] {
+      try {
+        InstanceChannel::Send(SocketOf(key), AppInstance::Encode(sent), 10s);
+      } catch (const std::exception& error) {
+        failure = error.what();
+      }
+      done = true;
+    });
+    ASSERT_TRUE(Tests::PumpUntil([&] { return done.load(); }));
+    launch.join();
+    EXPECT_EQ(failure, "");
+    ASSERT_TRUE(Tests::PumpUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received.back(), sent);
+    received.clear();
+
+    auto closedByOwner = [](int fd) {
+      char byte = 0;
+      auto n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+      return n == 0 || (n < 0 && errno == ECONNRESET);
+    };
+    for (const auto& fd : held) EXPECT_TRUE(Tests::PumpUntil([&] { return closedByOwner(fd->Get()); }));
+  }
+  instance->RemoveActivatedListener(token);
+}
+
 TEST_F(RuntimeFolderTest, KeyHeldElsewhereGivesThatCopyAndAStaleSocketDoesNotBlock) {
   auto key = Key();
-  auto folder = *InstanceChannel::RuntimeFolder();
+  auto folder =
+      *InstanceChannel::KeyFolder(InstanceChannel::Places::FromEnvironment(std::nullopt), "x.socket");
+  EXPECT_EQ(folder, runtime_ / "Mossquill");
   auto lockPath = folder / (InstanceChannel::FileStem(key) + ".lock");
 
   // Another copy holds the lock and has not (yet) made its socket.
