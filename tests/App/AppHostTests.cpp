@@ -32,6 +32,7 @@
 #include "Shell/TrayIcon.h"
 #include "Shell/TrayMenu.h"
 #include "Support.h"
+#include "Support/Printers.h"
 #include "Web/PanelWindow.h"
 #include "Web/WebController.h"
 
@@ -174,6 +175,10 @@ struct HiddenStart {
   bool FirstRunShown;
   std::string Background;
 };
+
+void PrintTo(const HiddenStart& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class HiddenStartTest : public AppHostTest, public ::testing::WithParamInterface<HiddenStart> {};
 
@@ -403,6 +408,10 @@ struct ClickAway {
   bool Hides;
 };
 
+void PrintTo(const ClickAway& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class ClickAwayTest : public AppHostTest, public ::testing::WithParamInterface<ClickAway> {};
 
 TEST_P(ClickAwayTest, HidesOnlyAfterTheGraceAndNotWhileKeptOpen) {
@@ -554,6 +563,10 @@ struct PageRequest {
   Core::BridgeAction Action;
   bool Answers;
 };
+
+void PrintTo(const PageRequest& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class AnswerPageTest : public AppHostTest, public ::testing::WithParamInterface<PageRequest> {};
 

@@ -14,6 +14,7 @@
 #include "Platform/AppInstance.h"
 #include "Platform/InstanceChannel.h"
 #include "Support.h"
+#include "Support/Printers.h"
 
 namespace Mossquill {
 namespace {

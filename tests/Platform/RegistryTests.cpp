@@ -5,6 +5,7 @@
 #include "Json.h"
 #include "Platform/Registry.h"
 #include "Support.h"
+#include "Support/Printers.h"
 
 namespace Mossquill {
 namespace {

@@ -9,6 +9,7 @@
 #include "ControllerFixture.h"
 #include "Platform/WebView/WebViewPage.h"
 #include "Platform/WebView/WebViewPermissionPrompt.h"
+#include "Support/Printers.h"
 #include "Web/PermissionHandler.h"
 
 namespace Mossquill {

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "ControllerFixture.h"
+#include "Support/Printers.h"
 #include "Web/NavigationHandler.h"
 
 namespace Mossquill {
