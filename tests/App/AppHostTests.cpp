@@ -33,6 +33,7 @@
 #include "Shell/TrayIcon.h"
 #include "Shell/TrayMenu.h"
 #include "Support.h"
+#include "Support/Printers.h"
 #include "Web/PanelWindow.h"
 #include "Web/WebController.h"
 
@@ -176,6 +177,10 @@ struct HiddenStart {
   bool FirstRunShown;
   std::string Background;
 };
+
+void PrintTo(const HiddenStart& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class HiddenStartTest : public AppHostTest, public ::testing::WithParamInterface<HiddenStart> {};
 
@@ -407,6 +412,10 @@ struct ClickAway {
   bool Hides;
 };
 
+void PrintTo(const ClickAway& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class ClickAwayTest : public AppHostTest, public ::testing::WithParamInterface<ClickAway> {};
 
 TEST_P(ClickAwayTest, HidesOnlyAfterTheGraceAndNotWhileKeptOpen) {
@@ -558,6 +567,10 @@ struct PageRequest {
   Core::BridgeAction Action;
   bool Answers;
 };
+
+void PrintTo(const PageRequest& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class AnswerPageTest : public AppHostTest, public ::testing::WithParamInterface<PageRequest> {};
 

@@ -93,6 +93,10 @@ struct PropertyCase {
   std::function<void(AppModel&)> SetOther;
 };
 
+void PrintTo(const PropertyCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class AppModelPropertyTest : public AppModelTest, public ::testing::WithParamInterface<PropertyCase> {};
 
 TEST_P(AppModelPropertyTest, AnnouncesOnlyRealChanges) {

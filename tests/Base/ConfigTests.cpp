@@ -13,6 +13,7 @@
 #include "Base/Log.h"
 #include "Base/Settings.h"
 #include "BuildConfig.h"
+#include "Support/Printers.h"
 #include "Support/TestFiles.h"
 
 namespace Mossquill::Tests {
@@ -21,10 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 
 struct VersionCase {
+  const char* Name;
   std::optional<std::string> Product;
   std::string Version;
   std::string Build;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* os) {
+  *os << (c.Product ? ::testing::PrintToString(*c.Product) : "absent");
+}
 
 class VersionRuleTest : public ::testing::TestWithParam<VersionCase> {};
 
@@ -33,14 +39,19 @@ TEST_P(VersionRuleTest, SplitsVersionAndBuild) {
   EXPECT_EQ(Config::ParseVersion(c.Product), (Config::VersionParts{c.Version, c.Build}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, VersionRuleTest,
-    ::testing::Values(VersionCase{"1.0 (28)", "1.0", "28"}, VersionCase{"1.0 (28)+9f3c2e1", "1.0", "28"},
-                      VersionCase{"1.0 (28)+", "1.0", "28"}, VersionCase{"2.3", "2.3", "0"},
-                      VersionCase{"2.3+1 (4)", "2.3", "0"}, VersionCase{"1.0 (28))", "1.0", "28"},
-                      VersionCase{"1.0 (28", "1.0", "28"}, VersionCase{" (5)", " (5)", "0"},
-                      VersionCase{"1.0 (28) (29)", "1.0", "28) (29"}, VersionCase{std::nullopt, "1.0", "0"},
-                      VersionCase{"", "1.0", "0"}));
+INSTANTIATE_TEST_SUITE_P(Texts, VersionRuleTest,
+                         ::testing::Values(VersionCase{"VersionAndBuild", "1.0 (28)", "1.0", "28"},
+                                           VersionCase{"CommitIsCut", "1.0 (28)+9f3c2e1", "1.0", "28"},
+                                           VersionCase{"LonePlusIsCut", "1.0 (28)+", "1.0", "28"},
+                                           VersionCase{"NoBuild", "2.3", "2.3", "0"},
+                                           VersionCase{"BuildAfterThePlusIsCut", "2.3+1 (4)", "2.3", "0"},
+                                           VersionCase{"ExtraClosingParenthesis", "1.0 (28))", "1.0", "28"},
+                                           VersionCase{"UnclosedBuild", "1.0 (28", "1.0", "28"},
+                                           VersionCase{"BuildWithoutVersion", " (5)", " (5)", "0"},
+                                           VersionCase{"TwoBuilds", "1.0 (28) (29)", "1.0", "28) (29"},
+                                           VersionCase{"Absent", std::nullopt, "1.0", "0"},
+                                           VersionCase{"Empty", "", "1.0", "0"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ConfigTest, VersionAndBuildComeFromTheBuild) {
   EXPECT_EQ(Config::Version() + " (" + Config::Build() + ")", Core::BuildConfig::ProductVersion);
@@ -65,9 +76,14 @@ TEST(ConfigTest, WindowsVersionHasThreeParts) {
 }
 
 struct BaseCase {
+  const char* Name;
   std::optional<std::string> Text;
   std::string Base;  // expected afterwards; empty: unchanged
 };
+
+void PrintTo(const BaseCase& c, std::ostream* os) {
+  *os << (c.Text ? ::testing::PrintToString(*c.Text) : "absent");
+}
 
 class UseBaseTest : public ::testing::TestWithParam<BaseCase> {
  protected:
@@ -84,18 +100,26 @@ TEST_P(UseBaseTest, AcceptsHttpsAndThisMachineOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, UseBaseTest,
-    ::testing::Values(BaseCase{"https://other.example", "https://other.example/"},
-                      BaseCase{"HTTPS://Other.Example:8443/x", "https://other.example:8443/x"},
-                      BaseCase{"http://127.0.0.1:5123", "http://127.0.0.1:5123/"},
-                      BaseCase{"http://localhost", "http://localhost/"},
-                      BaseCase{"https://localhost:9/", "https://localhost:9/"},
-                      BaseCase{"http://LOCALHOST:80/", "http://localhost/"},
+    ::testing::Values(BaseCase{"HttpsElsewhere", "https://other.example", "https://other.example/"},
+                      BaseCase{"HttpsInCapitalsWithPortAndPath", "HTTPS://Other.Example:8443/x",
+                               "https://other.example:8443/x"},
+                      BaseCase{"HttpOnLoopbackAddress", "http://127.0.0.1:5123", "http://127.0.0.1:5123/"},
+                      BaseCase{"HttpOnLocalhost", "http://localhost", "http://localhost/"},
+                      BaseCase{"HttpsOnLocalhost", "https://localhost:9/", "https://localhost:9/"},
+                      BaseCase{"LocalhostInCapitalsWithDefaultPort", "http://LOCALHOST:80/",
+                               "http://localhost/"},
                       // Refused: plain http elsewhere, other schemes on this machine, no absolute address.
-                      BaseCase{"http://other.example", ""}, BaseCase{"http://127.0.0.1.other.example/", ""},
-                      BaseCase{"http://localhost.other.example/", ""}, BaseCase{"ws://localhost:5123/", ""},
-                      BaseCase{"ftp://127.0.0.1/", ""}, BaseCase{"file://localhost/etc/passwd", ""},
-                      BaseCase{"javascript:alert(1)", ""}, BaseCase{"/inbox", ""},
-                      BaseCase{"localhost:5123", ""}, BaseCase{"", ""}, BaseCase{std::nullopt, ""}));
+                      BaseCase{"HttpElsewhere", "http://other.example", ""},
+                      BaseCase{"LoopbackAddressAsSubdomain", "http://127.0.0.1.other.example/", ""},
+                      BaseCase{"LocalhostAsSubdomain", "http://localhost.other.example/", ""},
+                      BaseCase{"WebSocketOnLocalhost", "ws://localhost:5123/", ""},
+                      BaseCase{"FtpOnLoopbackAddress", "ftp://127.0.0.1/", ""},
+                      BaseCase{"FileOnLocalhost", "file://localhost/etc/passwd", ""},
+                      BaseCase{"JavaScriptAddress", "javascript:alert(1)", ""},
+                      BaseCase{"RelativePath", "/inbox", ""},
+                      BaseCase{"HostAndPortOnly", "localhost:5123", ""}, BaseCase{"Empty", "", ""},
+                      BaseCase{"Absent", std::nullopt, ""}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(UseBaseTest, StartFollowsTheBase) {
   EXPECT_EQ(Config::Start().ToString(), std::string(Core::BuildConfig::DefaultBase) + "inbox");

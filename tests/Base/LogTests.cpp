@@ -86,6 +86,10 @@ struct LineCase {
   std::string File;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class LogLineTest : public LogTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(LogLineTest, WritesLocalTimeWithOffsetLevelAndText) {

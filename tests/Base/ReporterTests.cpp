@@ -11,6 +11,7 @@
 #include "Errors.h"
 #include "Platform/Faults.h"
 #include "ReporterFixture.h"
+#include "Support/Printers.h"
 
 namespace Mossquill::Tests {
 namespace {
@@ -40,6 +41,10 @@ struct LogCase {
   std::function<void(Reporter&)> Call;
   std::string Line;  // "level text"
 };
+
+void PrintTo(const LogCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class ReporterLogLines : public ReporterFixture, public ::testing::WithParamInterface<LogCase> {};
 

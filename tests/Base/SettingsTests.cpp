@@ -104,6 +104,10 @@ struct LoadCase {
   bool Warned;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class SettingsLoadTest : public SettingsTest, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(SettingsLoadTest, ReadsWhatItCanAndStartsAfreshOtherwise) {

@@ -126,6 +126,10 @@ struct CookieCase {
   std::optional<std::string> Header;
 };
 
+void PrintTo(const CookieCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class UploadCookie : public UploadTest, public ::testing::WithParamInterface<CookieCase> {};
 
 TEST_P(UploadCookie, CookieHeaderOnlyWithAValue) {

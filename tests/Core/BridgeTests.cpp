@@ -6,6 +6,7 @@
 #include "Bridge.h"
 #include "BuildConfig.h"
 #include "Json.h"
+#include "Support/Printers.h"
 #include "Text.h"
 #include "Uri.h"
 

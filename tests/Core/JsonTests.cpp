@@ -12,6 +12,17 @@
 #include "Json.h"
 
 namespace Mossquill::Core {
+
+// The product has no use for the kinds' names; failures do.
+static void PrintTo(JsonKind kind, std::ostream* out) {
+  constexpr const char* names[] = {"Null", "False", "True", "Number", "String", "Array", "Object"};
+  const auto index = static_cast<std::size_t>(kind);
+  if (index < std::size(names))
+    *out << names[index];
+  else
+    *out << index;
+}
+
 namespace {
 
 using namespace std::string_literals;

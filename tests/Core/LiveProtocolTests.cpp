@@ -7,6 +7,7 @@
 #include "Base64.h"
 #include "Json.h"
 #include "LiveProtocol.h"
+#include "Support/Printers.h"
 #include "Text.h"
 
 namespace Mossquill::Core {

@@ -16,6 +16,11 @@ static void PrintTo(const NotificationText::MailText& text, std::ostream* os) {
   *os << text.ToString();
 }
 
+// The argument name alone would hide a value out of range: it reads as the last action.
+static void PrintTo(NotificationText::Action action, std::ostream* os) {
+  *os << NotificationText::Name(action) << " (" << static_cast<int>(action) << ")";
+}
+
 namespace {
 
 using Action = NotificationText::Action;

@@ -16,6 +16,7 @@
 #include "ReportEvent.h"
 #include "ReportQueue.h"
 #include "ReportValue.h"
+#include "Support/Printers.h"
 #include "Text.h"
 
 namespace Mossquill::Core {

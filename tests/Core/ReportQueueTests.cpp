@@ -9,6 +9,7 @@
 #include "Errors.h"
 #include "Json.h"
 #include "ReportQueue.h"
+#include "Support/Printers.h"
 
 namespace Mossquill::Core {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Errors.h"
+#include "Support/Printers.h"
 
 using namespace Mossquill::Core;
 

@@ -7,6 +7,7 @@
 
 #include "Keys.h"
 #include "Shortcut.h"
+#include "Support/Printers.h"
 
 namespace Mossquill::Core {
 namespace {

@@ -17,6 +17,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/InstanceChannel.h"
 #include "Support.h"
+#include "Support/Printers.h"
 
 namespace Mossquill {
 namespace {

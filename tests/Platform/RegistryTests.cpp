@@ -7,6 +7,7 @@
 #include "Platform/Registry.h"
 #include "Platform/WindowsNumbers.h"
 #include "Support.h"
+#include "Support/Printers.h"
 
 namespace Mossquill {
 namespace {

@@ -16,6 +16,7 @@
 #include "Shell/MessageWindow.h"
 #include "Shell/ShortcutController.h"
 #include "Support.h"
+#include "Support/Printers.h"
 
 namespace Mossquill {
 namespace {

@@ -18,6 +18,7 @@
 #include "Shell/MessageWindow.h"
 #include "Shell/TrayIcon.h"
 #include "Support.h"
+#include "Support/Printers.h"
 
 namespace Mossquill {
 namespace {

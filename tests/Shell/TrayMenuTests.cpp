@@ -14,6 +14,7 @@
 #include "Shell/MessageWindow.h"
 #include "Shell/TrayMenu.h"
 #include "Support.h"
+#include "Support/Printers.h"
 
 namespace Mossquill {
 namespace {

@@ -10,6 +10,7 @@
 #include "Platform/WebView/WebViewPage.h"
 #include "Platform/WebView/WebViewPermissionPrompt.h"
 #include "Platform/Listen.h"
+#include "Support/Printers.h"
 #include "Web/PermissionHandler.h"
 
 namespace Mossquill {

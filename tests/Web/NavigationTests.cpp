@@ -4,6 +4,7 @@
 
 #include "ControllerFixture.h"
 #include "Platform/Listen.h"
+#include "Support/Printers.h"
 #include "Web/NavigationHandler.h"
 
 namespace Mossquill {

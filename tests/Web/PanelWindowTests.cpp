@@ -12,6 +12,13 @@
 #include "Support.h"
 #include "Web/PanelWindow.h"
 
+// Bounds in failures as numbers, not bytes.
+QT_BEGIN_NAMESPACE
+static void PrintTo(const QRect& rect, std::ostream* out) {
+  *out << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+}
+QT_END_NAMESPACE
+
 namespace Mossquill {
 namespace {
 

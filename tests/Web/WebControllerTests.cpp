@@ -11,6 +11,7 @@
 #include "Platform/WebView/WebViewEnvironment.h"
 #include "Platform/WebView/WebViewSettings.h"
 #include "Service.h"
+#include "Support/Printers.h"
 #include "UserAgent.h"
 
 namespace Mossquill {
