@@ -13,6 +13,7 @@
 #include "Base/Settings.h"
 #include "Errors.h"
 #include "Platform/AppInstance.h"
+#include "Platform/AppWindow.h"
 #include "Platform/DispatcherQueue.h"
 #include "Platform/Launcher.h"
 #include "Platform/Tasks.h"
@@ -127,9 +128,9 @@ void AppHost::Subscribe() {
   QObject::connect(web_.get(), &WebController::Escape, context_.get(), [this] { Hide("esc"); });
   QObject::connect(&model_, &AppModel::PropertyChanged, context_.get(),
                    [this](const QString& name) { OnModelChanged(name); });
-  QObject::connect(window_.get(), &PanelWindow::Activated, context_.get(),
+  QObject::connect(&window_->Window(), &AppWindow::Activated, context_.get(),
                    [this](WindowActivationState state) { OnPanelActivated(state); });
-  QObject::connect(window_.get(), &PanelWindow::Closing, context_.get(),
+  QObject::connect(&window_->Window(), &AppWindow::Closing, context_.get(),
                    [this](WindowClosingArgs& args) { OnPanelClosing(args); });
   instance_ = AppInstance::GetCurrent();
   activatedListener_ = instance_->AddActivatedListener(

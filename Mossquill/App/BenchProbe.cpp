@@ -4,16 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QEvent>
 #include <QSocketNotifier>
-#include <QWidget>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 
 #include "App/AppHost.h"
 #include "Base/AppModel.h"
+#include "Platform/AppWindow.h"
 #include "Platform/HotKeyTable.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WebView/WebViewCore.h"
@@ -47,7 +45,11 @@ std::unique_ptr<BenchProbe> BenchProbe::FromEnvironment(AppHost& host) {
 }
 
 BenchProbe::BenchProbe(AppHost& host, std::string file) : host_(host), file_(std::move(file)) {
-  qApp->installEventFilter(this);
+  connect(&host_.Window().Window(), &AppWindow::FirstFramePainted, this, [this] {
+    if (!awaitingFrame_ || host_.Window().IsOffscreen()) return;
+    awaitingFrame_ = false;
+    Mark("frame");
+  });
   connect(&AppModel::Shared(), &AppModel::PropertyChanged, this, [this](const QString& name) {
     if (name == QLatin1String("WindowVisible") && AppModel::Shared().WindowVisible()) awaitingFrame_ = true;
   });
@@ -81,21 +83,7 @@ BenchProbe::BenchProbe(AppHost& host, std::string file) : host_(host), file_(std
   }
 }
 
-BenchProbe::~BenchProbe() {
-  qApp->removeEventFilter(this);
-}
-
-bool BenchProbe::eventFilter(QObject* watched, QEvent* event) {
-  if (awaitingFrame_ && event->type() == QEvent::Paint) {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    PanelWindow& panel = host_.Window();
-    if (widget && widget->window() == &panel && !panel.IsOffscreen()) {
-      awaitingFrame_ = false;
-      Mark("frame");
-    }
-  }
-  return QObject::eventFilter(watched, event);
-}
+BenchProbe::~BenchProbe() = default;
 
 void BenchProbe::Mark(std::string_view name) {
   std::ofstream out(file_, std::ios::binary | std::ios::app);
