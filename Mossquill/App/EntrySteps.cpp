@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <cstdlib>
 #include <memory>
 
@@ -48,11 +49,11 @@ EntrySteps EntrySteps::Default() {
     Tasks::Forget(launched->Host->Start());
     return launched;
   };
-  steps.Quit = [](App& app) {
+  steps.Quit = [](App&) {
     if (auto host = running.lock()) {
       host->Quit();
     } else {
-      app.quit();
+      QCoreApplication::quit();
     }
   };
   return steps;

@@ -1,9 +1,9 @@
 #include "Platform/AppWindow.h"
 
 #include <QCloseEvent>
-#include <QHideEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHideEvent>
 #include <QIcon>
 #include <QMetaMethod>
 #include <QShowEvent>
@@ -87,7 +87,7 @@ void AppWindow::SetIcon(const QString& file) {
 }
 
 void AppWindow::SetContent(WebViewControl& content) {
-  stack_->addWidget(&content);
+  stack_->addWidget(content.Widget());
 }
 
 void AppWindow::Show(bool activate) {

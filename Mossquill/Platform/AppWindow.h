@@ -44,7 +44,7 @@ class AppWindow : public QObject {
   void SetTitle(const QString& title);
   // The icon of that file; a missing or unreadable file leaves the window without one.
   void SetIcon(const QString& file);
-  // The control fills the window; the window owns it from then on.
+  // The control fills the window; it stays its owner's, who ends it before the window.
   void SetContent(WebViewControl& content);
 
   // Without activate, the window appears without taking activation from the one that has it.

@@ -27,7 +27,8 @@ std::int32_t ToInt32(double value) {
 
 }  // namespace
 
-PanelWindow::PanelWindow() : window_(std::make_unique<AppWindow>()), webView_(new WebViewControl()) {
+PanelWindow::PanelWindow()
+    : window_(std::make_unique<AppWindow>()), webView_(std::make_unique<WebViewControl>()) {
   window_->SetTitle(QStringLiteral("Mossquill"));
   window_->SetContent(*webView_);
   PlaceInWorkArea();

@@ -48,7 +48,7 @@ class PanelWindow {
   void PlaceInWorkArea();
 
   std::unique_ptr<AppWindow> window_;
-  WebViewControl* webView_;  // owned by the window
+  std::unique_ptr<WebViewControl> webView_;  // ends before the window that shows it
   std::optional<QPoint> offscreenPlace_;
 };
 

@@ -78,12 +78,12 @@ TEST(AppWindowTest, IconComesFromAFileThatIsThere) {
 
 TEST(AppWindowTest, ContentFillsTheWindow) {
   AppWindow window;
-  auto* content = new WebViewControl();
-  window.SetContent(*content);
+  WebViewControl content;
+  window.SetContent(content);
   window.MoveAndResize(QRect(0, 0, 400, 300));
   window.Show(false);
-  EXPECT_EQ(content->window(), &WidgetOf(window));
-  EXPECT_TRUE(PumpUntil([&] { return content->size() == QSize(400, 300); }));
+  EXPECT_EQ(content.Widget()->window(), &WidgetOf(window));
+  EXPECT_TRUE(PumpUntil([&] { return content.Widget()->size() == QSize(400, 300); }));
   window.Hide();
 }
 
@@ -94,7 +94,8 @@ TEST(AppWindowTest, TheFirstFrameOfEachShowingIsAnnounced) {
   ASSERT_TRUE(PumpUntil([&] { return other.windowHandle() && other.windowHandle()->isExposed(); }));
 
   AppWindow window;
-  window.SetContent(*new WebViewControl());
+  WebViewControl content;
+  window.SetContent(content);
   window.MoveAndResize(QRect(0, 0, 400, 300));
   int frames = 0;
   QObject::connect(&window, &AppWindow::FirstFramePainted, [&] { ++frames; });

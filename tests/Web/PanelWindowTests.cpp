@@ -68,7 +68,7 @@ TEST_F(PanelWindowTest, HoldsTheWebViewAndStaysOutOfTheSwitchers) {
   PanelWindow panel;
   EXPECT_EQ(panel.Window().Title(), "Mossquill");
   EXPECT_TRUE(WidgetOf(panel).windowFlags().testFlag(Qt::Tool));
-  EXPECT_EQ(panel.WebView().window(), &WidgetOf(panel));
+  EXPECT_EQ(panel.WebView().Widget()->window(), &WidgetOf(panel));
   EXPECT_NE(panel.Handle(), WindowHandle{});
 }
 
