@@ -1,5 +1,7 @@
 #include "App/App.h"
 
+#include <QGuiApplication>
+
 #include "App/Program.h"
 #include "Base/Log.h"
 #include "Platform/CrashGuard.h"
@@ -9,9 +11,9 @@ namespace Mossquill {
 
 App::App(int& argc, char** argv, LaunchOptions options)
     : Application(argc, argv), options_(std::move(options)) {
-  setApplicationName(QStringLiteral("Mossquill"));
+  QCoreApplication::setApplicationName(QStringLiteral("Mossquill"));
   // The program lives in the notification area: closing its last window does not end it.
-  setQuitOnLastWindowClosed(false);
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   CrashGuard::Install();
 }
 
@@ -34,7 +36,7 @@ void App::OnLaunched() {
     Faults::Record(fault);
     Faults::SaveReports();
     Program::SetExitCode(1);
-    exit(1);
+    QCoreApplication::exit(1);
   }
 }
 

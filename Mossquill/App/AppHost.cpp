@@ -12,6 +12,7 @@
 #include "Base/Settings.h"
 #include "Errors.h"
 #include "Platform/AppInstance.h"
+#include "Platform/AppWindow.h"
 #include "Platform/DispatcherQueue.h"
 #include "Platform/Launcher.h"
 #include "Platform/Tasks.h"
@@ -120,9 +121,9 @@ void AppHost::Subscribe() {
       [this](std::int32_t x, std::int32_t y) { TrayMenu::Open(*messageWindow_, x, y, model_); });
   escapeListener_ = web_->Escape.Add([this] { Hide("esc"); });
   modelListener_ = model_.PropertyChanged.Add([this](const QString& name) { OnModelChanged(name); });
-  QObject::connect(window_.get(), &PanelWindow::Activated, context_.get(),
+  QObject::connect(&window_->Window(), &AppWindow::Activated, context_.get(),
                    [this](WindowActivationState state) { OnPanelActivated(state); });
-  QObject::connect(window_.get(), &PanelWindow::Closing, context_.get(),
+  QObject::connect(&window_->Window(), &AppWindow::Closing, context_.get(),
                    [this](WindowClosingArgs& args) { OnPanelClosing(args); });
   instance_ = AppInstance::GetCurrent();
   activatedListener_ = instance_->AddActivatedListener(

@@ -6,6 +6,7 @@
 #include "Base/Reporter.h"
 #include "Errors.h"
 #include "Platform/AppActivation.h"
+#include "Platform/AppWindow.h"
 #include "Platform/DispatcherQueue.h"
 #include "Platform/Native.h"
 #include "Shell/ShortcutController.h"
@@ -18,9 +19,8 @@ namespace Mossquill {
 void AppHost::Show(std::string_view source) {
   const auto sinceLaunch = launchClock_.Elapsed().count();
   window_->EndOffscreen();
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  window_->Window().Show();
+  window_->Window().Activate();
   Native::SetForegroundWindow(window_->Handle());
   shownClock_.Restart();
   const bool first = !shownBefore_;
@@ -42,7 +42,7 @@ void AppHost::Hide(std::string_view source) {
     ~Hiding() { Flag = false; }
   } hiding(hiding_);
   window_->SavePlace();
-  window_->hide();
+  window_->Window().Hide();
   model_.SetWindowVisible(false);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(shownClock_.Elapsed()).count();
   Reporter::Shared().Step("hidden", {{"source", source}, {"seconds", seconds}});

@@ -2,15 +2,13 @@
 
 #include <signal.h>
 
-#include <QApplication>
-#include <QEvent>
-#include <QWidget>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 
 #include "App/AppHost.h"
 #include "Base/AppModel.h"
+#include "Platform/AppWindow.h"
 #include "Platform/HotKeyTable.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WebView/WebViewCore.h"
@@ -32,7 +30,11 @@ long long MonotonicNs() {
 
 BenchProbe::BenchProbe(AppHost& host, std::string file)
     : host_(host), file_(std::move(file)), pressRequests_({SIGUSR1}, [this] { Press(); }) {
-  qApp->installEventFilter(this);
+  connect(&host_.Window().Window(), &AppWindow::FirstFramePainted, this, [this] {
+    if (!awaitingFrame_ || host_.Window().IsOffscreen()) return;
+    awaitingFrame_ = false;
+    Mark("frame");
+  });
   modelListener_ = AppModel::Shared().PropertyChanged.Add([this](const QString& name) {
     if (name == QLatin1String("WindowVisible") && AppModel::Shared().WindowVisible()) awaitingFrame_ = true;
   });
@@ -51,21 +53,8 @@ BenchProbe::BenchProbe(AppHost& host, std::string file)
 }
 
 BenchProbe::~BenchProbe() {
-  qApp->removeEventFilter(this);
   AppModel::Shared().PropertyChanged.Remove(modelListener_);
   host_.Web().Loaded.Remove(loadedListener_);
-}
-
-bool BenchProbe::eventFilter(QObject* watched, QEvent* event) {
-  if (awaitingFrame_ && event->type() == QEvent::Paint) {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    PanelWindow& panel = host_.Window();
-    if (widget && widget->window() == &panel && !panel.IsOffscreen()) {
-      awaitingFrame_ = false;
-      Mark("frame");
-    }
-  }
-  return QObject::eventFilter(watched, event);
 }
 
 void BenchProbe::Mark(std::string_view name) {

@@ -22,9 +22,6 @@ class BenchProbe : public QObject {
   BenchProbe(AppHost& host, std::string file);
   ~BenchProbe() override;
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void Mark(std::string_view name);
   void Press();

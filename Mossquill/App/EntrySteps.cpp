@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <memory>
 
 #include "App/App.h"
@@ -38,11 +39,11 @@ EntrySteps EntrySteps::Default() {
     Tasks::Forget(launched->Host->Start());
     return launched;
   };
-  steps.Quit = [](App& app) {
+  steps.Quit = [](App&) {
     if (auto host = running.lock()) {
       host->Quit();
     } else {
-      app.quit();
+      QCoreApplication::quit();
     }
   };
   return steps;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -124,11 +125,11 @@ int Program::Main(int argc, char** argv) {
     if (Steps().Quit) {
       Steps().Quit(app);
     } else {
-      app.quit();
+      QCoreApplication::quit();
     }
   });
   DispatcherQueue::Ui()->TryEnqueue([&app] { app.OnLaunched(); });
-  app.exec();
+  QCoreApplication::exec();
   return ExitCode();
 }
 

@@ -1,19 +1,15 @@
 #pragma once
 
-#include <QPointer>
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <QCoroTask>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace Mossquill {
 
+class HttpClient;
 class ReporterTimers;
 class ReporterWorker;
 
@@ -36,14 +32,7 @@ class ReporterUpload {
   void Abort();
 
  private:
-  void OnLimit(std::uint64_t attempt);
-
-  std::shared_ptr<ReporterWorker> worker_;
-  std::shared_ptr<ReporterTimers> timers_;
-  std::unique_ptr<QNetworkAccessManager> network_;
-  QPointer<QNetworkReply> current_;
-  std::uint64_t attempt_ = 0;
-  bool timedOut_ = false;
+  std::unique_ptr<HttpClient> client_;
 };
 
 }  // namespace Mossquill

@@ -1,18 +1,27 @@
 #include "Platform/Application.h"
 
+#include <QApplication>
+
 #include "Platform/Faults.h"
 
 namespace Mossquill {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+class Application::Object : public QApplication {
+ public:
+  Object(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool Application::notify(QObject* receiver, QEvent* event) {
-  try {
-    return QApplication::notify(receiver, event);
-  } catch (...) {
-    Faults::UnhandledUiError(std::current_exception());
-    return false;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (...) {
+      Faults::UnhandledUiError(std::current_exception());
+      return false;
+    }
   }
-}
+};
+
+Application::Application(int& argc, char** argv) : object_(std::make_unique<Object>(argc, argv)) {}
+
+Application::~Application() = default;
 
 }  // namespace Mossquill

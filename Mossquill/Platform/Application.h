@@ -1,15 +1,22 @@
 #pragma once
 
-#include <QApplication>
+#include <memory>
 
 namespace Mossquill {
 
-// The Qt application object. No error escapes an event handler: it is recorded as an unexpected error of
-// the UI, the report queue is saved, and the program goes on.
-class Application : public QApplication {
+// The process's Qt application object, made with this one and ended with it; its event loop and names are
+// reached through Qt's static calls. No error escapes an event handler: it is recorded as an unexpected
+// error of the UI, the report queue is saved, and the program goes on. UI thread; one per process.
+class Application {
  public:
   Application(int& argc, char** argv);
-  bool notify(QObject* receiver, QEvent* event) override;
+  virtual ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+ private:
+  class Object;
+  std::unique_ptr<Object> object_;
 };
 
 }  // namespace Mossquill

@@ -103,6 +103,17 @@ std::uint32_t DisplayAreas::DpiForWindow(QWidget& window) {
   return display ? display->Dpi : ScreenDpi::Standard;
 }
 
+std::optional<DisplayArea> DisplayAreas::FromWindow(WindowHandle window) {
+  const QWidget* widget = WindowTable::WidgetOf(window);
+  if (!widget) return std::nullopt;
+  return FromWindow(*widget);
+}
+
+std::uint32_t DisplayAreas::DpiForWindow(WindowHandle window) {
+  QWidget* widget = WindowTable::WidgetOf(window);
+  return widget ? DpiForWindow(*widget) : Native::GetDpiForWindow(window);
+}
+
 QRect DisplayAreas::ToPhysical(const QWidget& window, const QRect& logical) {
   return Scaled(logical, RatioOf(window));
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Handles.h"
 #include "Platform/WindowsNumbers.h"
 
 class QWidget;
@@ -30,12 +31,14 @@ class DisplayAreas {
   // The display that holds most of the rectangle; when none holds any of it, the nearest one with
   // nearest, else nothing. Nothing when there is no display at all.
   static std::optional<DisplayArea> FromRect(const QRect& rect, bool nearest);
-  // The display of the window's place, else the nearest.
+  // The display of the window's place, else the nearest; nothing for an unknown window.
   static std::optional<DisplayArea> FromWindow(const QWidget& window);
+  static std::optional<DisplayArea> FromWindow(WindowHandle window);
 
   // The window's DPI as Native::GetDpiForWindow gives it; while displays are staged, that of the window's
   // staged display.
   static std::uint32_t DpiForWindow(QWidget& window);
+  static std::uint32_t DpiForWindow(WindowHandle window);
 
   // A widget's place and size in physical screen pixels, and back.
   static QRect ToPhysical(const QWidget& window, const QRect& logical);

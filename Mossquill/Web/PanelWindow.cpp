@@ -1,17 +1,12 @@
 #include "Web/PanelWindow.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QIcon>
-#include <QStackedLayout>
 #include <cmath>
 #include <limits>
 
 #include "Base/Settings.h"
 #include "Platform/DisplayArea.h"
 #include "Platform/WebView/WebViewControl.h"
-#include "Platform/WindowTable.h"
 #include "Platform/WindowsNumbers.h"
 #include "Web/PanelPlace.h"
 
@@ -33,44 +28,28 @@ std::int32_t ToInt32(double value) {
 
 }  // namespace
 
-std::string WindowClosingArgs::ToString() const {
-  return std::string("WindowClosingArgs { Cancel = ") + (Cancel ? "true" : "false") + " }";
-}
-
-PanelWindow::PanelWindow() : QWidget(nullptr, Qt::Tool), webView_(new WebViewControl()) {
-  setWindowTitle(QStringLiteral("Mossquill"));
-  setAutoFillBackground(true);
-  QPalette background = palette();
-  background.setColor(QPalette::Window, Qt::white);
-  setPalette(background);
-
-  stack_ = new QStackedLayout(this);
-  stack_->setStackingMode(QStackedLayout::StackAll);
-  stack_->setContentsMargins(0, 0, 0, 0);
-  stack_->addWidget(webView_);
-
-  handle_ = WindowTable::HandleOf(this);
+PanelWindow::PanelWindow()
+    : window_(std::make_unique<AppWindow>()), webView_(std::make_unique<WebViewControl>()) {
+  window_->SetTitle(QStringLiteral("Mossquill"));
+  window_->SetContent(*webView_);
   PlaceInWorkArea();
-
-  const QString icon = QCoreApplication::applicationDirPath() + QStringLiteral("/Assets/Mossquill.ico");
-  if (QFileInfo::exists(icon)) setWindowIcon(QIcon(icon));
-
+  window_->SetIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/Assets/Mossquill.ico"));
   RestorePlace();
 }
 
 PanelWindow::~PanelWindow() = default;
 
 void PanelWindow::PlaceInWorkArea() {
-  double scale = DisplayAreas::DpiForWindow(*this) / static_cast<double>(ScreenDpi::Standard);
+  double scale = DisplayAreas::DpiForWindow(Handle()) / static_cast<double>(ScreenDpi::Standard);
   if (!(scale > 0)) scale = 1;
-  const auto display = DisplayAreas::FromWindow(*this);
+  const auto display = DisplayAreas::FromWindow(Handle());
   if (!display) return;
   const QRect area = display->WorkArea;
   const std::int32_t width = ToInt32(std::min(MaxWidth * scale, MaxShare * area.width()));
   const std::int32_t height = ToInt32(std::min(MaxHeight * scale, MaxShare * area.height()));
   const std::int32_t x = area.x() + (area.width() - width) / 2;
   const std::int32_t y = area.y() + ToInt32((area.height() - height) * TopShare);
-  MoveTo(QRect(x, y, width, height));
+  window_->MoveAndResize(QRect(x, y, width, height));
 }
 
 void PanelWindow::RestorePlace() {
@@ -80,7 +59,7 @@ void PanelWindow::RestorePlace() {
   if (!place || !place->IsUsableSize()) return;
   const QRect rect(place->X, place->Y, place->Width, place->Height);
   if (!DisplayAreas::FromRect(rect, false)) return;
-  MoveTo(rect);
+  window_->MoveAndResize(rect);
 }
 
 void PanelWindow::SavePlace() {
@@ -94,46 +73,16 @@ void PanelWindow::StartOffscreen() {
   // A second start keeps the place the first one left.
   if (!offscreenPlace_) offscreenPlace_ = ScreenBounds().topLeft();
   const QRect bounds = ScreenBounds();
-  MoveTo(QRect(OffscreenPosition, OffscreenPosition, bounds.width(), bounds.height()));
-  setAttribute(Qt::WA_ShowWithoutActivating, true);
-  show();
-  setAttribute(Qt::WA_ShowWithoutActivating, false);
+  window_->MoveAndResize(QRect(OffscreenPosition, OffscreenPosition, bounds.width(), bounds.height()));
+  window_->Show(false);
 }
 
 void PanelWindow::EndOffscreen() {
   if (!offscreenPlace_) return;
-  hide();
+  window_->Hide();
   const QRect bounds = ScreenBounds();
-  MoveTo(QRect(*offscreenPlace_, bounds.size()));
+  window_->MoveAndResize(QRect(*offscreenPlace_, bounds.size()));
   offscreenPlace_.reset();
-}
-
-QRect PanelWindow::ScreenBounds() const {
-  // The place of the window with its frame, the size of what it shows: where a move puts it.
-  return DisplayAreas::ToPhysical(*this, QRect(pos(), size()));
-}
-
-void PanelWindow::MoveTo(const QRect& physical) {
-  const QRect logical = DisplayAreas::ToLogical(*this, physical);
-  move(logical.topLeft());
-  resize(logical.size());
-}
-
-void PanelWindow::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() != QEvent::ActivationChange) return;
-  Q_EMIT Activated(isActiveWindow() ? WindowActivationState::CodeActivated
-                                    : WindowActivationState::Deactivated);
-}
-
-void PanelWindow::closeEvent(QCloseEvent* event) {
-  WindowClosingArgs args;
-  Q_EMIT Closing(args);
-  if (args.Cancel) {
-    event->ignore();
-  } else {
-    event->accept();
-  }
 }
 
 }  // namespace Mossquill

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
+#include <QWidget>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "Errors.h"
 #include "Json.h"
 #include "Platform/AppActivation.h"
+#include "Platform/AppWindow.h"
 #include "Platform/HotKeyTable.h"
 #include "Platform/Launcher.h"
 #include "Platform/Native.h"
@@ -95,6 +97,9 @@ class AppHostTest : public ::testing::Test {
     return *host_;
   }
   AppHost& Host() { return *host_; }
+  // The panel's system window, and its widget where a test acts as the system or the user would.
+  AppWindow& Panel() { return Host().Window().Window(); }
+  QWidget& PanelWidget() { return *WindowTable::WidgetOf(Host().Window().Handle()); }
   AppModel& Model() { return AppModel::Shared(); }
   void Advance(std::chrono::milliseconds by) { now_ += by; }
   void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
@@ -163,7 +168,7 @@ TEST_F(AppHostTest, OrdinaryStartShowsThePanelFirstAndReportsLaunchedWithEveryPr
   EXPECT_EQ(Prop(launched, "startAtSignIn"), "Off");
 
   EXPECT_TRUE(Model().WindowVisible());
-  EXPECT_TRUE(Host().Window().isVisible());
+  EXPECT_TRUE(Panel().IsVisible());
   EXPECT_FALSE(Host().Window().IsOffscreen());
   EXPECT_TRUE(ShortcutRegistered());
   EXPECT_TRUE(TrayIconThere());
@@ -188,14 +193,13 @@ TEST_P(HiddenStartTest, RendersOffScreenAndEndsThatOnceTheWebViewStarted) {
   Settings::SetBool("firstRunShown", GetParam().FirstRunShown);
   MakeHost(GetParam().Args);
   bool offscreenWhileStarting = false;
-  QObject::connect(&Host().Window().WebView(), &WebViewControl::CoreWebViewInitialized, [&] {
-    offscreenWhileStarting = Host().Window().IsOffscreen() && Host().Window().isVisible();
-  });
+  QObject::connect(&Host().Window().WebView(), &WebViewControl::CoreWebViewInitialized,
+                   [&] { offscreenWhileStarting = Host().Window().IsOffscreen() && Panel().IsVisible(); });
   Await(Host().Start());
 
   EXPECT_TRUE(offscreenWhileStarting);
   EXPECT_FALSE(Host().Window().IsOffscreen());
-  EXPECT_FALSE(Host().Window().isVisible());
+  EXPECT_FALSE(Panel().IsVisible());
   EXPECT_FALSE(Model().WindowVisible());
   EXPECT_TRUE(reports_.Named("opened").empty());
   const auto launched = reports_.Named("launched");
@@ -215,13 +219,13 @@ TEST_F(AppHostTest, HiddenStartLeavesThePanelHiddenUntilShownWithCheck) {
   MakeHost();
   EXPECT_TRUE(Await(Host().StartHidden()));
   EXPECT_NE(Host().Web().Core(), nullptr);
-  EXPECT_FALSE(Host().Window().isVisible());
+  EXPECT_FALSE(Panel().IsVisible());
   EXPECT_FALSE(Host().Window().IsOffscreen());
   EXPECT_TRUE(reports_.Named("launched").empty());
 
   Host().Show("check");
   EXPECT_EQ(ShowsAndHides(), (std::vector<std::string>{"opened check"}));
-  EXPECT_TRUE(Host().Window().isVisible());
+  EXPECT_TRUE(Panel().IsVisible());
 }
 
 TEST_F(AppHostTest, InstalledArgumentReportsTheBuildBeforeLaunched) {
@@ -396,13 +400,13 @@ TEST_F(AppHostTest, HidingAHiddenPanelReportsNothing) {
 TEST_F(AppHostTest, HidingStoresThePanelsPlace) {
   MakeHost();
   Host().Show("shortcut");
-  Host().Window().move(Host().Window().pos() + QPoint(7, 9));
+  PanelWidget().move(PanelWidget().pos() + QPoint(7, 9));
   const QRect bounds = Host().Window().ScreenBounds();
   Host().Hide("shortcut");
   EXPECT_EQ(Settings::Get("window"), std::to_string(bounds.x()) + " " + std::to_string(bounds.y()) + " " +
                                          std::to_string(bounds.width()) + " " +
                                          std::to_string(bounds.height()));
-  EXPECT_FALSE(Host().Window().isVisible());
+  EXPECT_FALSE(Panel().IsVisible());
 }
 
 struct ClickAway {
@@ -422,12 +426,12 @@ TEST_P(ClickAwayTest, HidesOnlyAfterTheGraceAndNotWhileKeptOpen) {
   Model().SetKeepOpen(GetParam().KeepOpen);
   MakeHost();
   Host().Show("shortcut");
-  ASSERT_TRUE(WaitUntil([&] { return Host().Window().isActiveWindow(); }, 5s));
+  ASSERT_TRUE(WaitUntil([&] { return PanelWidget().isActiveWindow(); }, 5s));
   Advance(GetParam().After);
   ClickElsewhere();
 
   EXPECT_EQ(Model().WindowVisible(), !GetParam().Hides);
-  EXPECT_EQ(Host().Window().isVisible(), !GetParam().Hides);
+  EXPECT_EQ(Panel().IsVisible(), !GetParam().Hides);
   std::vector<std::string> expected{"opened shortcut"};
   if (GetParam().Hides) expected.push_back("hidden click away");
   EXPECT_EQ(ShowsAndHides(), expected);
@@ -445,8 +449,8 @@ TEST_F(AppHostTest, ActivationWithoutDeactivationDoesNotHide) {
   MakeHost();
   Host().Show("shortcut");
   Advance(2s);
-  Q_EMIT Host().Window().Activated(WindowActivationState::PointerActivated);
-  Q_EMIT Host().Window().Activated(WindowActivationState::CodeActivated);
+  Q_EMIT Panel().Activated(WindowActivationState::PointerActivated);
+  Q_EMIT Panel().Activated(WindowActivationState::CodeActivated);
   EXPECT_TRUE(Model().WindowVisible());
 }
 
@@ -458,16 +462,16 @@ TEST_F(AppHostTest, DeactivationDuringAHideDoesNotHideAgain) {
   Advance(900ms);
 
   struct DeactivateOnHide : QObject {
-    PanelWindow* Panel;
-    explicit DeactivateOnHide(PanelWindow* panel) : Panel(panel) {}
+    AppWindow* Window;
+    explicit DeactivateOnHide(AppWindow* window) : Window(window) {}
     bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Hide) Q_EMIT Panel->Activated(WindowActivationState::Deactivated);
+      if (event->type() == QEvent::Hide) Q_EMIT Window->Activated(WindowActivationState::Deactivated);
       return false;
     }
-  } filter(&Host().Window());
-  Host().Window().installEventFilter(&filter);
+  } filter(&Panel());
+  PanelWidget().installEventFilter(&filter);
   PressShortcut();
-  Host().Window().removeEventFilter(&filter);
+  PanelWidget().removeEventFilter(&filter);
 
   EXPECT_EQ(ShowsAndHides(), (std::vector<std::string>{"opened shortcut", "hidden shortcut"}));
   EXPECT_FALSE(Model().WindowVisible());
@@ -476,14 +480,14 @@ TEST_F(AppHostTest, DeactivationDuringAHideDoesNotHideAgain) {
 TEST_F(AppHostTest, CloseButtonHidesUntilQuitThenLetsTheWindowClose) {
   MakeHost();
   Host().Show("shortcut");
-  EXPECT_FALSE(Host().Window().close());
+  EXPECT_FALSE(PanelWidget().close());
   EXPECT_FALSE(Model().WindowVisible());
-  EXPECT_FALSE(Host().Window().isVisible());
+  EXPECT_FALSE(Panel().IsVisible());
   Host().Show("shortcut");
-  EXPECT_TRUE(Host().Window().isVisible());
+  EXPECT_TRUE(Panel().IsVisible());
 
   Host().Quit();
-  EXPECT_TRUE(Host().Window().close());
+  EXPECT_TRUE(PanelWidget().close());
   EXPECT_EQ(ShowsAndHides(),
             (std::vector<std::string>{"opened shortcut", "hidden close button", "opened shortcut"}));
 }
@@ -639,7 +643,7 @@ TEST_F(AppHostTest, QuitRemovesTheTrayIconAndShortcutAndExitsOnce) {
   EXPECT_EQ(Prop(quit[0], "minutes"), "2");
 
   // Quitting turns the click-away rule off.
-  ASSERT_TRUE(WaitUntil([&] { return Host().Window().isActiveWindow(); }, 5s));
+  ASSERT_TRUE(WaitUntil([&] { return PanelWidget().isActiveWindow(); }, 5s));
   ClickElsewhere();
   EXPECT_TRUE(Model().WindowVisible());
 }

@@ -284,6 +284,16 @@ TEST_F(UploadTest, RequestWithoutAnAnswerTimesOut) {
   ASSERT_TRUE(QueueEmpties());
 }
 
+TEST_F(UploadTest, AnAnswerWithoutEndCountsByItsStatus) {
+  Reporter& reporter = MakeReporter();
+  reporter.Step("streamed");
+  service_->AnswerEndlessly(ReportPath, 200);
+  ASSERT_TRUE(timers_->Fire());
+  ASSERT_TRUE(QueueEmpties());
+  EXPECT_EQ(timers_->Pending(Kind::RequestLimit), 0u) << "the exchange ended before its limit";
+  EXPECT_EQ(timers_->Sends(), Delays{10s}) << "no failed attempt";
+}
+
 TEST_F(UploadTest, OneUploadLoopAtATime) {
   Reporter& reporter = MakeReporter();
   HeldCookie cookie("a=b");

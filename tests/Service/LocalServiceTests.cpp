@@ -242,6 +242,8 @@ TEST_F(LocalServiceTest, ControlRefusesWhatItCannotDo) {
       R"({"path":"/x","answer":413.5})",
       R"({"path":"/x","answer":413,"times":0})",
       R"({"path":"/x","answer":413,"times":"2"})",
+      R"({"path":"/x","answer":200,"endless":"yes"})",
+      R"({"path":"/x","answer":"hang","endless":true})",
   };
   for (const auto* body : bodies) {
     const auto answer = service.Send("POST", "/_test/answer", body);

@@ -62,8 +62,8 @@ class ControllerFixture : public ::testing::Test {
     for (const char* name : {"Cookies", "Cookies-journal"})
       std::filesystem::remove(Config::Folder() / "WebView2" / "Profile" / name, ignored);
     control_ = std::make_unique<WebViewControl>();
-    control_->resize(900, 700);
-    control_->show();
+    control_->Widget()->resize(900, 700);
+    control_->Widget()->show();
     web_ = std::make_unique<WebController>(*control_, *DispatcherQueue::Ui());
     web_->SetExtraArguments(std::string(ExtraArguments));
     web_->Loaded.Add([this](bool success, const std::string& source, WebErrorStatus status) {

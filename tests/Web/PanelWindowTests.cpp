@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QWidget>
 #include <clocale>
 #include <locale>
 #include <memory>
 
 #include "Base/Settings.h"
+#include "Platform/AppWindow.h"
 #include "Platform/DisplayArea.h"
 #include "Platform/WebView/WebViewControl.h"
+#include "Platform/WindowTable.h"
 #include "Support.h"
 #include "Web/PanelWindow.h"
 
@@ -41,6 +44,8 @@ class PanelWindowTest : public ::testing::Test {
 
   static void Stage(std::vector<DisplayArea> displays) { DisplayAreas::StageForTests(std::move(displays)); }
   static std::optional<std::string> Stored() { return Settings::Get(PanelWindow::PlaceKey); }
+  // The window's widget, where a test acts as the system or the user would.
+  static QWidget& WidgetOf(const PanelWindow& panel) { return *WindowTable::WidgetOf(panel.Handle()); }
 };
 
 TEST_F(PanelWindowTest, SizeAndPlaceFollowTheWorkAreaAndScale) {
@@ -62,15 +67,15 @@ TEST_F(PanelWindowTest, SizeAndPlaceFollowTheWorkAreaAndScale) {
     Stage({area});
     PanelWindow panel;
     EXPECT_EQ(panel.ScreenBounds(), expected);
-    EXPECT_FALSE(panel.isVisible()) << "made, not shown";
+    EXPECT_FALSE(panel.Window().IsVisible()) << "made, not shown";
   }
 }
 
 TEST_F(PanelWindowTest, HoldsTheWebViewAndStaysOutOfTheSwitchers) {
   PanelWindow panel;
-  EXPECT_EQ(panel.windowTitle(), "Mossquill");
-  EXPECT_TRUE(panel.windowFlags().testFlag(Qt::Tool));
-  EXPECT_EQ(panel.WebView().window(), &panel);
+  EXPECT_EQ(panel.Window().Title(), "Mossquill");
+  EXPECT_TRUE(WidgetOf(panel).windowFlags().testFlag(Qt::Tool));
+  EXPECT_EQ(panel.WebView().Widget()->window(), &WidgetOf(panel));
   EXPECT_NE(panel.Handle(), WindowHandle{});
 }
 
@@ -118,7 +123,7 @@ TEST_F(PanelWindowTest, SavePlaceWritesInvariantDigitsWhateverTheLocale) {
   } catch (const std::runtime_error&) {
   }
   PanelWindow panel;
-  panel.move(1234, -567);
+  WidgetOf(panel).move(1234, -567);
   panel.SavePlace();
   EXPECT_EQ(Stored(), "1234 -567 1040 720");
   std::locale::global(previous);
@@ -136,7 +141,7 @@ TEST_F(PanelWindowTest, OffScreenPlacesAreNeverStored) {
   ASSERT_EQ(Stored(), "440 128 1040 720");
 
   panel.StartOffscreen();
-  EXPECT_TRUE(panel.isVisible());
+  EXPECT_TRUE(panel.Window().IsVisible());
   EXPECT_EQ(panel.ScreenBounds(), QRect(-32000, -32000, 1040, 720));
   panel.SavePlace();
   EXPECT_EQ(Stored(), "440 128 1040 720");
@@ -144,50 +149,50 @@ TEST_F(PanelWindowTest, OffScreenPlacesAreNeverStored) {
   // A second start keeps the place the first remembered.
   panel.StartOffscreen();
   panel.EndOffscreen();
-  EXPECT_FALSE(panel.isVisible());
+  EXPECT_FALSE(panel.Window().IsVisible());
   EXPECT_FALSE(panel.IsOffscreen());
   EXPECT_EQ(panel.ScreenBounds(), QRect(440, 128, 1040, 720));
 
   // Without a start, an end changes nothing.
-  panel.show();
+  panel.Window().Show();
   panel.EndOffscreen();
-  EXPECT_TRUE(panel.isVisible());
+  EXPECT_TRUE(panel.Window().IsVisible());
   EXPECT_EQ(panel.ScreenBounds(), QRect(440, 128, 1040, 720));
 
   // Far left, but not off screen: kept.
-  panel.move(-9999, 10);
+  WidgetOf(panel).move(-9999, 10);
   panel.SavePlace();
   EXPECT_EQ(Stored(), "-9999 10 1040 720");
-  panel.move(-10000, 10);
+  WidgetOf(panel).move(-10000, 10);
   panel.SavePlace();
   EXPECT_EQ(Stored(), "-9999 10 1040 720");
-  panel.hide();
+  panel.Window().Hide();
 }
 
 TEST_F(PanelWindowTest, ClosingAsksFirst) {
   PanelWindow panel;
-  panel.show();
+  panel.Window().Show();
   int asked = 0;
   bool cancel = true;
-  QObject::connect(&panel, &PanelWindow::Closing, [&](WindowClosingArgs& args) {
+  QObject::connect(&panel.Window(), &AppWindow::Closing, [&](WindowClosingArgs& args) {
     ++asked;
     args.Cancel = cancel;
   });
-  EXPECT_FALSE(panel.close());
-  EXPECT_TRUE(panel.isVisible());
+  EXPECT_FALSE(WidgetOf(panel).close());
+  EXPECT_TRUE(panel.Window().IsVisible());
   cancel = false;
-  EXPECT_TRUE(panel.close());
-  EXPECT_FALSE(panel.isVisible());
+  EXPECT_TRUE(WidgetOf(panel).close());
+  EXPECT_FALSE(panel.Window().IsVisible());
   EXPECT_EQ(asked, 2);
 }
 
 TEST_F(PanelWindowTest, ActivationChangesAreAnnounced) {
   PanelWindow panel;
   std::vector<WindowActivationState> states;
-  QObject::connect(&panel, &PanelWindow::Activated,
+  QObject::connect(&panel.Window(), &AppWindow::Activated,
                    [&](WindowActivationState state) { states.push_back(state); });
-  panel.show();
-  panel.activateWindow();
+  panel.Window().Show();
+  WidgetOf(panel).activateWindow();
   ASSERT_TRUE(WaitUntil([&] { return !states.empty(); }));
   EXPECT_EQ(states.back(), WindowActivationState::CodeActivated);
 
@@ -195,7 +200,7 @@ TEST_F(PanelWindowTest, ActivationChangesAreAnnounced) {
   other.show();
   other.activateWindow();
   ASSERT_TRUE(WaitUntil([&] { return states.back() == WindowActivationState::Deactivated; }));
-  panel.hide();
+  panel.Window().Hide();
 }
 
 }  // namespace

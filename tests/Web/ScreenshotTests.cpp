@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QImage>
+#include <QWidget>
 
 #include "ControllerFixture.h"
 #include "Platform/DisplayArea.h"
+#include "Platform/WindowTable.h"
 #include "Web/PanelWindow.h"
 
 namespace Mossquill {
@@ -54,7 +56,7 @@ TEST(ScreenshotTest, ThePanelOffScreenWithTheInbox) {
     }));
     QImage image;
     WaitUntil([&] {
-      image = panel.grab().toImage();
+      image = WindowTable::WidgetOf(panel.Handle())->grab().toImage();
       return !image.isNull() && image.pixelColor(5, image.height() - 5) == QColor("#fbfcf9") &&
              TextDrawn(image);
     });

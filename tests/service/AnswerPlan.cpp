@@ -4,15 +4,17 @@ namespace Mossquill {
 
 std::string PlannedAnswer::ToString() const {
   return "PlannedAnswer { Hang = " + std::string(Hang ? "true" : "false") +
-         ", Status = " + std::to_string(Status) + ", Body = " + Body + ", ContentType = " + ContentType +
-         ", Location = " + Location + " }";
+         ", Endless = " + (Endless ? "true" : "false") + ", Status = " + std::to_string(Status) +
+         ", Body = " + Body + ", ContentType = " + ContentType + ", Location = " + Location + " }";
 }
 
 void PlannedAnswer::Give(Exchange& exchange) const {
+  const std::string_view type = ContentType.empty() ? std::string_view("application/json") : ContentType;
+  if (Endless) return exchange.ReplyEndless(Status, type);
   HeaderList headers;
   if (Status >= 300 && Status <= 399)
     headers.emplace_back("Location", Location.empty() ? "/inbox" : Location);
-  exchange.Reply(Status, ContentType.empty() ? "application/json" : ContentType, Body, headers);
+  exchange.Reply(Status, type, Body, headers);
 }
 
 void AnswerPlan::Add(std::string path, const PlannedAnswer& answer, int times) {

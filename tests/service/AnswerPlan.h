@@ -14,6 +14,7 @@ namespace Mossquill {
 // How one request is to be answered instead of the service's own answer.
 struct PlannedAnswer {
   bool Hang = false;        // accept the request and answer only when released
+  bool Endless = false;     // answer with the status and a body that never ends (Body is not used)
   int Status = 200;         // otherwise answer with this status
   std::string Body;         // sent as is
   std::string ContentType;  // for the body; "application/json" when empty

@@ -65,6 +65,26 @@ bool HasNoBody(int status) {
   return (status >= 100 && status < 200) || status == 204 || status == 304;
 }
 
+// Keeps a chunked body flowing while the client reads: a little ahead of it, never more.
+class EndlessBody : public QObject {
+ public:
+  explicit EndlessBody(QTcpSocket* socket) : QObject(socket), socket_(socket) {
+    connect(socket, &QTcpSocket::bytesWritten, this, &EndlessBody::TopUp);
+    TopUp();
+  }
+
+ private:
+  static constexpr qint64 Ahead = 64 * 1024;
+
+  void TopUp() {
+    static const std::string chunk = "4000\r\n" + std::string(0x4000, 'x') + "\r\n";
+    while (socket_->state() == QAbstractSocket::ConnectedState && socket_->bytesToWrite() < Ahead)
+      socket_->write(chunk.data(), qint64(chunk.size()));
+  }
+
+  QTcpSocket* socket_;
+};
+
 }  // namespace
 
 std::optional<std::string> HttpRequest::Header(std::string_view name) const {
@@ -140,6 +160,17 @@ void Exchange::Reply(int status, std::string_view contentType, std::string_view 
   if (request_.Method != "HEAD") out += body;
   socket_->write(out.data(), qint64(out.size()));
   if (close) socket_->disconnectFromHost();
+}
+
+void Exchange::ReplyEndless(int status, std::string_view contentType) {
+  if (HasNoBody(status) || request_.Method == "HEAD") return Reply(status, contentType, {});
+  if (!IsOpen()) return;
+  done_ = true;
+  const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(Reason(status)) +
+                           "\r\nContent-Type: " + std::string(contentType) +
+                           "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-store\r\n\r\n";
+  socket_->write(head.data(), qint64(head.size()));
+  new EndlessBody(socket_);
 }
 
 void Exchange::ReplyError(int status, std::string_view code, std::string_view message) {

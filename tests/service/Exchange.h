@@ -54,6 +54,8 @@ class Exchange {
   bool IsOpen() const;
 
   void Reply(int status, std::string_view contentType, std::string_view body, const HeaderList& headers = {});
+  // Answers with a chunked body that never ends: written as fast as the client reads, until it leaves.
+  void ReplyEndless(int status, std::string_view contentType);
   void ReplyJson(int status, std::string_view json) { Reply(status, "application/json", json); }
   // The service's error form: {"error": code, "message": message}.
   void ReplyError(int status, std::string_view code, std::string_view message);

@@ -264,6 +264,16 @@ void ServiceProcess::AnswerNext(std::string_view path, int status, int times, st
   Control("POST", "/_test/answer", json.Text());
 }
 
+void ServiceProcess::AnswerEndlessly(std::string_view path, int status) {
+  Core::JsonWriter json;
+  json.StartObject();
+  json.String("path", path);
+  json.Integer("answer", status);
+  json.Bool("endless", true);
+  json.EndObject();
+  Control("POST", "/_test/answer", json.Text());
+}
+
 void ServiceProcess::HangNext(std::string_view path, int times) {
   Core::JsonWriter json;
   json.StartObject();

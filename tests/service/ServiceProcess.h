@@ -102,6 +102,9 @@ class ServiceProcess {
   // "/inbox"), with that body.
   void AnswerNext(std::string_view path, int status, int times = 1, std::string_view body = {},
                   std::string_view location = {});
+  // The next request of the path gets this status and a body that never ends: the service writes it as
+  // fast as the client reads, until the client goes.
+  void AnswerEndlessly(std::string_view path, int status = 200);
   // The next `times` requests of the path are accepted and left unanswered until released (or cleared:
   // then they get 503).
   void HangNext(std::string_view path, int times = 1);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QVBoxLayout>
+#include <QWidget>
 
 #include "Platform/WebView/ProfileLock.h"
 #include "Platform/WebView/WebViewCore.h"
@@ -11,13 +12,21 @@
 
 namespace Mossquill {
 
-WebViewControl::WebViewControl(QWidget* parent) : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
+WebViewControl::WebViewControl() : widget_(new QWidget()) {
+  auto* layout = new QVBoxLayout(widget_);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 }
 
-WebViewControl::~WebViewControl() = default;
+WebViewControl::~WebViewControl() {
+  // The browser goes before what it is drawn in; the widget may have gone with a window already.
+  core_.reset();
+  delete widget_.data();
+}
+
+QWidget* WebViewControl::Widget() const {
+  return widget_.data();
+}
 
 QCoro::Task<void> WebViewControl::EnsureCoreWebViewAsync(std::shared_ptr<WebViewEnvironment> environment) {
   if (!environment) throw WebViewError("no web view environment", ResultCode::InvalidArgument);

@@ -1,22 +1,25 @@
 #pragma once
 
-#include <QWidget>
+#include <QObject>
+#include <QPointer>
 #include <memory>
 
 #include <qcorotask.h>
+
+class QWidget;
 
 namespace Mossquill {
 
 class WebViewCore;
 class WebViewEnvironment;
 
-// The web view control: the widget the panel holds. It is empty until EnsureCoreWebViewAsync creates the
-// browser inside it, because Chromium takes its command line from the environment when the first profile is
-// made.
-class WebViewControl : public QWidget {
+// The web view control, which a window holds to show a page. It is empty until EnsureCoreWebViewAsync
+// creates the browser inside it, because Chromium takes its command line from the environment when the
+// first profile is made. UI thread only.
+class WebViewControl : public QObject {
   Q_OBJECT
  public:
-  explicit WebViewControl(QWidget* parent = nullptr);
+  WebViewControl();
   ~WebViewControl() override;
 
   // The browser, or null before a successful EnsureCoreWebViewAsync.
@@ -28,10 +31,14 @@ class WebViewControl : public QWidget {
   // cannot be made or locked). A second call with the same environment does nothing.
   QCoro::Task<void> EnsureCoreWebViewAsync(std::shared_ptr<WebViewEnvironment> environment);
 
+  // What the browser is drawn in, for the layer's windows to place; it ends with the control.
+  QWidget* Widget() const;
+
  Q_SIGNALS:
   void CoreWebViewInitialized();
 
  private:
+  QPointer<QWidget> widget_;
   std::shared_ptr<WebViewEnvironment> environment_;
   std::unique_ptr<WebViewCore> core_;
   bool ensuring_ = false;

@@ -129,9 +129,9 @@ WebViewCore::WebViewCore(WebViewControl* control, const WebViewEnvironment& envi
     return OnNavigationRequest(url, type, isMainFrame);
   });
 
-  view_ = new WebViewWidget(control);
+  view_ = new WebViewWidget(control->Widget());
   view_->setPage(page_);
-  control->layout()->addWidget(view_);
+  control->Widget()->layout()->addWidget(view_);
   connect(page_, &QWebEnginePage::linkHovered, view_, &WebViewWidget::ShowLink);
 
   // The bridge's script goes in first, so chrome.webview exists when the caller's scripts run.
@@ -157,6 +157,10 @@ WebViewCore::WebViewCore(WebViewControl* control, const WebViewEnvironment& envi
 
 WebViewWidget* WebViewCore::View() const {
   return view_;
+}
+
+WebViewPermissionPrompt* WebViewCore::PermissionPrompt() const {
+  return prompt_;
 }
 
 WebViewCore::~WebViewCore() {

@@ -13,7 +13,6 @@
 #include <qcorotask.h>
 
 #include "Platform/WebView/WebViewEventArgs.h"
-#include "Platform/WebView/WebViewPermissionPrompt.h"
 
 class QUrl;
 class QWebEngineLoadingInfo;
@@ -29,6 +28,7 @@ class WebViewControl;
 class WebViewCookieManager;
 class WebViewEnvironment;
 class WebViewPage;
+class WebViewPermissionPrompt;
 class WebViewSettings;
 class WebViewWidget;
 
@@ -74,7 +74,7 @@ class WebViewCore : public QObject {
   QWebEngineProfile* Profile() const { return profile_; }
   WebViewWidget* View() const;
   // The open permission prompt, if any.
-  WebViewPermissionPrompt* PermissionPrompt() const { return prompt_; }
+  WebViewPermissionPrompt* PermissionPrompt() const;
 
  Q_SIGNALS:
   void NavigationStarting(Mossquill::WebViewNavigationStartingArgs& args);

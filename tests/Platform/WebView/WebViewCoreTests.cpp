@@ -17,6 +17,7 @@
 #include "Platform/WebView/WebViewCookieManager.h"
 #include "Platform/WebView/WebViewError.h"
 #include "Platform/WebView/WebViewPage.h"
+#include "Platform/WebView/WebViewPermissionPrompt.h"
 #include "Platform/WebView/WebViewSettings.h"
 #include "Platform/WebView/WebViewWidget.h"
 #include "WebViewHarness.h"

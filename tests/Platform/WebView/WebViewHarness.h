@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -88,7 +89,7 @@ inline void Await(QCoro::Task<void> task) {
 // A control with its own user-data folder, started on demand, shown off screen.
 class WebViewHarness {
  public:
-  WebViewHarness() : control_(std::make_unique<WebViewControl>()) { control_->resize(800, 600); }
+  WebViewHarness() : control_(std::make_unique<WebViewControl>()) { control_->Widget()->resize(800, 600); }
 
   std::string Folder() const { return (dir_.path() + QStringLiteral("/WebView2")).toStdString(); }
   WebViewControl& Control() { return *control_; }
@@ -100,7 +101,7 @@ class WebViewHarness {
 
   WebViewCore& Start() {
     Await(control_->EnsureCoreWebViewAsync(Environment()));
-    control_->show();
+    control_->Widget()->show();
     return Core();
   }
 
@@ -128,7 +129,7 @@ class WebViewHarness {
   // A new control on the same user-data folder, as after a restart of the program.
   WebViewCore& Restart() {
     control_ = std::make_unique<WebViewControl>();
-    control_->resize(800, 600);
+    control_->Widget()->resize(800, 600);
     return Start();
   }
 

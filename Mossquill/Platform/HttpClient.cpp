@@ -1,0 +1,156 @@
+#include "Platform/HttpClient.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+
+#include <QCoroNetworkReply>
+#include "Text.h"
+
+namespace Mossquill {
+
+namespace {
+
+// What Qt may hold of an answer before it waits for the reader, who drains it at every arrival.
+constexpr qint64 ReadChunk = 16 * 1024;
+
+QByteArray Bytes(std::string_view text) {
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::function<void()> StartQtTimer(std::chrono::milliseconds delay, std::function<void()> expire) {
+  auto timer = std::make_shared<QTimer>();
+  timer->setSingleShot(true);
+  QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(expire));
+  timer->start(delay);
+  return [timer] { timer->stop(); };
+}
+
+// Qt also calls an answer of 400 and above an error; only what went wrong on the way counts here.
+bool FailedOnTheWay(const QNetworkReply& reply, int status) {
+  const QNetworkReply::NetworkError error = reply.error();
+  if (error == QNetworkReply::NoError) return false;
+  if (status == 0) return true;
+  const bool ofTheStatus =
+      (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+      (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||
+      error == QNetworkReply::ProtocolInvalidOperationError;
+  return !ofTheStatus;
+}
+
+}  // namespace
+
+std::string HttpRequestMessage::ToString() const {
+  std::string headers;
+  for (const auto& [name, value] : Headers) {
+    if (!headers.empty()) headers += ", ";
+    const bool secret =
+        Core::Text::EqualsIgnoreCase(name, "Cookie") || Core::Text::EqualsIgnoreCase(name, "Authorization");
+    headers += name + ": " + (secret ? "***" : value);
+  }
+  return "HttpRequestMessage { Method = " + Method + ", Uri = " + Uri + ", Headers = [" + headers +
+         "], Body = " + Body + ", Limit = " + std::to_string(Limit.count()) + " ms }";
+}
+
+std::string HttpResponseMessage::ToString() const {
+  return "HttpResponseMessage { StatusCode = " + std::to_string(StatusCode) + ", Error = " + Error +
+         ", TimedOut = " + (TimedOut ? "true" : "false") + ", BodyCut = " + (BodyCut ? "true" : "false") +
+         ", BodyBytes = " + std::to_string(BodyBytes) + " }";
+}
+
+struct HttpClient::Exchange {
+  QPointer<QNetworkReply> Reply;
+  int Status = 0;
+  std::uint64_t BodyBytes = 0;
+  bool Cut = false;
+  bool TimedOut = false;
+
+  void ReadStatus() {
+    const QVariant status = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) Status = status.toInt();
+  }
+
+  // Drops what arrived. Past the cap the exchange ends, on the next turn of the loop: ending it here would
+  // complete the sender's task inside the reply's own signal.
+  void Drain() {
+    char buffer[ReadChunk];
+    while (Reply && !Cut) {
+      const qint64 read = Reply->read(buffer, sizeof buffer);
+      if (read <= 0) return;
+      BodyBytes += static_cast<std::uint64_t>(read);
+      if (BodyBytes > BodyCap) {
+        Cut = true;
+        ReadStatus();
+        QMetaObject::invokeMethod(Reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+      }
+    }
+  }
+};
+
+HttpClient::HttpClient(TimerStart timers) : timers_(timers ? std::move(timers) : TimerStart(&StartQtTimer)) {}
+
+HttpClient::~HttpClient() = default;
+
+QCoro::Task<HttpResponseMessage> HttpClient::SendAsync(HttpRequestMessage request) {
+  // Made on first use, so it belongs to the thread that sends.
+  if (!network_) network_ = std::make_unique<QNetworkAccessManager>();
+
+  QNetworkRequest out(QUrl(QString::fromStdString(request.Uri)));
+  out.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  out.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  out.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  for (const auto& [name, value] : request.Headers) out.setRawHeader(Bytes(name), Bytes(value));
+
+  QNetworkReply* reply = request.Method == "POST"
+                             ? network_->post(out, Bytes(request.Body))
+                             : network_->sendCustomRequest(out, Bytes(request.Method), Bytes(request.Body));
+  reply->setReadBufferSize(ReadChunk);
+
+  auto exchange = std::make_shared<Exchange>();
+  exchange->Reply = reply;
+  std::erase_if(live_, [](const std::weak_ptr<Exchange>& entry) { return entry.expired(); });
+  live_.push_back(exchange);
+  const std::weak_ptr<Exchange> weak = exchange;
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
+    if (const auto alive = weak.lock()) alive->Drain();
+  });
+  std::function<void()> stopLimit;
+  if (request.Limit > std::chrono::milliseconds::zero()) {
+    stopLimit = timers_(request.Limit, [weak] {
+      const auto alive = weak.lock();
+      if (!alive || !alive->Reply || alive->Reply->isFinished()) return;
+      alive->TimedOut = true;
+      alive->Reply->abort();
+    });
+  }
+
+  co_await reply;
+
+  if (stopLimit) stopLimit();
+  exchange->ReadStatus();
+  if (!exchange->Cut) exchange->BodyBytes += static_cast<std::uint64_t>(reply->bytesAvailable());
+  HttpResponseMessage response;
+  response.StatusCode = exchange->Status;
+  response.TimedOut = exchange->TimedOut;
+  response.BodyCut = exchange->Cut;
+  response.BodyBytes = exchange->BodyBytes;
+  if (FailedOnTheWay(*reply, exchange->Status) && !exchange->Cut)
+    response.Error = reply->errorString().toStdString();
+  reply->deleteLater();
+  co_return response;
+}
+
+void HttpClient::Cancel() {
+  // A cancelled task may send again before this returns.
+  const auto live = std::exchange(live_, {});
+  for (const auto& entry : live) {
+    const auto exchange = entry.lock();
+    if (exchange && exchange->Reply) exchange->Reply->abort();
+  }
+}
+
+}  // namespace Mossquill

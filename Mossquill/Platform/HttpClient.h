@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QCoroTask>
+
+class QNetworkAccessManager;
+
+namespace Mossquill {
+
+// One request to send. Headers go out in this order, one value per name.
+struct HttpRequestMessage {
+  std::string Method = "POST";
+  std::string Uri;
+  std::vector<std::pair<std::string, std::string>> Headers;
+  std::string Body;
+  // For the whole exchange, from sending to the answer's end; zero for none.
+  std::chrono::milliseconds Limit{0};
+
+  bool operator==(const HttpRequestMessage&) const = default;
+  std::string ToString() const;  // Cookie and Authorization values shown as ***
+};
+
+// How an exchange ended. A status that came is kept even when the exchange failed after it.
+struct HttpResponseMessage {
+  int StatusCode = 0;  // 0: no answer came
+  std::string Error;   // what went wrong on the way, in the system's words; no status is an error
+  bool TimedOut = false;
+  // The body ran past HttpClient::BodyCap and the exchange was ended there; that is no failure.
+  bool BodyCut = false;
+  std::uint64_t BodyBytes = 0;  // of the body that came; none of it is kept
+
+  bool operator==(const HttpResponseMessage&) const = default;
+  std::string ToString() const;
+};
+
+// The system's HTTP for callers that need only an answer's status: the body is read as it arrives and
+// dropped, and an answer whose body runs past BodyCap ends there, so an endless answer cannot grow memory.
+// Redirects are answers, not followed; no cookies are kept or added beyond the request's own headers.
+// Lives on the thread that makes it, which must run an event loop. Failures are results, never errors.
+class HttpClient {
+ public:
+  static constexpr std::uint64_t BodyCap = 64 * 1024;
+
+  // Starts a one-shot timer that calls `expire` on the client's thread after `delay`; the function it
+  // gives stops the timer (and does nothing once it expired).
+  using TimerStart =
+      std::function<std::function<void()>(std::chrono::milliseconds delay, std::function<void()> expire)>;
+
+  // Limits run on `timers`; without them, on a timer of the client's thread.
+  explicit HttpClient(TimerStart timers = {});
+  // An exchange under way when the client ends never completes its task: Cancel first.
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  QCoro::Task<HttpResponseMessage> SendAsync(HttpRequestMessage request);
+
+  // Ends the exchanges under way; their tasks complete at once with what came so far and the system's
+  // error for a cancelled request.
+  void Cancel();
+
+ private:
+  struct Exchange;
+
+  TimerStart timers_;
+  std::unique_ptr<QNetworkAccessManager> network_;
+  std::vector<std::weak_ptr<Exchange>> live_;
+};
+
+}  // namespace Mossquill

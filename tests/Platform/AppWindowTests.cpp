@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+#include <QWindow>
+#include <memory>
+#include <vector>
+
+#include "Platform/AppWindow.h"
+#include "Platform/WebView/WebViewControl.h"
+#include "Platform/WindowTable.h"
+#include "Support.h"
+
+namespace Mossquill {
+namespace {
+
+using Tests::PumpUntil;
+
+QWidget& WidgetOf(const AppWindow& window) {
+  return *WindowTable::WidgetOf(window.Handle());
+}
+
+TEST(AppWindowTest, MadeHiddenAndOutOfTheSwitchersUnderAHandleOfItsOwn) {
+  AppWindow window;
+  EXPECT_FALSE(window.IsVisible());
+  ASSERT_NE(window.Handle(), WindowHandle{});
+  EXPECT_TRUE(WidgetOf(window).isWindow());
+  EXPECT_TRUE(WidgetOf(window).windowFlags().testFlag(Qt::Tool));
+
+  window.SetTitle(QStringLiteral("Mossquill"));
+  EXPECT_EQ(window.Title(), "Mossquill");
+  window.Show();
+  EXPECT_TRUE(window.IsVisible());
+  window.Hide();
+  EXPECT_FALSE(window.IsVisible());
+
+  WindowHandle ended{};
+  {
+    AppWindow gone;
+    ended = gone.Handle();
+    EXPECT_NE(ended, window.Handle());
+    EXPECT_TRUE(WindowTable::IsWindow(ended));
+  }
+  EXPECT_FALSE(WindowTable::IsWindow(ended)) << "the handle ends with its window";
+  EXPECT_TRUE(WindowTable::IsWindow(window.Handle()));
+}
+
+TEST(AppWindowTest, MovesAndSizesByItsBounds) {
+  AppWindow window;
+  window.MoveAndResize(QRect(100, 50, 640, 480));
+  EXPECT_EQ(window.Bounds(), QRect(100, 50, 640, 480));
+  window.Move(QPoint(-300, 20));
+  EXPECT_EQ(window.Bounds(), QRect(-300, 20, 640, 480)) << "a move keeps the size";
+  window.Resize(QSize(800, 600));
+  EXPECT_EQ(window.Bounds(), QRect(-300, 20, 800, 600)) << "a resize keeps the place";
+  window.Show(false);
+  window.MoveAndResize(QRect(10, 20, 300, 200));
+  EXPECT_EQ(window.Bounds(), QRect(10, 20, 300, 200));
+  window.Hide();
+}
+
+TEST(AppWindowTest, IconComesFromAFileThatIsThere) {
+  Tests::TempFolder folder;
+  const QString file = QString::fromStdString((folder / "icon.png").string());
+  QImage image(32, 32, QImage::Format_ARGB32);
+  image.fill(Qt::darkGreen);
+  ASSERT_TRUE(image.save(file, "PNG"));
+
+  AppWindow window;
+  window.SetIcon(QString::fromStdString((folder / "missing.ico").string()));
+  EXPECT_TRUE(WidgetOf(window).windowIcon().isNull());
+  window.SetIcon(file);
+  EXPECT_FALSE(WidgetOf(window).windowIcon().isNull());
+  window.SetIcon(QString::fromStdString((folder / "missing.ico").string()));
+  EXPECT_FALSE(WidgetOf(window).windowIcon().isNull()) << "a missing file changes nothing";
+}
+
+TEST(AppWindowTest, ContentFillsTheWindow) {
+  AppWindow window;
+  WebViewControl content;
+  window.SetContent(content);
+  window.MoveAndResize(QRect(0, 0, 400, 300));
+  window.Show(false);
+  EXPECT_EQ(content.Widget()->window(), &WidgetOf(window));
+  EXPECT_TRUE(PumpUntil([&] { return content.Widget()->size() == QSize(400, 300); }));
+  window.Hide();
+}
+
+TEST(AppWindowTest, TheFirstFrameOfEachShowingIsAnnounced) {
+  QWidget other;
+  other.resize(100, 100);
+  other.show();
+  ASSERT_TRUE(PumpUntil([&] { return other.windowHandle() && other.windowHandle()->isExposed(); }));
+
+  AppWindow window;
+  WebViewControl content;
+  window.SetContent(content);
+  window.MoveAndResize(QRect(0, 0, 400, 300));
+  int frames = 0;
+  QObject::connect(&window, &AppWindow::FirstFramePainted, [&] { ++frames; });
+
+  window.Show();
+  other.repaint();
+  EXPECT_EQ(frames, 0) << "another window's paint";
+  ASSERT_TRUE(PumpUntil([&] { return frames == 1; }));
+  WidgetOf(window).repaint();
+  EXPECT_EQ(frames, 1) << "only the first frame";
+
+  window.Hide();
+  window.Show(false);
+  ASSERT_TRUE(PumpUntil([&] { return frames == 2; })) << "the next showing's";
+  window.Hide();
+}
+
+TEST(AppWindowTest, ActivationAndClosingAreAnnounced) {
+  AppWindow window;
+  std::vector<WindowActivationState> states;
+  QObject::connect(&window, &AppWindow::Activated,
+                   [&](WindowActivationState state) { states.push_back(state); });
+  int asked = 0;
+  bool cancel = true;
+  QObject::connect(&window, &AppWindow::Closing, [&](WindowClosingArgs& args) {
+    ++asked;
+    args.Cancel = cancel;
+  });
+
+  window.Show();
+  window.Activate();
+  ASSERT_TRUE(PumpUntil([&] { return !states.empty(); }));
+  EXPECT_EQ(states.back(), WindowActivationState::CodeActivated);
+  EXPECT_TRUE(WidgetOf(window).isActiveWindow());
+
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return states.back() == WindowActivationState::Deactivated; }));
+
+  EXPECT_FALSE(WidgetOf(window).close());
+  EXPECT_TRUE(window.IsVisible());
+  cancel = false;
+  EXPECT_TRUE(WidgetOf(window).close());
+  EXPECT_FALSE(window.IsVisible());
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(WindowClosingArgs{true}.ToString(), "WindowClosingArgs { Cancel = true }");
+}
+
+}  // namespace
+}  // namespace Mossquill
