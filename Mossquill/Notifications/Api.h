@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <qcorotask.h>
+
+#include "Errors.h"
+#include "Platform/Cancellation.h"
+
+namespace Mossquill {
+
+// An answer of the service outside 200-299.
+class ApiFailure : public Core::Error {
+ public:
+  ApiFailure(std::int32_t status, std::string code, const std::string& message)
+      : Error(message), status_(status), code_(std::move(code)) {}
+
+  std::int32_t Status() const { return status_; }
+  const std::string& Code() const { return code_; }
+  bool SignedOut() const { return status_ == 401; }
+
+ private:
+  std::int32_t status_;
+  std::string code_;
+};
+
+// The one client of the service's JSON API for the process: the signed-in user's cookies from the web view,
+// a 20 s limit over the whole exchange. Started and resumed on the UI thread.
+class Api {
+ public:
+  using CookieSourceFn = std::function<QCoro::Task<std::optional<std::string>>()>;
+
+  static constexpr std::chrono::seconds Limit{20};
+
+  // The "Cookie" header value for the service, or nothing; empty until the composition root sets it.
+  static CookieSourceFn CookieSource;
+
+  // Sends one request and returns the body of a successful answer. Raises ApiFailure for another status,
+  // OperationCanceledError for the time limit or the cancellation, and the client's own error for a
+  // network failure.
+  static QCoro::Task<std::string> Call(std::string method, std::string path, std::optional<std::string> body,
+                                       CancellationToken cancellation = {});
+
+  // A compact JSON object of string members in order; a pair without a value is left out.
+  static std::string Body(const std::vector<std::pair<std::string, std::optional<std::string>>>& pairs);
+  // The string (or a number's raw text) found by following the keys from the root; nothing otherwise.
+  static std::optional<std::string> Read(std::string_view json, const std::vector<std::string>& keys);
+
+  // One path segment: everything but letters, digits, "-", "_", "." and "~" percent-encoded, so an id can
+  // never re-target a request ("." and ".." themselves are encoded too).
+  static std::string Segment(std::string_view value);
+  // A query value escaped as a URI data string: only letters, digits and "-_.~" stay.
+  static std::string DataString(std::string_view value);
+};
+
+}  // namespace Mossquill
