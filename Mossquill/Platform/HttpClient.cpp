@@ -53,45 +53,61 @@ std::string HttpRequestMessage::ToString() const {
     headers += name + ": " + (secret ? "***" : value);
   }
   return "HttpRequestMessage { Method = " + Method + ", Uri = " + Uri + ", Headers = [" + headers +
-         "], Body = " + Body + ", Limit = " + std::to_string(Limit.count()) + " ms }";
+         "], Body = " + Body + ", Limit = " + std::to_string(Limit.count()) +
+         " ms, BodyMode = " + (BodyMode == HttpBodyMode::Bytes ? "Bytes" : "Drop") +
+         ", BytesCap = " + std::to_string(BytesCap) +
+         ", FollowRedirects = " + (FollowRedirects ? "true" : "false") + " }";
 }
 
 std::string HttpResponseMessage::ToString() const {
   return "HttpResponseMessage { StatusCode = " + std::to_string(StatusCode) + ", Error = " + Error +
          ", TimedOut = " + (TimedOut ? "true" : "false") + ", BodyCut = " + (BodyCut ? "true" : "false") +
-         ", BodyBytes = " + std::to_string(BodyBytes) + " }";
+         ", BodyBytes = " + std::to_string(BodyBytes) + ", ContentType = " + ContentType +
+         ", Body = " + std::to_string(Body.size()) + " bytes }";
 }
 
 struct HttpClient::Exchange {
   QPointer<QNetworkReply> Reply;
+  HttpBodyMode Mode = HttpBodyMode::Drop;
+  std::uint64_t BytesCap = 0;
   int Status = 0;
   std::uint64_t BodyBytes = 0;
+  QByteArray Kept;
   bool Cut = false;
   bool TimedOut = false;
+
+  std::uint64_t Cap() const { return Mode == HttpBodyMode::Bytes ? BytesCap : BodyCap; }
 
   void ReadStatus() {
     const QVariant status = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) Status = status.toInt();
   }
 
-  // Drops what arrived. Past the cap the exchange ends, on the next turn of the loop: ending it here would
-  // complete the sender's task inside the reply's own signal.
+  // Keeps or drops what arrived. Past the cap the exchange ends, on the next turn of the loop: ending it here
+  // would complete the sender's task inside the reply's own signal.
   void Drain() {
     char buffer[ReadChunk];
     while (Reply && !Cut) {
       const qint64 read = Reply->read(buffer, sizeof buffer);
       if (read <= 0) return;
       BodyBytes += static_cast<std::uint64_t>(read);
-      if (BodyBytes > BodyCap) {
+      if (BodyBytes > Cap()) {
         Cut = true;
+        Kept.clear();
         ReadStatus();
         QMetaObject::invokeMethod(Reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+      } else if (Mode == HttpBodyMode::Bytes) {
+        Kept.append(buffer, read);
       }
     }
   }
 };
 
-HttpClient::HttpClient(TimerStart timers) : timers_(timers ? std::move(timers) : TimerStart(&StartQtTimer)) {}
+HttpClient::HttpClient(TimerStart timers) : HttpClient(Options{std::move(timers), false}) {}
+
+HttpClient::HttpClient(Options options)
+    : timers_(options.Timers ? std::move(options.Timers) : TimerStart(&StartQtTimer)),
+      ownCookies_(options.OwnCookies) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -100,18 +116,31 @@ QCoro::Task<HttpResponseMessage> HttpClient::SendAsync(HttpRequestMessage reques
   if (!network_) network_ = std::make_unique<QNetworkAccessManager>();
 
   QNetworkRequest out(QUrl(QString::fromStdString(request.Uri)));
-  out.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  out.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-  out.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  out.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request.FollowRedirects
+                                                                 ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                                 : QNetworkRequest::ManualRedirectPolicy);
+  // The manager's jar is this client's own, made with it, so nobody else's cookies can be in it.
+  if (!ownCookies_) {
+    out.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    out.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  }
   for (const auto& [name, value] : request.Headers) out.setRawHeader(Bytes(name), Bytes(value));
 
-  QNetworkReply* reply = request.Method == "POST"
-                             ? network_->post(out, Bytes(request.Body))
-                             : network_->sendCustomRequest(out, Bytes(request.Method), Bytes(request.Body));
+  QNetworkReply* reply = nullptr;
+  if (request.Method == "POST") {
+    reply = network_->post(out, Bytes(request.Body));
+  } else if (request.Method == "GET" && request.Body.empty()) {
+    // Without a "Content-Length: 0" that a bodiless GET has no business sending.
+    reply = network_->get(out);
+  } else {
+    reply = network_->sendCustomRequest(out, Bytes(request.Method), Bytes(request.Body));
+  }
   reply->setReadBufferSize(ReadChunk);
 
   auto exchange = std::make_shared<Exchange>();
   exchange->Reply = reply;
+  exchange->Mode = request.BodyMode;
+  exchange->BytesCap = request.BytesCap;
   std::erase_if(live_, [](const std::weak_ptr<Exchange>& entry) { return entry.expired(); });
   live_.push_back(exchange);
   const std::weak_ptr<Exchange> weak = exchange;
@@ -132,12 +161,20 @@ QCoro::Task<HttpResponseMessage> HttpClient::SendAsync(HttpRequestMessage reques
 
   if (stopLimit) stopLimit();
   exchange->ReadStatus();
-  if (!exchange->Cut) exchange->BodyBytes += static_cast<std::uint64_t>(reply->bytesAvailable());
+  // An aborted reply is closed: nothing is left to read.
+  if (exchange->Mode == HttpBodyMode::Bytes && reply->isOpen()) {
+    exchange->Drain();
+  } else if (!exchange->Cut) {
+    exchange->BodyBytes += static_cast<std::uint64_t>(reply->bytesAvailable());
+  }
   HttpResponseMessage response;
   response.StatusCode = exchange->Status;
   response.TimedOut = exchange->TimedOut;
   response.BodyCut = exchange->Cut;
   response.BodyBytes = exchange->BodyBytes;
+  response.ContentType = reply->rawHeader("Content-Type").toStdString();
+  if (exchange->Mode == HttpBodyMode::Bytes && !exchange->Cut)
+    response.Body.assign(exchange->Kept.constData(), std::size_t(exchange->Kept.size()));
   if (FailedOnTheWay(*reply, exchange->Status) && !exchange->Cut)
     response.Error = reply->errorString().toStdString();
   reply->deleteLater();

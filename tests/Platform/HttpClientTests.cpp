@@ -83,6 +83,19 @@ class HttpClientTest : public ::testing::Test {
     return request;
   }
 
+  static HttpRequestMessage Get(std::string_view path, std::uint64_t keep = 0, bool follow = false) {
+    HttpRequestMessage request;
+    request.Method = "GET";
+    request.Uri = service_->Url(path).toString().toStdString();
+    request.Limit = 60s;
+    if (keep > 0) {
+      request.BodyMode = HttpBodyMode::Bytes;
+      request.BytesCap = keep;
+    }
+    request.FollowRedirects = follow;
+    return request;
+  }
+
   static ServiceProcess* service_;
 };
 
@@ -155,7 +168,7 @@ TEST_F(HttpClientTest, NoAnswerIsAResultWithTheSystemsReason) {
   HttpRequestMessage request = Request();
   request.Uri = "http://127.0.0.1:" + std::to_string(port) + std::string(Path);
   const auto response = Sending(client, request).Wait();
-  EXPECT_EQ(response, (HttpResponseMessage{0, "Connection refused", false, false, 0}));
+  EXPECT_EQ(response, (HttpResponseMessage{0, "Connection refused", false, false, 0, "", ""}));
 }
 
 TEST_F(HttpClientTest, TheLimitEndsAnExchangeStillUnderWay) {
@@ -213,6 +226,94 @@ TEST_F(HttpClientTest, CancelEndsEveryExchangeUnderWayAtOnce) {
   // The client goes on.
   service_->AnswerNext(Path, 200);
   EXPECT_EQ(Sending(client, Request()).Wait().StatusCode, 200);
+}
+
+// A kept body comes whole up to the request's own cap, past BodyCap too; one byte more ends the exchange.
+TEST_F(HttpClientTest, AKeptBodyComesWholeUpToItsCap) {
+  const std::string png = service_->Send("GET", "/pictures/png").Body;
+  ASSERT_FALSE(png.empty());
+  struct Case {
+    const char* Name;
+    const char* Path;
+    std::uint64_t Keep;
+    std::string Body;
+    bool Cut;
+    const char* ContentType;
+  };
+  const std::string large(200 * 1024, '\x89');
+  const Case cases[] = {
+      {"an image", "/pictures/png", 1024 * 1024, png, false, "image/png"},
+      {"exactly the cap", "/pictures/sized/1000", 1000, std::string(1000, '\x89'), false, "image/png"},
+      {"a byte past the cap", "/pictures/sized/1001", 1000, "", true, "image/png"},
+      {"past the dropping cap", "/pictures/sized/204800", 300 * 1024, large, false, "image/png"},
+      {"empty, with its type", "/pictures/sized/0", 1000, "", false, "image/png"},
+      {"the type as sent", "/pictures/typed?type=IMAGE%2FPNG%3B%20q%3D1", 1024 * 1024, png, false,
+       "IMAGE/PNG; q=1"},
+      {"no type", "/pictures/typed", 1024 * 1024, png, false, ""},
+  };
+  HttpClient client;
+  for (const auto& [name, path, keep, body, cut, type] : cases) {
+    SCOPED_TRACE(name);
+    const auto response = Sending(client, Get(path, keep)).Wait();
+    EXPECT_EQ(response.StatusCode, 200);
+    EXPECT_EQ(response.Error, "");
+    EXPECT_EQ(response.BodyCut, cut);
+    EXPECT_EQ(response.Body, body);
+    EXPECT_EQ(response.ContentType, type);
+    if (!cut) {
+      EXPECT_EQ(response.BodyBytes, body.size());
+    }
+  }
+
+  // Without keeping, nothing is kept.
+  const auto dropped = Sending(client, Get("/pictures/png")).Wait();
+  EXPECT_EQ(dropped.Body, "");
+  EXPECT_EQ(dropped.BodyBytes, png.size());
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWhenAsked) {
+  HttpClient client;
+  const auto answered = Sending(client, Get("/pictures/moved", 1024)).Wait();
+  EXPECT_EQ(answered.StatusCode, 302);
+  EXPECT_EQ(service_->Requests().size(), 1u);
+
+  service_->Clear();
+  const auto followed = Sending(client, Get("/pictures/moved", 1024, true)).Wait();
+  EXPECT_EQ(followed.StatusCode, 200);
+  EXPECT_EQ(followed.ContentType, "image/png");
+  EXPECT_FALSE(followed.Body.empty());
+  EXPECT_EQ(service_->Requests("/pictures/moved").size(), 1u);
+  EXPECT_EQ(service_->Requests("/pictures/png").size(), 1u);
+}
+
+// Cookies set by an answer go back only from a client that keeps its own, and only from that one.
+TEST_F(HttpClientTest, OnlyAClientWithItsOwnJarKeepsCookies) {
+  const auto cookieOf = [](const char* path) {
+    const auto requests = service_->Requests(path);
+    EXPECT_EQ(requests.size(), 1u) << path;
+    return requests.empty() ? std::nullopt : requests.back().Header("Cookie");
+  };
+
+  HttpClient own(HttpClient::Options{{}, true});
+  EXPECT_EQ(Sending(own, Get("/pictures/moved", 1024, true)).Wait().StatusCode, 200);
+  EXPECT_EQ(cookieOf("/pictures/moved"), std::nullopt);
+  EXPECT_EQ(cookieOf("/pictures/png"), "picture_visit=1") << "kept across the redirect";
+  EXPECT_EQ(Sending(own, Get("/pictures/gif")).Wait().StatusCode, 200);
+  EXPECT_EQ(cookieOf("/pictures/gif"), "picture_visit=1") << "kept for later requests";
+
+  service_->Clear();
+  HttpClient another(HttpClient::Options{{}, true});
+  EXPECT_EQ(Sending(another, Get("/pictures/gif")).Wait().StatusCode, 200);
+  EXPECT_EQ(cookieOf("/pictures/gif"), std::nullopt) << "one client's cookies are not another's";
+
+  service_->Clear();
+  HttpClient none;
+  EXPECT_EQ(Sending(none, Get("/pictures/moved", 1024, true)).Wait().StatusCode, 200);
+  EXPECT_EQ(cookieOf("/pictures/png"), std::nullopt);
+  HttpRequestMessage given = Get("/pictures/gif");
+  given.Headers = {{"Cookie", "session_token=abc"}};
+  EXPECT_EQ(Sending(none, given).Wait().StatusCode, 200);
+  EXPECT_EQ(cookieOf("/pictures/gif"), "session_token=abc") << "the request's own header goes out as given";
 }
 
 }  // namespace

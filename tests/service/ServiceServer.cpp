@@ -4,6 +4,7 @@
 #include <QMetaEnum>
 
 #include "Pages.h"
+#include "PicturePages.h"
 #include "ReportUpload.h"
 #include "ShellPages.h"
 #include "Text.h"
@@ -25,6 +26,7 @@ ServiceServer::ServiceServer(QObject* parent)
       control_(
           router_, recorder_, plan_, held_, [this](Exchange e) { router_.Dispatch(std::move(e)); }, this) {
   Pages::Register(router_);
+  PicturePages::Register(router_);
   ReportUpload::Register(router_);
   ShellPages::Register(router_);
   WebPages::Register(router_);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+
+namespace Mossquill {
+
+// Folders that only this user may enter, for files that others must neither read nor swap, made inside a
+// folder that anyone may write to (the system's temporary folder). Any thread.
+class PrivateFolder {
+ public:
+  // The user's own temporary folder inside the system's one (`system`, by default the standard library's
+  // temporary folder: $TMPDIR, else /tmp): "mossquill-<uid>". Only its path; Make makes it.
+  static std::filesystem::path UserTemp(const std::filesystem::path& system);
+  static std::filesystem::path UserTemp();
+
+  // Makes every missing folder of `folder` below `within` with mode 0700, and checks each one without
+  // following links: a folder (not a link to one) of this user's, closed to everyone else. Someone else may
+  // have made a name first in a shared folder, so a folder that fails the check is refused, never used or
+  // repaired. `within` must exist; it is not checked, being open to all by design. Raises
+  // std::filesystem::filesystem_error naming the folder that could not be made or was refused.
+  static void Make(const std::filesystem::path& within, const std::filesystem::path& folder);
+};
+
+}  // namespace Mossquill
