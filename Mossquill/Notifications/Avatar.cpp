@@ -78,6 +78,7 @@ std::optional<std::string_view> Extension(std::string_view contentType) {
 // subtracting the file's time, which may be any value a file system holds.
 bool Stale(const timespec& written, TimePoint now) {
   using namespace std::chrono;
+  if (now < TimePoint::min() + Avatar::KeepFor) return false;
   const auto limit = now - Avatar::KeepFor;
   const auto limitSeconds = floor<seconds>(limit);
   const auto limitNanos = duration_cast<nanoseconds>(limit - limitSeconds).count();

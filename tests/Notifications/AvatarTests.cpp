@@ -175,6 +175,17 @@ TEST_F(AvatarTest, ALaterFetchReplacesThePictureOfTheSameName) {
   EXPECT_EQ(Names(Avatar::Folder()), std::set<std::string>{"same.png"});
 }
 
+// Whatever lies under the picture's name is replaced, never written through.
+TEST_F(AvatarTest, ALinkUnderThePicturesNameIsReplacedNotFollowed) {
+  PrivateFolder::Make(temp_.Path(), Avatar::Folder());
+  WriteText(temp_ / "target", "kept");
+  fs::create_symlink(temp_ / "target", Avatar::Folder() / "linked.png");
+  const auto file = Fetch("linked", "/pictures/png");
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(fs::is_symlink(*file));
+  EXPECT_EQ(ReadText(temp_ / "target"), "kept");
+}
+
 TEST_F(AvatarTest, RefusedPicturesGiveNothingQuietly) {
   struct Case {
     const char* Name;
@@ -353,8 +364,14 @@ TEST_F(AvatarTest, TheFirstFetchTidiesAndAnotherWithinTheHourDoesNot) {
   EXPECT_FALSE(fs::exists(folder / "second.png"));
 }
 
+// Here a tidy that runs shows itself by failing to list the missing folder. The first one runs whatever
+// the clock says, even at the earliest time it can tell.
 TEST_F(AvatarTest, TidyRaisesWhenTheFolderCannotBeListed) {
   ASSERT_FALSE(fs::exists(Avatar::Folder()));
+  now_ = TimePoint::min() + 30min;
+  EXPECT_THROW(Avatar::Tidy(), fs::filesystem_error);
+  EXPECT_NO_THROW(Avatar::Tidy()) << "not again within the hour";
+  now_ += 1h;
   EXPECT_THROW(Avatar::Tidy(), fs::filesystem_error);
 }
 
