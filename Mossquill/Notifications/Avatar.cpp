@@ -46,7 +46,12 @@ TimePoint Now() {
 HttpClient& Client() {
   auto& state = Shared();
   // Its own cookies: the service's are none of the picture host's business.
-  if (!state.Client) state.Client = std::make_unique<HttpClient>(HttpClient::Options{state.Timers, true});
+  if (!state.Client) {
+    HttpClient::Options options;
+    options.Timers = state.Timers;
+    options.OwnCookies = true;
+    state.Client = std::make_unique<HttpClient>(std::move(options));
+  }
   return *state.Client;
 }
 

@@ -103,7 +103,7 @@ struct HttpClient::Exchange {
   }
 };
 
-HttpClient::HttpClient(TimerStart timers) : HttpClient(Options{std::move(timers), false}) {}
+HttpClient::HttpClient(TimerStart timers) : HttpClient(Options{.Timers = std::move(timers)}) {}
 
 HttpClient::HttpClient(Options options)
     : timers_(options.Timers ? std::move(options.Timers) : TimerStart(&StartQtTimer)),

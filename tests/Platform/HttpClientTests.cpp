@@ -294,7 +294,9 @@ TEST_F(HttpClientTest, OnlyAClientWithItsOwnJarKeepsCookies) {
     return requests.empty() ? std::nullopt : requests.back().Header("Cookie");
   };
 
-  HttpClient own(HttpClient::Options{{}, true});
+  HttpClient::Options ownJar;
+  ownJar.OwnCookies = true;
+  HttpClient own(ownJar);
   EXPECT_EQ(Sending(own, Get("/pictures/moved", 1024, true)).Wait().StatusCode, 200);
   EXPECT_EQ(cookieOf("/pictures/moved"), std::nullopt);
   EXPECT_EQ(cookieOf("/pictures/png"), "picture_visit=1") << "kept across the redirect";
@@ -302,7 +304,7 @@ TEST_F(HttpClientTest, OnlyAClientWithItsOwnJarKeepsCookies) {
   EXPECT_EQ(cookieOf("/pictures/gif"), "picture_visit=1") << "kept for later requests";
 
   service_->Clear();
-  HttpClient another(HttpClient::Options{{}, true});
+  HttpClient another(ownJar);
   EXPECT_EQ(Sending(another, Get("/pictures/gif")).Wait().StatusCode, 200);
   EXPECT_EQ(cookieOf("/pictures/gif"), std::nullopt) << "one client's cookies are not another's";
 
