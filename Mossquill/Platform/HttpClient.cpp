@@ -1,6 +1,7 @@
 #include "Platform/HttpClient.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -113,13 +114,21 @@ HttpClient::~HttpClient() = default;
 
 QCoro::Task<HttpResponseMessage> HttpClient::SendAsync(HttpRequestMessage request) {
   // Made on first use, so it belongs to the thread that sends.
-  if (!network_) network_ = std::make_unique<QNetworkAccessManager>();
+  if (!network_) {
+    network_ = std::make_unique<QNetworkAccessManager>();
+    if (ownCookies_) {
+      if (!jar_) jar_ = std::make_unique<QNetworkCookieJar>();
+      network_->setCookieJar(jar_.get());
+      // The manager takes a jar of its thread as its child; the client keeps it instead.
+      jar_->setParent(nullptr);
+    }
+  }
 
   QNetworkRequest out(QUrl(QString::fromStdString(request.Uri)));
   out.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request.FollowRedirects
                                                                  ? QNetworkRequest::NoLessSafeRedirectPolicy
                                                                  : QNetworkRequest::ManualRedirectPolicy);
-  // The manager's jar is this client's own, made with it, so nobody else's cookies can be in it.
+  // The jar is this client's own, so nobody else's cookies can be in it.
   if (!ownCookies_) {
     out.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     out.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);

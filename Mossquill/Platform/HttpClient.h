@@ -11,6 +11,7 @@
 #include <QCoroTask>
 
 class QNetworkAccessManager;
+class QNetworkCookieJar;
 
 namespace Mossquill {
 
@@ -93,6 +94,8 @@ class HttpClient {
 
   TimerStart timers_;
   bool ownCookies_;
+  // With OwnCookies; the client's, so that every manager it makes shares it.
+  std::unique_ptr<QNetworkCookieJar> jar_;
   std::unique_ptr<QNetworkAccessManager> network_;
   std::vector<std::weak_ptr<Exchange>> live_;
 };
