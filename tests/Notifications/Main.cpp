@@ -1,5 +1,5 @@
-// The notifications suite runs the real components against the local service; their reports go to a line
-// file that the tests read.
+// The notifications suite runs the components against the local service over real sockets, without a
+// display. Report events go to a file, never to a service.
 #include <gtest/gtest.h>
 #include <QApplication>
 
