@@ -26,9 +26,9 @@ ServiceServer::ServiceServer(QObject* parent)
       control_(
           router_, recorder_, plan_, held_, [this](Exchange e) { router_.Dispatch(std::move(e)); }, this) {
   Pages::Register(router_);
-  PicturePages::Register(router_);
   ReportUpload::Register(router_);
   ShellPages::Register(router_);
+  PicturePages::Register(router_);
   WebPages::Register(router_);
 }
 
