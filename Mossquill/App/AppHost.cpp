@@ -20,6 +20,7 @@
 #include "Shell/ShortcutController.h"
 #include "Shell/TrayIcon.h"
 #include "Shell/TrayMenu.h"
+#include "Web/PageRecovery.h"
 #include "Web/PanelWindow.h"
 #include "Web/WebController.h"
 
@@ -70,6 +71,7 @@ AppHost::AppHost(LaunchOptions options, Seams seams)
   messageWindow_ = std::make_unique<Mossquill::MessageWindow>();
   shortcut_ = std::make_unique<Mossquill::ShortcutController>(*messageWindow_, model_);
   tray_ = std::make_unique<Mossquill::TrayIcon>(*messageWindow_);
+  recovery_ = std::make_unique<PageRecovery>(*web_, dispatcher_);
 
   Reporter::Shared().CookieSource = [web = web_.get(), alive = web_->Watch()] {
     return alive ? web->CookieHeaderAsync() : NoCookies();
@@ -100,6 +102,7 @@ void AppHost::FillActions() {
   actions.TogglePanel = [this] { Toggle("menu"); };
   actions.ShowPanel = [this] { Show("menu"); };
   actions.Reload = [this] { web_->Reload(); };
+  actions.TryNow = [this] { recovery_->TryNow(); };
   actions.OpenInBrowser = [this] { Tasks::Forget(Launcher::LaunchUriAsync(web_->Current().ToString())); };
   actions.NewMessage = [this] {
     web_->Open(std::string_view("/inbox/compose"));

@@ -24,6 +24,7 @@ namespace Mossquill {
 class AppInstance;
 class AppModel;
 class DispatcherQueue;
+class PageRecovery;
 class PanelWindow;
 class ShortcutController;
 class TrayIcon;
@@ -107,6 +108,7 @@ class AppHost {
   std::unique_ptr<Mossquill::MessageWindow> messageWindow_;
   std::unique_ptr<Mossquill::ShortcutController> shortcut_;
   std::unique_ptr<Mossquill::TrayIcon> tray_;
+  std::unique_ptr<PageRecovery> recovery_;
 
   std::shared_ptr<AppInstance> instance_;
   EventToken activatedListener_ = 0;

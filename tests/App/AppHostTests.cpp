@@ -558,6 +558,22 @@ TEST_F(StartedHostTest, NewMessageOpensComposeAndMenuSlotsReachTheWebView) {
   EXPECT_FALSE(Service().WaitForRequests("/inbox/compose", 1).empty());
 }
 
+TEST_F(AppHostTest, TryNowReloadsAFailedPage) {
+  // Hidden, so no retry of page recovery's own comes first.
+  MakeHost({"--background"});
+  Await(Host().Start());
+  ASSERT_TRUE(WaitUntil([&] { return Model().Page() == PageState::Ready; }));
+  Service().AnswerNext("/inbox/compose", 500);
+  Host().Web().Open(std::string_view("/inbox/compose"));
+  ASSERT_TRUE(WaitUntil([&] { return Model().Page() == PageState::Failed; }));
+
+  const auto asked = Service().Requests("/inbox").size();
+  Model().Actions().TryNow();
+  EXPECT_TRUE(Model().Reloading());
+  EXPECT_TRUE(WaitUntil([&] { return Service().Requests("/inbox").size() > asked; }));
+  EXPECT_TRUE(WaitUntil([&] { return Model().Page() == PageState::Ready; }));
+}
+
 TEST_F(StartedHostTest, ReportUploadsTakeTheWebViewsCookies) {
   auto source = Reporter::Shared().CookieSource.Get();
   ASSERT_TRUE(source);
