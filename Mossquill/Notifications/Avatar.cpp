@@ -113,7 +113,7 @@ QCoro::Task<std::optional<fs::path>> Avatar::File(Core::Notice::Mail mail) {
     if (response.TimedOut) {
       throw OperationCanceledError("No picture within " + std::to_string(Limit.count()) + " seconds.");
     }
-    if (!response.Error.empty()) throw Core::Error(response.Error);
+    if (!response.Error.empty()) throw HttpRequestError(response.Error);
 
     if (response.StatusCode < 200 || response.StatusCode > 299) co_return std::nullopt;
     const auto extension = Extension(response.ContentType);

@@ -10,6 +10,9 @@
 #include <algorithm>
 
 #include <QCoroNetworkReply>
+#include <mutex>
+
+#include "Platform/HttpCharset.h"
 #include "Text.h"
 
 namespace Mossquill {
@@ -23,12 +26,20 @@ QByteArray Bytes(std::string_view text) {
   return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::function<void()> StartQtTimer(std::chrono::milliseconds delay, std::function<void()> expire) {
-  auto timer = std::make_shared<QTimer>();
-  timer->setSingleShot(true);
-  QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(expire));
-  timer->start(delay);
-  return [timer] { timer->stop(); };
+std::chrono::steady_clock::time_point SteadyNow() {
+  return std::chrono::steady_clock::now();
+}
+
+const char* NameOf(HttpBodyMode mode) {
+  switch (mode) {
+    case HttpBodyMode::Text:
+      return "Text";
+    case HttpBodyMode::Bytes:
+      return "Bytes";
+    case HttpBodyMode::Drop:
+      break;
+  }
+  return "Drop";
 }
 
 // Qt also calls an answer of 400 and above an error; only what went wrong on the way counts here.
@@ -55,16 +66,20 @@ std::string HttpRequestMessage::ToString() const {
   }
   return "HttpRequestMessage { Method = " + Method + ", Uri = " + Uri + ", Headers = [" + headers +
          "], Body = " + Body + ", Limit = " + std::to_string(Limit.count()) +
-         " ms, BodyMode = " + (BodyMode == HttpBodyMode::Bytes ? "Bytes" : "Drop") +
-         ", BytesCap = " + std::to_string(BytesCap) +
+         " ms, BodyMode = " + NameOf(BodyMode) + ", BytesCap = " + std::to_string(BytesCap) +
          ", FollowRedirects = " + (FollowRedirects ? "true" : "false") + " }";
 }
 
 std::string HttpResponseMessage::ToString() const {
+  // A kept text may be large; its start tells enough. Kept bytes are shown by their count alone.
+  constexpr std::size_t Shown = 300;
+  const std::string body = !Core::Utf8::IsValid(Body)          ? std::to_string(Body.size()) + " bytes"
+                           : Core::Utf16::Length(Body) > Shown ? Core::Utf16::Cut(Body, Shown) + "…"
+                                                               : Body;
   return "HttpResponseMessage { StatusCode = " + std::to_string(StatusCode) + ", Error = " + Error +
          ", TimedOut = " + (TimedOut ? "true" : "false") + ", BodyCut = " + (BodyCut ? "true" : "false") +
-         ", BodyBytes = " + std::to_string(BodyBytes) + ", ContentType = " + ContentType +
-         ", Body = " + std::to_string(Body.size()) + " bytes }";
+         ", BodyBytes = " + std::to_string(BodyBytes) + ", Canceled = " + (Canceled ? "true" : "false") +
+         ", ContentType = " + ContentType + ", Body = " + body + " }";
 }
 
 struct HttpClient::Exchange {
@@ -76,19 +91,31 @@ struct HttpClient::Exchange {
   QByteArray Kept;
   bool Cut = false;
   bool TimedOut = false;
+  bool Canceled = false;
 
-  std::uint64_t Cap() const { return Mode == HttpBodyMode::Bytes ? BytesCap : BodyCap; }
+  std::uint64_t Cap() const {
+    switch (Mode) {
+      case HttpBodyMode::Text:
+        return TextCap;
+      case HttpBodyMode::Bytes:
+        return BytesCap;
+      case HttpBodyMode::Drop:
+        break;
+    }
+    return BodyCap;
+  }
 
   void ReadStatus() {
     const QVariant status = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) Status = status.toInt();
   }
 
-  // Keeps or drops what arrived. Past the cap the exchange ends, on the next turn of the loop: ending it here
-  // would complete the sender's task inside the reply's own signal.
+  // Keeps or drops what arrived. Past the cap the exchange ends, on the next turn of the loop: ending it
+  // here would complete the sender's task inside the reply's own signal. An aborted reply is closed, with
+  // nothing left to read, and reading it would only warn.
   void Drain() {
     char buffer[ReadChunk];
-    while (Reply && !Cut) {
+    while (Reply && Reply->isOpen() && !Cut) {
       const qint64 read = Reply->read(buffer, sizeof buffer);
       if (read <= 0) return;
       BodyBytes += static_cast<std::uint64_t>(read);
@@ -97,34 +124,115 @@ struct HttpClient::Exchange {
         Kept.clear();
         ReadStatus();
         QMetaObject::invokeMethod(Reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
-      } else if (Mode == HttpBodyMode::Bytes) {
+      } else if (Mode != HttpBodyMode::Drop) {
         Kept.append(buffer, read);
       }
     }
   }
 };
 
-HttpClient::HttpClient(TimerStart timers) : HttpClient(Options{.Timers = std::move(timers)}) {}
+// One QNetworkAccessManager and the connections it pools. QtNetwork has no age limit for a pooled
+// connection, so the client gives each manager a lifetime and starts a new one when it has passed.
+struct HttpClient::Pool {
+  std::unique_ptr<QNetworkAccessManager> Network;
+  std::chrono::steady_clock::time_point Born;
+  int Exchanges = 0;
+  bool Retired = false;
+};
+
+// Brings a cancellation from any thread to the client's thread: posting needs a live object there, and the
+// lock keeps the client from deleting it while a post is under way.
+struct HttpClient::Waker {
+  std::mutex Lock;
+  QObject* Context = nullptr;
+
+  void Post(std::function<void()> work) {
+    std::lock_guard lock(Lock);
+    if (Context) QMetaObject::invokeMethod(Context, std::move(work), Qt::QueuedConnection);
+  }
+};
+
+std::function<void()> HttpClient::ThreadTimer(std::chrono::milliseconds delay, std::function<void()> expire) {
+  auto timer = std::make_shared<QTimer>();
+  timer->setSingleShot(true);
+  QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(expire));
+  timer->start(delay);
+  return [timer] { timer->stop(); };
+}
+
+HttpClient::HttpClient(TimerStart timers) : HttpClient(Options{std::move(timers), {}, {}, false}) {}
 
 HttpClient::HttpClient(Options options)
-    : timers_(options.Timers ? std::move(options.Timers) : TimerStart(&StartQtTimer)),
-      ownCookies_(options.OwnCookies) {}
+    : timers_(options.Timers ? std::move(options.Timers) : TimerStart(&HttpClient::ThreadTimer)),
+      lifetime_(options.ConnectionLifetime),
+      now_(options.Now ? std::move(options.Now) : Clock(&SteadyNow)),
+      ownCookies_(options.OwnCookies),
+      waker_(std::make_shared<Waker>()) {}
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() {
+  std::lock_guard lock(waker_->Lock);
+  delete std::exchange(waker_->Context, nullptr);
+}
 
-QCoro::Task<HttpResponseMessage> HttpClient::SendAsync(HttpRequestMessage request) {
-  // Made on first use, so it belongs to the thread that sends.
-  if (!network_) {
-    network_ = std::make_unique<QNetworkAccessManager>();
+HttpClient::Pool& HttpClient::CurrentPool() {
+  // Made on first use, so they belong to the thread that sends.
+  {
+    std::lock_guard lock(waker_->Lock);
+    if (!waker_->Context) waker_->Context = new QObject();
+  }
+  const auto now = now_();
+  const bool expired = !pools_.empty() && lifetime_ > std::chrono::milliseconds::zero() &&
+                       now - pools_.back()->Born >= lifetime_;
+  if (expired) {
+    pools_.back()->Retired = true;
+    if (pools_.back()->Exchanges == 0) {
+      pools_.back()->Network.release()->deleteLater();
+      pools_.pop_back();
+    }
+  }
+  if (pools_.empty() || pools_.back()->Retired) {
+    auto network = std::make_unique<QNetworkAccessManager>();
     if (ownCookies_) {
+      // One jar for every manager, so a pool's retirement loses no cookie.
       if (!jar_) jar_ = std::make_unique<QNetworkCookieJar>();
-      network_->setCookieJar(jar_.get());
+      network->setCookieJar(jar_.get());
       // The manager takes a jar of its thread as its child; the client keeps it instead.
       jar_->setParent(nullptr);
     }
+    pools_.push_back(std::make_unique<Pool>(Pool{std::move(network), now, 0, false}));
+  }
+  return *pools_.back();
+}
+
+void HttpClient::Finished(Pool& pool) {
+  --pool.Exchanges;
+  if (!pool.Retired || pool.Exchanges > 0) return;
+  // The reply that just finished is still inside its own signal: the manager that owns it goes later.
+  pool.Network.release()->deleteLater();
+  std::erase_if(pools_, [&](const std::unique_ptr<Pool>& entry) { return entry.get() == &pool; });
+}
+
+QCoro::Task<HttpResponseMessage> HttpClient::SendAsync(HttpRequestMessage request,
+                                                       CancellationToken cancellation) {
+  const QUrl url(QString::fromStdString(request.Uri));
+  // QtNetwork reads %2E as "." and then folds "." and ".." segments away, which would send the request
+  // elsewhere than asked.
+  if (url.adjusted(QUrl::NormalizePathSegments) != url) {
+    HttpResponseMessage refused;
+    refused.Error =
+        "The address has a \".\" or \"..\" segment, which would change where it goes: " + request.Uri;
+    co_return refused;
+  }
+  if (cancellation.IsCancellationRequested()) {
+    HttpResponseMessage canceled;
+    canceled.Canceled = true;
+    canceled.Error = "Operation canceled";
+    co_return canceled;
   }
 
-  QNetworkRequest out(QUrl(QString::fromStdString(request.Uri)));
+  Pool& pool = CurrentPool();
+  QNetworkAccessManager& network = *pool.Network;
+  QNetworkRequest out(url);
   out.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request.FollowRedirects
                                                                  ? QNetworkRequest::NoLessSafeRedirectPolicy
                                                                  : QNetworkRequest::ManualRedirectPolicy);
@@ -137,14 +245,15 @@ QCoro::Task<HttpResponseMessage> HttpClient::SendAsync(HttpRequestMessage reques
 
   QNetworkReply* reply = nullptr;
   if (request.Method == "POST") {
-    reply = network_->post(out, Bytes(request.Body));
+    reply = network.post(out, Bytes(request.Body));
   } else if (request.Method == "GET" && request.Body.empty()) {
     // Without a "Content-Length: 0" that a bodiless GET has no business sending.
-    reply = network_->get(out);
+    reply = network.get(out);
   } else {
-    reply = network_->sendCustomRequest(out, Bytes(request.Method), Bytes(request.Body));
+    reply = network.sendCustomRequest(out, Bytes(request.Method), Bytes(request.Body));
   }
   reply->setReadBufferSize(ReadChunk);
+  ++pool.Exchanges;
 
   auto exchange = std::make_shared<Exchange>();
   exchange->Reply = reply;
@@ -166,12 +275,22 @@ QCoro::Task<HttpResponseMessage> HttpClient::SendAsync(HttpRequestMessage reques
     });
   }
 
+  const EventToken cancelRegistration = cancellation.Register([weak, waker = waker_] {
+    waker->Post([weak] {
+      const auto alive = weak.lock();
+      if (!alive || !alive->Reply || alive->Reply->isFinished()) return;
+      alive->Canceled = true;
+      alive->Reply->abort();
+    });
+  });
+
   co_await reply;
 
+  cancellation.Unregister(cancelRegistration);
   if (stopLimit) stopLimit();
   exchange->ReadStatus();
   // An aborted reply is closed: nothing is left to read.
-  if (exchange->Mode == HttpBodyMode::Bytes && reply->isOpen()) {
+  if (exchange->Mode != HttpBodyMode::Drop && reply->isOpen()) {
     exchange->Drain();
   } else if (!exchange->Cut) {
     exchange->BodyBytes += static_cast<std::uint64_t>(reply->bytesAvailable());
@@ -181,12 +300,28 @@ QCoro::Task<HttpResponseMessage> HttpClient::SendAsync(HttpRequestMessage reques
   response.TimedOut = exchange->TimedOut;
   response.BodyCut = exchange->Cut;
   response.BodyBytes = exchange->BodyBytes;
+  response.Canceled = exchange->Canceled;
   response.ContentType = reply->rawHeader("Content-Type").toStdString();
   if (exchange->Mode == HttpBodyMode::Bytes && !exchange->Cut)
     response.Body.assign(exchange->Kept.constData(), std::size_t(exchange->Kept.size()));
-  if (FailedOnTheWay(*reply, exchange->Status) && !exchange->Cut)
+  if (FailedOnTheWay(*reply, exchange->Status) && !exchange->Cut) {
     response.Error = reply->errorString().toStdString();
+  } else if (exchange->Mode == HttpBodyMode::Text) {
+    if (exchange->Cut) {
+      response.Error = "The answer's body is larger than " + std::to_string(TextCap) + " bytes.";
+    } else {
+      const auto text = HttpCharset::Decode(
+          std::string_view(exchange->Kept.constData(), std::size_t(exchange->Kept.size())),
+          response.ContentType);
+      if (text) {
+        response.Body = *text;
+      } else {
+        response.Error = "The answer's character set can't be read: " + response.ContentType;
+      }
+    }
+  }
   reply->deleteLater();
+  Finished(pool);
   co_return response;
 }
 

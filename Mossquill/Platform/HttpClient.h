@@ -9,17 +9,27 @@
 #include <vector>
 
 #include <QCoroTask>
+#include "Errors.h"
+#include "Platform/Cancellation.h"
 
-class QNetworkAccessManager;
 class QNetworkCookieJar;
 
 namespace Mossquill {
 
+// The exchange itself failed (no connection, name not resolved, connection reset, TLS, an answer too large
+// to keep, an unreadable character set): raised by callers that turn HttpClient's results into errors.
+class HttpRequestError : public Core::Error {
+ public:
+  using Error::Error;
+};
+
 // What becomes of an answer's body.
 enum class HttpBodyMode {
   Drop,   // read as it arrives and dropped; reading stops past HttpClient::BodyCap, which is no failure
+  Text,   // kept up to HttpClient::TextCap and decoded by the charset the answer names (UTF-8 when none);
+          // a longer body or an unknown charset fails the exchange
   Bytes,  // kept as it came, up to the request's BytesCap; a longer body ends the exchange there with nothing
-          // kept (BodyCut), which is no failure either
+          // kept (BodyCut), which is no failure
 };
 
 // One request to send. Headers go out in this order, one value per name.
@@ -44,11 +54,15 @@ struct HttpResponseMessage {
   int StatusCode = 0;  // 0: no answer came
   std::string Error;   // what went wrong on the way, in the system's words; no status is an error
   bool TimedOut = false;
-  // The body ran past its cap and the exchange was ended there; that is no failure.
+  // The body ran past its cap (BodyCap, TextCap or the request's BytesCap by the body mode) and the exchange
+  // was ended there; only a kept text fails for it.
   bool BodyCut = false;
   std::uint64_t BodyBytes = 0;  // of the body that came
+  bool Canceled = false;        // ended by the request's cancellation token
   std::string ContentType;      // the answer's header as it came; empty without one
-  std::string Body;             // HttpBodyMode::Bytes: the body that came, unless cut; else empty
+  // The kept body, by the request's body mode. Text: the whole body, decoded, as UTF-8; empty when the
+  // exchange failed. Bytes: what came, as it came; empty when cut. Drop: empty.
+  std::string Body;
 
   bool operator==(const HttpResponseMessage&) const = default;
   std::string ToString() const;
@@ -56,20 +70,31 @@ struct HttpResponseMessage {
 
 // The system's HTTP. By default only an answer's status is kept: the body is read as it arrives and
 // dropped, and an answer whose body runs past BodyCap ends there, so an endless answer cannot grow memory; a
-// request may keep the body instead, bounded by a cap of its own. Redirects are answers unless the request
-// follows them. No cookies are kept or added beyond the request's own headers unless the client keeps its
-// own. Lives on the thread that makes it, which must run an event loop. Failures are results, never errors.
+// request may keep the body instead, as text bounded by TextCap or as bytes bounded by a cap of its own.
+// Redirects are answers unless the request follows them. No cookies are kept or added beyond the request's
+// own headers unless the client keeps its own. An address whose "." or ".." segments (escaped or not)
+// QtNetwork would fold away is refused unsent, so an escaped id cannot re-target a request.
+// Lives on the thread that makes it, which must run an event loop. Failures are results, never errors.
 class HttpClient {
  public:
   static constexpr std::uint64_t BodyCap = 64 * 1024;
+  static constexpr std::uint64_t TextCap = 4 * 1024 * 1024;
 
   // Starts a one-shot timer that calls `expire` on the client's thread after `delay`; the function it
   // gives stops the timer (and does nothing once it expired).
   using TimerStart =
       std::function<std::function<void()>(std::chrono::milliseconds delay, std::function<void()> expire)>;
 
+  // The default TimerStart: a one-shot timer of the calling thread.
+  static std::function<void()> ThreadTimer(std::chrono::milliseconds delay, std::function<void()> expire);
+
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
   struct Options {
     TimerStart Timers;  // where limits run; a timer of the client's thread when empty
+    // How long a set of pooled connections takes new requests; zero: as long as the system keeps them.
+    std::chrono::milliseconds ConnectionLifetime{0};
+    Clock Now;  // for the connections' age; the steady clock when empty
     // Keep the cookies that answers set in a jar of this client's alone and send them back as a browser
     // would; otherwise only a request's own Cookie header goes out.
     bool OwnCookies = false;
@@ -83,7 +108,9 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  QCoro::Task<HttpResponseMessage> SendAsync(HttpRequestMessage request);
+  // A cancelled token ends the exchange (Canceled set) on the client's thread's next turn, whichever thread
+  // cancels; a token cancelled before the send sends nothing.
+  QCoro::Task<HttpResponseMessage> SendAsync(HttpRequestMessage request, CancellationToken cancellation = {});
 
   // Ends the exchanges under way; their tasks complete at once with what came so far and the system's
   // error for a cancelled request.
@@ -91,12 +118,22 @@ class HttpClient {
 
  private:
   struct Exchange;
+  struct Pool;
+  struct Waker;
+
+  Pool& CurrentPool();
+  void Finished(Pool& pool);
 
   TimerStart timers_;
+  std::chrono::milliseconds lifetime_;
+  Clock now_;
   bool ownCookies_;
-  // With OwnCookies; the client's, so that every manager it makes shares it.
+  // With OwnCookies; the client's, so that every manager it makes shares it. Before the pools: their
+  // managers point to it.
   std::unique_ptr<QNetworkCookieJar> jar_;
-  std::unique_ptr<QNetworkAccessManager> network_;
+  // The last pool takes new requests; retired ones finish the exchanges they carry, then go.
+  std::vector<std::unique_ptr<Pool>> pools_;
+  std::shared_ptr<Waker> waker_;
   std::vector<std::weak_ptr<Exchange>> live_;
 };
 

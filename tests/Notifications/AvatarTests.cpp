@@ -241,7 +241,7 @@ TEST_F(AvatarTest, FailuresOnTheWayAreReportedOnce) {
   };
   const Case cases[] = {
       {"no answer within the limit", Url("/pictures/slow?ms=60000"), true, "OperationCanceledError"},
-      {"connection refused", refusedUrl, false, "Mossquill::Core::Error"},
+      {"connection refused", refusedUrl, false, "Mossquill::HttpRequestError"},
   };
   for (const auto& [name, icon, slow, kind] : cases) {
     SCOPED_TRACE(name);
