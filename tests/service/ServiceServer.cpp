@@ -28,6 +28,7 @@ ServiceServer::ServiceServer(QObject* parent)
   ReportUpload::Register(router_);
   ShellPages::Register(router_);
   WebPages::Register(router_);
+  live_ = new LiveService(router_, this);
 }
 
 bool ServiceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
