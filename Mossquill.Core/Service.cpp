@@ -100,6 +100,10 @@ std::string Service::Origin(const Uri& base) {
   return out;
 }
 
+std::string Service::DataString(std::string_view text) {
+  return EscapeDataString(text);
+}
+
 std::string Service::Address(const Uri& base, std::string_view path) {
   if (path.empty() || path.front() != '/') {
     throw InvalidOperationError("A service path must begin with \"/\": \"" + std::string(path) + "\".");

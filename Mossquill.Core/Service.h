@@ -65,6 +65,8 @@ class Service {
   // The path (and query) put in place of the base address's own path, query and fragment. The path must
   // begin with "/", else InvalidOperationError.
   static std::string Address(const Uri& base, std::string_view path);
+  // A URI data string: every byte but the letters, digits and - _ . ~ as %XX with upper-case hex.
+  static std::string DataString(std::string_view text);
 
   // The API. Ids are inserted as given; callers pass ids that the service itself handed out.
   static ServiceCall LiveTicket(std::string_view deviceId);

@@ -11,8 +11,10 @@
 
 #include <qcorotask.h>
 
+#include "DateTime.h"
 #include "Errors.h"
 #include "Platform/Cancellation.h"
+#include "Platform/HttpClient.h"
 
 namespace Mossquill {
 
@@ -55,9 +57,26 @@ class Api {
 
   // One path segment: everything but letters, digits, "-", "_", "." and "~" percent-encoded, so an id can
   // never re-target a request ("." and ".." themselves are encoded too).
+  // An empty value has no segment to be: InvalidOperationError.
   static std::string Segment(std::string_view value);
   // A query value escaped as a URI data string: only letters, digits and "-_.~" stay.
   static std::string DataString(std::string_view value);
+
+  // The endpoints' paths, every id put in as one Segment.
+  static std::string TicketPath(std::string_view deviceId);
+  // The time as ISO 8601 with seven fractional digits and the offset, escaped as a data string.
+  static std::string MissedPath(std::string_view deviceId, const Core::DateTimeOffset& since);
+  static std::string RegisterPath();
+  static std::string TestPath();
+  static std::string ActionPath(std::string_view businessId, std::string_view threadId);
+  static std::string DraftsPath(std::string_view businessId);
+  static std::string DraftPath(std::string_view businessId, std::string_view draftId);
+  static std::string SendPath(std::string_view businessId, std::string_view draftId);
+
+  // Pooled connections take new requests for this long, then new ones are made.
+  static constexpr std::chrono::minutes ConnectionLifetime{5};
+  // Test seam: where the time limits run; a timer of the UI thread when empty. Read at every call.
+  static HttpClient::TimerStart LimitTimers;
 };
 
 }  // namespace Mossquill

@@ -9,10 +9,26 @@
 #include <vector>
 
 #include <QCoroTask>
+#include "Errors.h"
+#include "Platform/Cancellation.h"
 
-class QNetworkAccessManager;
+class QObject;
 
 namespace Mossquill {
+
+// The exchange itself failed (no connection, name not resolved, connection reset, TLS, an answer too large
+// to keep, an unreadable character set): raised by callers that turn HttpClient's results into errors.
+class HttpRequestError : public Core::Error {
+ public:
+  using Error::Error;
+};
+
+// What becomes of an answer's body.
+enum class HttpBodyMode {
+  Drop,  // read as it arrives and dropped; reading stops past HttpClient::BodyCap, which is no failure
+  Text,  // kept up to HttpClient::TextCap and decoded by the charset the answer names (UTF-8 when none);
+         // a longer body or an unknown charset fails the exchange
+};
 
 // One request to send. Headers go out in this order, one value per name.
 struct HttpRequestMessage {
@@ -22,6 +38,7 @@ struct HttpRequestMessage {
   std::string Body;
   // For the whole exchange, from sending to the answer's end; zero for none.
   std::chrono::milliseconds Limit{0};
+  HttpBodyMode BodyMode = HttpBodyMode::Drop;
 
   bool operator==(const HttpRequestMessage&) const = default;
   std::string ToString() const;  // Cookie and Authorization values shown as ***
@@ -34,33 +51,53 @@ struct HttpResponseMessage {
   bool TimedOut = false;
   // The body ran past HttpClient::BodyCap and the exchange was ended there; that is no failure.
   bool BodyCut = false;
-  std::uint64_t BodyBytes = 0;  // of the body that came; none of it is kept
+  std::uint64_t BodyBytes = 0;  // of the body that came
+  bool Canceled = false;        // ended by the request's cancellation token
+  std::string Body{};           // HttpBodyMode::Text: the whole body, decoded, as UTF-8; else empty
 
   bool operator==(const HttpResponseMessage&) const = default;
   std::string ToString() const;
 };
 
-// The system's HTTP for callers that need only an answer's status: the body is read as it arrives and
-// dropped, and an answer whose body runs past BodyCap ends there, so an endless answer cannot grow memory.
-// Redirects are answers, not followed; no cookies are kept or added beyond the request's own headers.
+// The system's HTTP. By default only an answer's status is kept: the body is read as it arrives and
+// dropped, and an answer whose body runs past BodyCap ends there, so an endless answer cannot grow memory; a
+// request may ask for the body as text instead, bounded by TextCap. Redirects are answers, not followed; no
+// cookies are kept or added beyond the request's own headers. An address whose "." or ".." segments
+// (escaped or not) QtNetwork would fold away is refused unsent, so an escaped id cannot re-target a request.
 // Lives on the thread that makes it, which must run an event loop. Failures are results, never errors.
 class HttpClient {
  public:
   static constexpr std::uint64_t BodyCap = 64 * 1024;
+  static constexpr std::uint64_t TextCap = 4 * 1024 * 1024;
 
   // Starts a one-shot timer that calls `expire` on the client's thread after `delay`; the function it
   // gives stops the timer (and does nothing once it expired).
   using TimerStart =
       std::function<std::function<void()>(std::chrono::milliseconds delay, std::function<void()> expire)>;
 
+  // The default TimerStart: a one-shot timer of the calling thread.
+  static std::function<void()> ThreadTimer(std::chrono::milliseconds delay, std::function<void()> expire);
+
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  struct Options {
+    TimerStart Timers;  // where limits run; a timer of the client's thread when empty
+    // How long a set of pooled connections takes new requests; zero: as long as the system keeps them.
+    std::chrono::milliseconds ConnectionLifetime{0};
+    Clock Now;  // for the connections' age; the steady clock when empty
+  };
+
   // Limits run on `timers`; without them, on a timer of the client's thread.
   explicit HttpClient(TimerStart timers = {});
+  explicit HttpClient(Options options);
   // An exchange under way when the client ends never completes its task: Cancel first.
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  QCoro::Task<HttpResponseMessage> SendAsync(HttpRequestMessage request);
+  // A cancelled token ends the exchange (Canceled set) on the client's thread's next turn, whichever thread
+  // cancels; a token cancelled before the send sends nothing.
+  QCoro::Task<HttpResponseMessage> SendAsync(HttpRequestMessage request, CancellationToken cancellation = {});
 
   // Ends the exchanges under way; their tasks complete at once with what came so far and the system's
   // error for a cancelled request.
@@ -68,9 +105,18 @@ class HttpClient {
 
  private:
   struct Exchange;
+  struct Pool;
+  struct Waker;
+
+  Pool& CurrentPool();
+  void Finished(Pool& pool);
 
   TimerStart timers_;
-  std::unique_ptr<QNetworkAccessManager> network_;
+  std::chrono::milliseconds lifetime_;
+  Clock now_;
+  // The last pool takes new requests; retired ones finish the exchanges they carry, then go.
+  std::vector<std::unique_ptr<Pool>> pools_;
+  std::shared_ptr<Waker> waker_;
   std::vector<std::weak_ptr<Exchange>> live_;
 };
 
