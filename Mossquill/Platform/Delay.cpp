@@ -49,7 +49,9 @@ struct UntilCancelled {
 QCoro::Task<void> Delay(std::chrono::milliseconds wait, CancellationToken cancellation) {
   cancellation.ThrowIfCancellationRequested();
   const TimedCancellation limit(cancellation, wait);
-  co_await UntilCancelled{limit.Token()};
+  // Awaited by name: g++ 12 destroys temporaries of a co_await expression twice.
+  UntilCancelled cancelled{limit.Token()};
+  co_await cancelled;
   if (!limit.TimedOut()) throw OperationCanceledError();
 }
 

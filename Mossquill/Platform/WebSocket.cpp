@@ -222,7 +222,8 @@ QCoro::Task<void> WebSocket::OpenAsync(std::string url, std::vector<std::string>
       state->Abort();
       throw WebSocketError(state->Failure.value_or("The connection ended while it opened."));
     }
-    co_await Sleep<State>{state.get()};
+    Sleep<State> sleep{state.get()};
+    co_await sleep;
   }
   if (!offered.isEmpty() && !offered.contains(state->Socket->subprotocol())) {
     state->Abort();
@@ -252,7 +253,8 @@ QCoro::Task<std::optional<std::string>> WebSocket::ReceiveAsync(CancellationToke
       state->Abort();
       throw WebSocketError(state->Failure.value_or("The connection ended without a close message."));
     }
-    co_await Sleep<State>{state.get()};
+    Sleep<State> sleep{state.get()};
+    co_await sleep;
   }
 }
 
@@ -277,7 +279,8 @@ QCoro::Task<void> WebSocket::CloseAsync(CancellationToken cancellation) {
       state->Abort();
       throw OperationCanceledError();
     }
-    co_await Sleep<State>{state.get()};
+    Sleep<State> sleep{state.get()};
+    co_await sleep;
   }
 }
 
