@@ -121,7 +121,7 @@ QCoro::Task<void> LiveConnection::Run(Attempt attempt) {
   std::optional<LiveTicket> ticket;
   std::exception_ptr failed;
   std::optional<std::int32_t> gone;
-  bool gonePart = false;
+  bool signedOut = false;
   try {
     // Tasks and their arguments are made before they are awaited: g++ 12 destroys temporaries of a co_await
     // expression twice.
@@ -135,7 +135,7 @@ QCoro::Task<void> LiveConnection::Run(Attempt attempt) {
   } catch (const ApiFailure& failure) {
     if (failure.SignedOut() || failure.Status() == 404) {
       gone = failure.Status();
-      gonePart = failure.SignedOut();
+      signedOut = failure.SignedOut();
     } else {
       failed = std::current_exception();
     }
@@ -148,7 +148,7 @@ QCoro::Task<void> LiveConnection::Run(Attempt attempt) {
     if (!IsCurrent(attempt)) co_return;
     Log::Info("live: device gone (" + std::to_string(*gone) + ")");
     Stop();
-    Gone.Raise(gonePart);
+    Gone.Raise(signedOut);
     co_return;
   }
   if (failed) {
@@ -268,6 +268,8 @@ void LiveConnection::Take(const std::string& eventText) {
 }
 
 void LiveConnection::CatchUp() {
+  // Stopped (a listener may stop it as it goes live): nothing found would be handed over.
+  if (!IsCurrent(attempt_)) return;
   Tasks::Forget(CatchUpAsync(attempt_));
 }
 
