@@ -86,7 +86,7 @@ struct HttpClient::Exchange {
   // here would complete the sender's task inside the reply's own signal.
   void Drain() {
     char buffer[ReadChunk];
-    while (Reply && !Cut) {
+    while (Reply && Reply->isOpen() && !Cut) {
       const qint64 read = Reply->read(buffer, sizeof buffer);
       if (read <= 0) return;
       BodyBytes += static_cast<std::uint64_t>(read);

@@ -264,6 +264,19 @@ void ServiceProcess::AnswerNext(std::string_view path, int status, int times, st
   Control("POST", "/_test/answer", json.Text());
 }
 
+void ServiceProcess::AnswerNextAs(std::string_view path, int status, std::string_view contentType,
+                                  std::string_view body, int times) {
+  Core::JsonWriter json;
+  json.StartObject();
+  json.String("path", path);
+  json.Integer("answer", status);
+  json.Integer("times", times);
+  json.String("body", body);
+  json.String("contentType", contentType);
+  json.EndObject();
+  Control("POST", "/_test/answer", json.Text());
+}
+
 void ServiceProcess::AnswerEndlessly(std::string_view path, int status) {
   Core::JsonWriter json;
   json.StartObject();
@@ -301,6 +314,17 @@ int ServiceProcess::HeldCount() {
   const auto* count = document.Root().Find("count");
   if (!count || !count->TryInt32()) throw std::runtime_error("service: no held count");
   return *count->TryInt32();
+}
+
+std::string ServiceProcess::SignIn(std::string_view user) {
+  const std::string query = QUrl::toPercentEncoding(QString::fromUtf8(Bytes(user))).toStdString();
+  const auto answer = Send("GET", "/signin?user=" + query);
+  const std::string setCookie = answer.Header("Set-Cookie").value_or("");
+  const auto end = setCookie.find(';');
+  if (answer.Status != 302 || setCookie.empty()) {
+    throw std::runtime_error("service: sign-in gave " + answer.ToString());
+  }
+  return setCookie.substr(0, end);
 }
 
 }  // namespace Mossquill

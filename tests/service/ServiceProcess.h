@@ -102,6 +102,9 @@ class ServiceProcess {
   // "/inbox"), with that body.
   void AnswerNext(std::string_view path, int status, int times = 1, std::string_view body = {},
                   std::string_view location = {});
+  // As AnswerNext, the body going out with this Content-Type ("application/json" when empty).
+  void AnswerNextAs(std::string_view path, int status, std::string_view contentType, std::string_view body,
+                    int times = 1);
   // The next request of the path gets this status and a body that never ends: the service writes it as
   // fast as the client reads, until the client goes.
   void AnswerEndlessly(std::string_view path, int status = 200);
@@ -112,6 +115,9 @@ class ServiceProcess {
   // how many there were.
   int Release(std::optional<std::string_view> path = std::nullopt, std::optional<int> status = std::nullopt);
   int HeldCount();
+
+  // Signs a new session in (GET /signin) and gives the "Cookie" header value that carries it.
+  std::string SignIn(std::string_view user = "ada");
 
  private:
   std::string Control(std::string_view method, std::string_view path, std::string_view body,

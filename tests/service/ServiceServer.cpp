@@ -3,6 +3,7 @@
 #include <QHttpServerRequest>
 #include <QMetaEnum>
 
+#include "ApiPages.h"
 #include "Pages.h"
 #include "ReportUpload.h"
 #include "ShellPages.h"
@@ -25,6 +26,7 @@ ServiceServer::ServiceServer(QObject* parent)
       control_(
           router_, recorder_, plan_, held_, [this](Exchange e) { router_.Dispatch(std::move(e)); }, this) {
   Pages::Register(router_);
+  ApiPages::Register(router_);
   ReportUpload::Register(router_);
   ShellPages::Register(router_);
   WebPages::Register(router_);
