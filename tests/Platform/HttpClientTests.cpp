@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoroTask>
@@ -24,8 +27,8 @@ constexpr std::string_view Path = "/api/probe";
 // A send that runs while the test pumps the event loop, its result kept when it ends.
 class Sending {
  public:
-  Sending(HttpClient& client, HttpRequestMessage request)
-      : task_(Run(client, std::move(request), &result_)) {}
+  Sending(HttpClient& client, HttpRequestMessage request, CancellationToken cancellation = {})
+      : task_(Run(client, std::move(request), cancellation, &result_)) {}
 
   const std::optional<HttpResponseMessage>& Result() const { return result_; }
   HttpResponseMessage Wait() {
@@ -34,9 +37,9 @@ class Sending {
   }
 
  private:
-  static QCoro::Task<void> Run(HttpClient& client, HttpRequestMessage request,
+  static QCoro::Task<void> Run(HttpClient& client, HttpRequestMessage request, CancellationToken cancellation,
                                std::optional<HttpResponseMessage>* result) {
-    *result = co_await client.SendAsync(std::move(request));
+    *result = co_await client.SendAsync(std::move(request), cancellation);
   }
 
   std::optional<HttpResponseMessage> result_;
@@ -73,6 +76,12 @@ class HttpClientTest : public ::testing::Test {
   }
   void SetUp() override { service_->Clear(); }
   void TearDown() override { service_->Clear(); }
+
+  static HttpRequestMessage TextRequest() {
+    HttpRequestMessage request = Request();
+    request.BodyMode = HttpBodyMode::Text;
+    return request;
+  }
 
   static HttpRequestMessage Request(std::chrono::milliseconds limit = 60s) {
     HttpRequestMessage request;
@@ -213,6 +222,198 @@ TEST_F(HttpClientTest, CancelEndsEveryExchangeUnderWayAtOnce) {
   // The client goes on.
   service_->AnswerNext(Path, 200);
   EXPECT_EQ(Sending(client, Request()).Wait().StatusCode, 200);
+}
+
+TEST_F(HttpClientTest, KeepsTheBodyAsTextReadByTheCharsetItNames) {
+  struct Case {
+    const char* Name;
+    int Status;
+    std::string ContentType;
+    std::string Body;
+    std::string Text;
+  };
+  const std::string large(200 * 1024, 'y');
+  const Case cases[] = {
+      {"UTF-8 when none is named", 200, "application/json", "{\"name\":\"Zoë\"}", "{\"name\":\"Zoë\"}"},
+      {"an error's body is kept too", 503, "text/html; charset=utf-8", "<h1>Down</h1>", "<h1>Down</h1>"},
+      {"ISO-8859-1", 200, "text/plain; charset=iso-8859-1", "é", "Ã©"},
+      {"windows-1252", 200, "text/plain;charset=windows-1252", "\u0080", "Â€"},
+      {"quoted UTF-16LE", 200, "text/plain; charset=\"UTF-16LE\"", std::string("o\0k\0", 4), "ok"},
+      {"past the dropping cap, inside the text cap", 200, "", large, large},
+      {"empty", 204, "", "", ""},
+  };
+  for (const auto& [name, status, type, body, text] : cases) {
+    SCOPED_TRACE(name);
+    service_->Clear();
+    service_->AnswerNextAs(Path, status, type, body);
+    HttpClient client;
+    const auto response = Sending(client, TextRequest()).Wait();
+    EXPECT_EQ(response.StatusCode, status);
+    EXPECT_EQ(response.Error, "");
+    EXPECT_FALSE(response.BodyCut);
+    EXPECT_EQ(response.Body, text);
+  }
+}
+
+TEST_F(HttpClientTest, ATextBodyThatCannotBeKeptOrReadFailsTheExchange) {
+  HttpClient client;
+  service_->AnswerEndlessly(Path, 200);
+  const auto endless = Sending(client, TextRequest()).Wait();
+  EXPECT_EQ(endless.StatusCode, 200);
+  EXPECT_TRUE(endless.BodyCut);
+  EXPECT_EQ(endless.Body, "");
+  EXPECT_EQ(endless.Error, "The answer's body is larger than 4194304 bytes.");
+  EXPECT_GT(endless.BodyBytes, HttpClient::TextCap);
+  EXPECT_LT(endless.BodyBytes, HttpClient::TextCap + 2 * HttpClient::BodyCap)
+      << "reading stops soon after the cap";
+
+  service_->AnswerNextAs(Path, 200, "text/plain; charset=x-unheard-of", "text");
+  const auto unreadable = Sending(client, TextRequest()).Wait();
+  EXPECT_EQ(unreadable.StatusCode, 200);
+  EXPECT_EQ(unreadable.Body, "");
+  EXPECT_NE(unreadable.Error.find("x-unheard-of"), std::string::npos) << unreadable.Error;
+}
+
+TEST_F(HttpClientTest, ATokenEndsItsOwnExchangeOnlyFromWhicheverThreadCancels) {
+  HttpClient client;
+
+  CancellationSource early;
+  early.Cancel();
+  const auto unsent = Sending(client, Request(), early.Token()).Wait();
+  EXPECT_TRUE(unsent.Canceled);
+  EXPECT_EQ(unsent.StatusCode, 0);
+  EXPECT_TRUE(service_->Requests().empty()) << "nothing goes out for a token already cancelled";
+
+  service_->HangNext(Path, 2);
+  CancellationSource first;
+  CancellationSource second;
+  Sending cancelled(client, TextRequest(), first.Token());
+  Sending kept(client, TextRequest(), second.Token());
+  ASSERT_TRUE(PumpUntil([&] { return service_->HeldCount() == 2; }));
+  std::thread([&] { first.Cancel(); }).join();
+  const auto ended = cancelled.Wait();
+  EXPECT_TRUE(ended.Canceled);
+  EXPECT_FALSE(ended.TimedOut);
+  EXPECT_EQ(ended.Error, "Operation canceled");
+  EXPECT_FALSE(kept.Result());
+
+  EXPECT_EQ(service_->Release(Path, 200), 1);
+  const auto answered = kept.Wait();
+  EXPECT_EQ(answered.StatusCode, 200);
+  EXPECT_FALSE(answered.Canceled);
+  second.Cancel();  // too late to matter
+}
+
+// QtNetwork reads %2E as "." and folds dot segments away; such an address would reach another resource.
+TEST_F(HttpClientTest, AnAddressThatQtNetworkWouldFoldIsNotSent) {
+  struct Case {
+    std::string Path;
+    bool Sent;
+  };
+  const Case cases[] = {
+      {"/api/probe/%2E%2E/other", false}, {"/api/probe/./x", false},   {"/api/x/%2e%2E", false},
+      {"/api/probe/%2E", false},          {"/api/probe/..%2Fx", true}, {"/api/probe/...", true},
+      {"/api/probe/a.b", true},
+  };
+  HttpClient client;
+  for (const auto& [path, sent] : cases) {
+    SCOPED_TRACE(path);
+    service_->Clear();
+    HttpRequestMessage request = Request();
+    request.Uri = service_->BaseUrl() + path;
+    const auto response = Sending(client, request).Wait();
+    EXPECT_EQ(service_->Requests().size(), sent ? 1u : 0u);
+    EXPECT_EQ(response.StatusCode == 0, !sent) << response.ToString();
+    if (!sent) {
+      EXPECT_NE(response.Error.find(path), std::string::npos) << response.Error;
+    }
+  }
+}
+
+// Answers each request with 200 on the connection it came on and keeps connections open; counts them.
+class KeepAliveServer {
+ public:
+  KeepAliveServer() {
+    server_.listen(QHostAddress::LocalHost);
+    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        ++opened_;
+        auto pending = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, pending] {
+          pending->append(socket->readAll());
+          for (auto end = pending->indexOf("\r\n\r\n"); end >= 0; end = pending->indexOf("\r\n\r\n")) {
+            pending->remove(0, end + 4);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+          }
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+          ++closed_;
+          socket->deleteLater();
+        });
+      }
+    });
+  }
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + "/"; }
+  int Opened() const { return opened_; }
+  int Closed() const { return closed_; }
+
+ private:
+  QTcpServer server_;
+  int opened_ = 0;
+  int closed_ = 0;
+};
+
+TEST_F(HttpClientTest, PooledConnectionsTakeNewRequestsForTheirLifetimeOnly) {
+  KeepAliveServer server;
+  std::chrono::steady_clock::time_point now{};
+  HttpClient client(HttpClient::Options{{}, 5min, [&] { return now; }});
+  HttpRequestMessage request;
+  request.Method = "GET";
+  request.Uri = server.Url();
+  const auto send = [&] { EXPECT_EQ(Sending(client, request).Wait().StatusCode, 200); };
+
+  send();
+  now += 4min + 59s;
+  send();
+  EXPECT_EQ(server.Opened(), 1) << "one connection, reused";
+
+  now += 1s;
+  send();
+  EXPECT_EQ(server.Opened(), 2) << "a new connection once the lifetime passed";
+  // The retired manager goes by deleteLater, which only a running event loop carries out; the test has none.
+  EXPECT_TRUE(PumpUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return server.Closed() == 1;
+  })) << "the old one is closed";
+  send();
+  EXPECT_EQ(server.Opened(), 2);
+
+  // Without a lifetime the system keeps its connections.
+  KeepAliveServer other;
+  HttpClient lasting(HttpClient::Options{{}, 0ms, [&] { return now; }});
+  request.Uri = other.Url();
+  EXPECT_EQ(Sending(lasting, request).Wait().StatusCode, 200);
+  now += 24h;
+  EXPECT_EQ(Sending(lasting, request).Wait().StatusCode, 200);
+  EXPECT_EQ(other.Opened(), 1);
+}
+
+TEST_F(HttpClientTest, AnExchangeUnderWayOutlivesTheConnectionsItsLifetimeRetired) {
+  std::chrono::steady_clock::time_point now{};
+  HttpClient client(HttpClient::Options{{}, 5min, [&] { return now; }});
+  service_->HangNext(Path);
+  Sending held(client, TextRequest());
+  ASSERT_TRUE(PumpUntil([&] { return service_->HeldCount() == 1; }));
+
+  now += 10min;
+  service_->AnswerNext(Path, 201, 1, "fresh");
+  const auto fresh = Sending(client, TextRequest()).Wait();
+  EXPECT_EQ(fresh.StatusCode, 201);
+  EXPECT_EQ(fresh.Body, "fresh");
+
+  EXPECT_EQ(service_->Release(Path, 200), 1);
+  EXPECT_EQ(held.Wait().StatusCode, 200);
 }
 
 }  // namespace
