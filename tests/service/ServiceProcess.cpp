@@ -317,8 +317,13 @@ int ServiceProcess::HeldCount() {
 }
 
 std::string ServiceProcess::SignIn(std::string_view user) {
+  if (!IsRunning()) throw std::runtime_error("service: not running");
   const std::string query = QUrl::toPercentEncoding(QString::fromUtf8(Bytes(user))).toStdString();
-  const auto answer = Send("GET", "/signin?user=" + query);
+  QNetworkRequest request(Url("/signin?user=" + query));
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  // The caller decides where the session goes; this client's own requests stay signed out.
+  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  const auto answer = PendingRequest(network_.get(request)).Wait(DefaultLimit).value_or(HttpAnswer{});
   const std::string setCookie = answer.Header("Set-Cookie").value_or("");
   const auto end = setCookie.find(';');
   if (answer.Status != 302 || setCookie.empty()) {
