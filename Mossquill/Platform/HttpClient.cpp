@@ -52,7 +52,8 @@ std::string HttpRequestMessage::ToString() const {
     headers += name + ": " + (secret ? "***" : value);
   }
   return "HttpRequestMessage { Method = " + Method + ", Uri = " + Uri + ", Headers = [" + headers +
-         "], Body = " + Body + ", Limit = " + std::to_string(Limit.count()) + " ms }";
+         "], Body = " + Body + ", Limit = " + std::to_string(Limit.count()) +
+         " ms, BodyMode = " + (BodyMode == HttpBodyMode::Text ? "Text" : "Drop") + " }";
 }
 
 std::string HttpResponseMessage::ToString() const {

@@ -12,8 +12,6 @@
 #include "Errors.h"
 #include "Platform/Cancellation.h"
 
-class QObject;
-
 namespace Mossquill {
 
 // The exchange itself failed (no connection, name not resolved, connection reset, TLS, an answer too large
@@ -49,7 +47,8 @@ struct HttpResponseMessage {
   int StatusCode = 0;  // 0: no answer came
   std::string Error;   // what went wrong on the way, in the system's words; no status is an error
   bool TimedOut = false;
-  // The body ran past HttpClient::BodyCap and the exchange was ended there; that is no failure.
+  // The body ran past its cap (BodyCap; TextCap for a kept text) and the exchange was ended there; only a
+  // kept text fails for it.
   bool BodyCut = false;
   std::uint64_t BodyBytes = 0;  // of the body that came
   bool Canceled = false;        // ended by the request's cancellation token

@@ -148,7 +148,7 @@ class ApiTest : public ::testing::Test {
     return Api::Read(answer, {"device", "id"}).value_or("(none)");
   }
 
-  static std::string Path(std::string_view path) {
+  static std::string PathOf(std::string_view path) {
     const auto query = path.find('?');
     return std::string(path.substr(0, query));
   }
@@ -156,7 +156,7 @@ class ApiTest : public ::testing::Test {
   std::string cookie_;
 };
 
-// The program's headers, in the order it adds them, and nothing it does not add.
+// The headers the program sets, as they arrived and in their order.
 std::vector<std::pair<std::string, std::string>> Ours(const RecordedRequest& request) {
   std::vector<std::pair<std::string, std::string>> ours;
   for (const auto& header : request.Headers) {
@@ -201,6 +201,20 @@ TEST_F(ApiTest, SendsOriginUserAgentAndTheCookieOnlyWhenThereIsOne) {
     expected.emplace_back("Content-Type", "application/json; charset=utf-8");
     EXPECT_EQ(Ours(recorded[0]), expected) << recorded[0].ToString();
   }
+}
+
+// The only cookies sent are the source's: one the service sets is not kept for later.
+TEST_F(ApiTest, KeepsNoCookieTheServiceSets) {
+  Api::CookieSource = {};
+  const auto signIn = Calling("GET", "/signin").Raised<ApiFailure>();
+  ASSERT_TRUE(signIn);
+  EXPECT_EQ(signIn->Status(), 302) << "answered with a session cookie, not followed";
+  const auto after = Calling("POST", Api::TestPath(), "{}").Raised<ApiFailure>();
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->SignedOut());
+  const auto recorded = Service().Requests(Api::TestPath());
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].Header("Cookie"), std::nullopt);
 }
 
 TEST_F(ApiTest, AGetCarriesNoContent) {
@@ -398,9 +412,9 @@ TEST_F(ApiTest, TheCatchUpTimeArrivesEscapedAsOneValue) {
     SCOPED_TRACE(escaped);
     Service().Clear();
     const std::string path = Api::MissedPath(device, time);
-    Service().AnswerNext(Path(path), 200, 1, R"({"notices":[]})");
+    Service().AnswerNext(PathOf(path), 200, 1, R"({"notices":[]})");
     EXPECT_EQ(Calling("GET", path).Text(), R"({"notices":[]})");
-    const auto recorded = Service().Requests(Path(path));
+    const auto recorded = Service().Requests(PathOf(path));
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].Path, "/api/me/windows-device/" + device + "/missed");
     EXPECT_EQ(recorded[0].Query, "since=" + escaped);
