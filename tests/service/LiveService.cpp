@@ -5,6 +5,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QUrl>
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
@@ -52,6 +53,10 @@ std::string Count(std::string_view name, std::int64_t count) {
 
 std::string Token() {
   return QUuid::createUuid().toString(QUuid::Id128).toStdString();
+}
+
+std::string DeviceOf(const Exchange& exchange) {
+  return QUrl::fromPercentEncoding(QByteArray::fromStdString(exchange.Captures().at(0))).toStdString();
 }
 
 std::string Channel(const std::string& device) {
@@ -103,7 +108,7 @@ bool LiveService::Listen(const QString& certificateFile, const QString& keyFile)
 
 void LiveService::TicketPage(Exchange exchange) {
   if (!server_) return exchange.ReplyError(503, "live_off", "The real-time endpoint is off.");
-  const std::string device = exchange.Captures().at(0);
+  const std::string device = DeviceOf(exchange);
   const std::string token = Token();
   tickets_[token] = Ticket{device, Channel(device)};
   const auto expires = Core::DateTimeOffset::UtcNow() + std::chrono::seconds(settings_.TicketSeconds);
@@ -122,7 +127,7 @@ void LiveService::TicketPage(Exchange exchange) {
 }
 
 void LiveService::MissedPage(Exchange exchange) {
-  const std::string device = exchange.Captures().at(0);
+  const std::string device = DeviceOf(exchange);
   const auto sinceText = exchange.Request().QueryValue("since");
   const auto since = sinceText ? Core::DateTimeOffset::TryParse(*sinceText) : std::nullopt;
   if (!since) return exchange.ReplyError(400, "bad_since", "\"since\" must be a date.");

@@ -24,6 +24,8 @@ namespace Mossquill {
 // one when they start); without one the ticket answers 503 "live_off".
 //   GET /api/me/windows-device/<id>/live          {"live":{"url","expiresAt","host","channel","token"}}
 //   GET /api/me/windows-device/<id>/missed?since=T {"notices":[...]}: the device's notices pushed after T
+// Device ids in paths are read percent-decoded. The live routes ask for no session: tests plan 401 and 404
+// answers of the ticket through the control interface.
 // The endpoint wants the sub-protocol "aws-appsync-event-ws" and a "header-" sub-protocol holding a ticket's
 // host and token (else "connection_error"); connection_init gets connection_ack with "connectionTimeoutMs";
 // a subscribe to the ticket's channel with its host and token gets subscribe_success (else
