@@ -1,4 +1,6 @@
 #include <QCoreApplication>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "App/App.h"
@@ -7,6 +9,7 @@
 #include "App/Program.h"
 #include "Base/Config.h"
 #include "Platform/Tasks.h"
+#include "Platform/WebSocket.h"
 
 namespace Mossquill {
 
@@ -29,8 +32,13 @@ struct Launched {
 EntrySteps EntrySteps::Default() {
   EntrySteps steps;
   steps.Launch = [](App& app) -> std::shared_ptr<void> {
-    // Tests and the benchmark run the real program against the local service.
+    // Tests and the benchmark run the real program against the local service, whose wss endpoint has a
+    // certificate made for the run.
     if (app.Options().TestBase) Config::UseBase(std::string_view(*app.Options().TestBase));
+    if (app.Options().TestBase && app.Options().TestCertificate) {
+      std::ifstream pem(*app.Options().TestCertificate, std::ios::binary);
+      WebSocket::TrustOnLoopback(std::string(std::istreambuf_iterator<char>(pem), {}));
+    }
     auto launched = std::make_shared<Launched>();
     launched->Host = std::make_shared<AppHost>(app.Options());
     if (const auto& marks = app.Options().BenchMarksFile)

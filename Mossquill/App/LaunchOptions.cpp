@@ -40,6 +40,7 @@ LaunchOptions LaunchOptions::Parse(const std::vector<std::string>& args, const E
     options.CheckBase = environment("MOSSQUILL_BASE_URL");
     options.TestBase = environment("MOSSQUILL_TEST_BASE_URL");
     if (options.TestBase && !IsLoopback(*options.TestBase)) options.TestBase.reset();
+    if (options.TestBase) options.TestCertificate = environment("MOSSQUILL_TEST_CERTIFICATE");
     options.ReportsFile = environment("MOSSQUILL_REPORTS");
     options.ActivationsFile = environment("MOSSQUILL_TEST_ACTIVATIONS");
     options.BenchMarksFile = environment("MOSSQUILL_BENCH_MARKS");
@@ -59,9 +60,9 @@ std::string LaunchOptions::ToString() const {
   return std::string("LaunchOptions { Background = ") + (Background ? "true" : "false") +
          ", CheckFolder = " + Shown(CheckFolder) + ", Offline = " + (Offline ? "true" : "false") +
          ", Args = " + std::to_string(Args.size()) + " arguments, CheckBase = " + Shown(CheckBase) +
-         ", TestBase = " + Shown(TestBase) + ", ReportsFile = " + Shown(ReportsFile) +
-         ", ActivationsFile = " + Shown(ActivationsFile) + ", BenchMarksFile = " + Shown(BenchMarksFile) +
-         " }";
+         ", TestBase = " + Shown(TestBase) + ", TestCertificate = " + Shown(TestCertificate) +
+         ", ReportsFile = " + Shown(ReportsFile) + ", ActivationsFile = " + Shown(ActivationsFile) +
+         ", BenchMarksFile = " + Shown(BenchMarksFile) + " }";
 }
 
 }  // namespace Mossquill

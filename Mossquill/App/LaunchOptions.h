@@ -23,6 +23,9 @@ struct LaunchOptions {
   // "MOSSQUILL_TEST_BASE_URL": a service on this machine for tests and the benchmark; another host is
   // ignored.
   std::optional<std::string> TestBase;
+  // "MOSSQUILL_TEST_CERTIFICATE": a PEM file that the program's WebSockets also trust on this machine, so
+  // the local service can serve wss with a certificate made at test time; kept only with a TestBase.
+  std::optional<std::string> TestCertificate;
   // "MOSSQUILL_REPORTS": reports are written to this file as lines instead of being sent; a self-check run
   // writes "reports.jsonl" in its folder.
   std::optional<std::string> ReportsFile;

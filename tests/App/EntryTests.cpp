@@ -98,8 +98,15 @@ TEST(LaunchOptions, SwitchesComeFromTheEnvironmentGiven) {
   for (const std::string base : {"https://app.mossquill.example", "http://127.0.0.2", "not a uri"}) {
     auto changed = variables;
     changed["MOSSQUILL_TEST_BASE_URL"] = base;
-    EXPECT_EQ(LaunchOptions::Parse({}, environment(changed)).TestBase, std::nullopt) << base;
+    changed["MOSSQUILL_TEST_CERTIFICATE"] = "/tmp/cert.pem";
+    const auto options = LaunchOptions::Parse({}, environment(changed));
+    EXPECT_EQ(options.TestBase, std::nullopt) << base;
+    // The test certificate comes only with a test base on this machine.
+    EXPECT_EQ(options.TestCertificate, std::nullopt) << base;
   }
+  auto withCertificate = variables;
+  withCertificate["MOSSQUILL_TEST_CERTIFICATE"] = "/tmp/cert.pem";
+  EXPECT_EQ(LaunchOptions::Parse({}, environment(withCertificate)).TestCertificate, "/tmp/cert.pem");
 }
 
 // Sets or clears environment variables for one test and puts them back afterwards.

@@ -4,7 +4,9 @@
 #include <QApplication>
 
 #include "Base/Reporter.h"
+#include "Platform/WebSocket.h"
 #include "Support/ServiceEnvironment.h"
+#include "Support/TestCertificate.h"
 #include "Support/TestHome.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +16,13 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new Mossquill::Testing::ServiceEnvironment());
   QApplication app(argc, argv);
+  // The service's real-time endpoint serves wss with a certificate made for this run, which the program
+  // trusts only through its loopback test seam.
+  const auto certificate = Mossquill::Tests::TestCertificate::Make(home.Path() / "tls");
+  if (!certificate) return 2;
+  Mossquill::Testing::ServiceEnvironment::UseArguments(
+      {"--tls-cert", QString::fromStdString(certificate->Certificate.string()), "--tls-key",
+       QString::fromStdString(certificate->Key.string())});
+  Mossquill::WebSocket::TrustOnLoopback(certificate->Pem());
   return RUN_ALL_TESTS();
 }

@@ -14,14 +14,18 @@ class ServiceEnvironment : public ::testing::Environment {
   static ServiceProcess& Service() {
     if (!service_) {
       service_ = std::make_unique<ServiceProcess>();
-      service_->Start();
+      service_->Start(arguments_);
     }
     return *service_;
   }
   void TearDown() override { service_.reset(); }
 
+  // Before the first use: the arguments the service starts with (its certificate, for example).
+  static void UseArguments(QStringList arguments) { arguments_ = std::move(arguments); }
+
  private:
   static inline std::unique_ptr<ServiceProcess> service_;
+  static inline QStringList arguments_;
 };
 
 inline ServiceProcess& Service() {

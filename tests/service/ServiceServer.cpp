@@ -32,6 +32,7 @@ ServiceServer::ServiceServer(QObject* parent)
   ShellPages::Register(router_);
   PicturePages::Register(router_);
   WebPages::Register(router_);
+  live_ = new LiveService(router_, this);
 }
 
 bool ServiceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {

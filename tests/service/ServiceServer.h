@@ -5,6 +5,7 @@
 #include "AnswerPlan.h"
 #include "Control.h"
 #include "HeldRequests.h"
+#include "LiveService.h"
 #include "Recorder.h"
 #include "Router.h"
 
@@ -19,6 +20,8 @@ class ServiceServer : public QAbstractHttpServer {
  public:
   explicit ServiceServer(QObject* parent = nullptr);
 
+  LiveService& Live() { return *live_; }
+
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
   void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -31,6 +34,7 @@ class ServiceServer : public QAbstractHttpServer {
   AnswerPlan plan_;
   HeldRequests held_;
   Control control_;
+  LiveService* live_;
 };
 
 }  // namespace Mossquill

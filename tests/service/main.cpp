@@ -1,12 +1,14 @@
 // mossquill-service: a local stand-in for the mail service, for tests and for running the program
 // against something real on one machine.
 //
-//   mossquill-service [--port N]
+//   mossquill-service [--port N] [--tls-cert FILE --tls-key FILE]
 //
 // Listens on 127.0.0.1, on port N or else on a free port, and prints "port " followed by the port in
 // decimal as the first line of its standard output (for example "port 43123"), once it accepts
-// connections. The service's base address is then http://127.0.0.1:<port>. Exits with 1 when it cannot
-// listen. Runs until it is terminated. See Control.h for the interface through which tests steer it.
+// connections. The service's base address is then http://127.0.0.1:<port>. With a certificate and its key
+// (PEM files) it also serves its real-time endpoint over wss on a free port that the live tickets name (see
+// LiveService.h). Exits with 1 when it cannot listen. Runs until it is terminated. See Control.h for the
+// interface through which tests steer it.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -24,6 +26,10 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   const QCommandLineOption portOption("port", "Port to listen on (default: a free one).", "N", "0");
   parser.addOption(portOption);
+  const QCommandLineOption certificateOption("tls-cert", "Certificate (PEM) of the wss endpoint.", "FILE");
+  const QCommandLineOption keyOption("tls-key", "Private key (PEM) of that certificate.", "FILE");
+  parser.addOption(certificateOption);
+  parser.addOption(keyOption);
   parser.process(app);
 
   bool ok = false;
@@ -37,6 +43,11 @@ int main(int argc, char** argv) {
   const auto bound = server.listen(QHostAddress::LocalHost, quint16(port));
   if (bound == 0) {
     std::fprintf(stderr, "mossquill-service: cannot listen on 127.0.0.1:%u\n", port);
+    return 1;
+  }
+  if (parser.isSet(certificateOption) &&
+      !server.Live().Listen(parser.value(certificateOption), parser.value(keyOption))) {
+    std::fprintf(stderr, "mossquill-service: cannot serve wss with that certificate and key\n");
     return 1;
   }
   std::printf("port %u\n", unsigned(bound));
