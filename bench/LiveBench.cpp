@@ -1,0 +1,229 @@
+// Times the live connection against the local service: a registered device's LiveConnection is live, the
+// service is told to push a notice to it, and the time runs from just before that control request is sent to
+// the connection's NoticeArrived event (steady clock), one notice at a time. The service writes the notice to
+// the socket while it handles the request and stamps nothing, so each figure holds the control request's own
+// way to the service (HTTP over a kept-alive loopback connection) and its handling, the wss frame, and the
+// connection reading and raising it; not the push answer's way back. The push request's own round trip is
+// printed beside it for scale. A few warm-up pushes, which open the control connection, are not counted.
+//
+//   mossquill-bench-live [--notices N]
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoroTask>
+#include "Base/Config.h"
+#include "Base/Reporter.h"
+#include "Json.h"
+#include "Notifications/Api.h"
+#include "Notifications/LiveConnection.h"
+#include "Platform/WebSocket.h"
+#include "ServiceProcess.h"
+#include "Support/TestCertificate.h"
+#include "Support/TestHome.h"
+
+namespace Mossquill::Bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int WarmUp = 5;
+
+// Runs the event loop until the condition holds or the limit passes; wakes on events, not on a poll, so a
+// moment is recorded when its event is handled.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  QTimer wake;
+  wake.start(5);
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+  }
+  return true;
+}
+
+// Runs a task of the program's to its end on this thread's loop; its value, or nothing when it failed.
+template <typename T>
+std::optional<T> Await(QCoro::Task<T> task, std::chrono::milliseconds limit) {
+  struct Outcome {
+    bool Done = false;
+    std::optional<T> Value;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto keep = [](QCoro::Task<T> task, std::shared_ptr<Outcome> outcome) -> QCoro::Task<void> {
+    try {
+      outcome->Value = co_await std::move(task);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "failed: %s\n", error.what());
+    }
+    outcome->Done = true;
+  };
+  auto kept = keep(std::move(task), outcome);
+  if (!WaitFor([&] { return outcome->Done; }, limit)) return std::nullopt;
+  return outcome->Value;
+}
+
+std::string MailNotice(const std::string& id) {
+  return R"({"kind":"mail","id":")" + id +
+         R"(","at":"2026-12-12T10:00:00Z","businessId":"b1","threadId":"t1","title":"Ada","subject":"Hello",)"
+         R"("preview":"Hi there","url":"https://app.mossquill.example/inbox/t1"})";
+}
+
+struct Samples {
+  std::vector<double> Values;
+  void Add(double value) { Values.push_back(value); }
+  // Nearest rank: the smallest value with at least that share of the values at or below it.
+  double Rank(double share) const {
+    if (Values.empty()) return 0;
+    auto sorted = Values;
+    std::sort(sorted.begin(), sorted.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(sorted.size())));
+    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+  }
+  double Median() const {
+    auto sorted = Values;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.empty()) return 0;
+    const auto middle = sorted.size() / 2;
+    return sorted.size() % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  }
+  double Min() const { return Values.empty() ? 0 : *std::min_element(Values.begin(), Values.end()); }
+  double Max() const { return Values.empty() ? 0 : *std::max_element(Values.begin(), Values.end()); }
+};
+
+double Ms(Clock::duration span) {
+  return std::chrono::duration<double, std::milli>(span).count();
+}
+
+void Row(const char* name, const Samples& samples, const char* unit) {
+  std::printf("| %-44s | %5zu | %9.3f | %9.3f | %9.3f | %9.3f | %-4s |\n", name, samples.Values.size(),
+              samples.Min(), samples.Median(), samples.Rank(0.95), samples.Max(), unit);
+}
+
+struct Results {
+  Samples PushToArrived, PushAnswer;
+  int Failed = 0;
+};
+
+// Pushes the notices one at a time and times each; false when the connection could not be made live.
+bool Measure(ServiceProcess& service, const std::string& deviceId, int notices, Results& results) {
+  LiveConnection connection(deviceId);
+  bool live = false;
+  std::string lastId;
+  std::optional<Clock::time_point> arrived;
+  connection.StateChanged.Add([&](LiveState state) { live = state == LiveState::Live; });
+  connection.NoticeArrived.Add([&](const Core::Notice& notice) {
+    const auto* mail = notice.As<Core::Notice::Mail>();
+    if (mail && mail->Id == lastId) arrived = Clock::now();
+  });
+  connection.SetRunning(true);
+  connection.Connect();
+  bool ok = WaitFor([&] { return live; }, 30s);
+  // Let the catch-up that follows the subscription end before the first push.
+  WaitFor([] { return false; }, 300ms);
+
+  QNetworkAccessManager network;
+  QNetworkRequest request(service.Url("/_test/live/push"));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  for (int i = 0; ok && i < WarmUp + notices; ++i) {
+    lastId = "n" + std::to_string(i);
+    const std::string body = R"({"device":)" + Core::JsonWriter::Quote(deviceId) + R"(,"notice":)" +
+                             Core::JsonWriter::Quote(MailNotice(lastId)) + "}";
+    arrived.reset();
+    std::optional<Clock::time_point> answered;
+    const auto sent = Clock::now();
+    QNetworkReply* reply = network.post(request, QByteArray::fromStdString(body));
+    QObject::connect(reply, &QNetworkReply::finished, [&answered] { answered = Clock::now(); });
+    const bool done = WaitFor([&] { return arrived && answered; }, 10s);
+    const bool delivered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 &&
+                           reply->readAll().contains("\"delivered\":1");
+    // An answer still coming must not write into this round's moments after it ends.
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    reply->abort();
+    reply->deleteLater();
+    if (!done || !delivered || !live) {
+      ++results.Failed;
+      continue;
+    }
+    if (i < WarmUp) continue;
+    results.PushToArrived.Add(Ms(*arrived - sent));
+    results.PushAnswer.Add(Ms(*answered - sent));
+  }
+
+  connection.Stop();
+  WaitFor([] { return false; }, 200ms);
+  return ok;
+}
+
+}  // namespace
+}  // namespace Mossquill::Bench
+
+int main(int argc, char** argv) {
+  using namespace Mossquill;
+  using namespace Mossquill::Bench;
+  // The settings, log and reports of this run stay in a private temporary folder, removed at the end.
+  const Tests::TestHome home("bench-live", Tests::TestHome::Reports::ToFile);
+  if (!home.Ready()) return 2;
+  Reporter::UseLineFile(home.ReportsFile());
+  QCoreApplication app(argc, argv);
+  int notices = 200;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--notices") notices = std::max(1, std::atoi(argv[i + 1]));
+  }
+
+  const auto certificate = Tests::TestCertificate::Make(home.Path() / "tls");
+  if (!certificate) {
+    std::fprintf(stderr, "no certificate: openssl failed\n");
+    return 2;
+  }
+  ServiceProcess service;
+  service.Start({"--tls-cert", QString::fromStdString(certificate->Certificate.string()), "--tls-key",
+                 QString::fromStdString(certificate->Key.string())});
+  WebSocket::TrustOnLoopback(certificate->Pem());
+  Config::UseBase(service.BaseUrl());
+
+  // Signed in, and registered as this install's device, as the program would be.
+  const std::string cookie = service.SignIn();
+  Api::CookieSource = [cookie]() -> QCoro::Task<std::optional<std::string>> { co_return cookie; };
+  const auto registered =
+      Await(Api::Call("POST", Api::RegisterPath(), Api::Body({{"install", Config::Install()}})), 30s);
+  const auto deviceId = registered ? Api::Read(*registered, {"device", "id"}) : std::nullopt;
+  if (!deviceId) {
+    std::fprintf(stderr, "the device could not be registered\n");
+    return 1;
+  }
+
+  Results results;
+  const bool live = Measure(service, *deviceId, notices, results);
+  Api::CookieSource = {};
+  service.Stop();
+  if (!live) {
+    std::fprintf(stderr, "the live connection did not go live\n");
+    return 1;
+  }
+
+  std::printf("LiveConnection against the local service: %d notices pushed one at a time (%d failed)\n\n",
+              notices, results.Failed);
+  std::printf("| %-44s | %5s | %9s | %9s | %9s | %9s | %-4s |\n", "measure", "n", "min", "median", "p95",
+              "max", "unit");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(7, '-').c_str(),
+              std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
+              std::string(11, '-').c_str(), std::string(6, '-').c_str());
+  Row("push request sent to NoticeArrived", results.PushToArrived, "ms");
+  Row("push request sent to its answer (for scale)", results.PushAnswer, "ms");
+  return results.Failed ? 1 : 0;
+}
