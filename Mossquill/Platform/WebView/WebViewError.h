@@ -17,6 +17,7 @@ class WebViewError : public Core::Error {
   static constexpr std::int32_t InvalidArgument = static_cast<std::int32_t>(0x80070057);
   static constexpr std::int32_t InvalidState = static_cast<std::int32_t>(0x8007139F);
   static constexpr std::int32_t Aborted = static_cast<std::int32_t>(0x80004004);
+  static constexpr std::int32_t Timeout = static_cast<std::int32_t>(0x800705B4);  // no answer in time
 
   WebViewError(const std::string& message, std::int32_t code) : Core::Error(message, code) {}
 };
