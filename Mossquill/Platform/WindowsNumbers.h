@@ -256,6 +256,7 @@ inline constexpr HResult AccessDenied = static_cast<HResult>(0x80070005);
 inline constexpr HResult SharingViolation = static_cast<HResult>(0x80070020);
 inline constexpr HResult InvalidArgument = static_cast<HResult>(0x80070057);
 inline constexpr HResult InvalidState = static_cast<HResult>(0x8007139F);
+inline constexpr HResult Timeout = static_cast<HResult>(0x800705B4);  // no answer in time
 }  // namespace ResultCode
 
 }  // namespace Mossquill

@@ -5,7 +5,6 @@
 #include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QLayout>
-#include <QPromise>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -16,6 +15,7 @@
 #include "Json.h"
 #include "Platform/WebView/ProfileLock.h"
 #include "Platform/WebView/RendererWatchdog.h"
+#include "Platform/WebView/ScriptCalls.h"
 #include "Platform/WebView/WebViewBridge.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WebView/WebViewCookieManager.h"
@@ -141,6 +141,7 @@ WebViewCore::WebViewCore(WebViewControl* control, const WebViewEnvironment& envi
   settings_ = std::make_unique<WebViewSettings>(profile_, view_);
   watchdog_ = new RendererWatchdog(
       page_, [this] { OnUnresponsive(); }, this);
+  scripts_ = new ScriptCalls(ScriptTimeLimit, this);
 
   connect(page_, &QWebEnginePage::loadingChanged, this, &WebViewCore::OnLoadingChanged);
   connect(page_, &QWebEnginePage::newWindowRequested, this, &WebViewCore::OnNewWindow);
@@ -148,6 +149,8 @@ WebViewCore::WebViewCore(WebViewControl* control, const WebViewEnvironment& envi
           [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
             OnRendererTerminated(status, exitCode);
           });
+  connect(page_, &QWebEnginePage::renderProcessPidChanged, this,
+          [this](qint64 pid) { OnRendererChanged(pid); });
   connect(page_, &QWebEnginePage::featurePermissionRequested, this,
           [this](const QUrl& origin, QWebEnginePage::Feature feature) { OnPermission(origin, feature); });
   connect(
@@ -166,6 +169,8 @@ WebViewPermissionPrompt* WebViewCore::PermissionPrompt() const {
 WebViewCore::~WebViewCore() {
   // The engine wants the page gone before its profile.
   if (prompt_) prompt_->Withdraw();
+  // Before the page: its destruction answers the open calls with nothing.
+  delete scripts_;
   delete view_.data();
   delete watchdog_;
   delete bridge_;
@@ -198,6 +203,7 @@ void WebViewCore::Go(std::function<void()> navigation) {
     }
     return;
   }
+  rendererEnded_ = false;
   navigation();
 }
 
@@ -238,29 +244,20 @@ void WebViewCore::RemoveScriptToExecuteOnDocumentCreated(const std::string& id) 
 }
 
 QCoro::Task<std::string> WebViewCore::ExecuteScriptAsync(std::string javaScript) {
-  // The promise answers once: with the result, or with nothing when the page goes before the script ran.
-  struct Reply {
-    QPromise<QVariant> promise;
-    bool answered = false;
-    void Answer(const QVariant& value) {
-      if (answered) return;
-      answered = true;
-      promise.addResult(value);
-      promise.finish();
-    }
-    ~Reply() { Answer(QVariant()); }
-  };
-  QFuture<QVariant> future;
-  {
-    auto reply = std::make_shared<Reply>();
-    reply->promise.start();
-    future = reply->promise.future();
+  // The engine would hand the script to the ended renderer, which never answers.
+  if (rendererEnded_)
+    throw WebViewError("the page's renderer has ended; scripts run again once the page is loaded",
+                       ResultCode::Aborted);
+  if (const std::int64_t pid = RenderProcessId(); pid > 0) rendererPid_ = pid;
+  const auto answer = scripts_->Start([&](std::function<void(const QVariant&)> callback) {
     page_->runJavaScript(QString::fromStdString(javaScript), QWebEngineScript::MainWorld,
-                         [reply](const QVariant& value) { reply->Answer(value); });
-  }
-  const QVariant value = co_await future;
+                         std::move(callback));
+  });
+  // Nothing of this object is touched past here: it may be gone when the answer comes.
+  const ScriptCalls::Outcome outcome = co_await answer;
+  if (outcome.Failure) throw *outcome.Failure;
   Core::JsonWriter writer;
-  WriteVariant(writer, value);
+  WriteVariant(writer, outcome.Value);
   co_return writer.Take();
 }
 
@@ -275,6 +272,10 @@ std::int64_t WebViewCore::RenderProcessId() const {
 void WebViewCore::SetUnresponsiveTimesForTests(std::chrono::milliseconds interval,
                                                std::chrono::milliseconds limit) {
   watchdog_->SetTimes(interval, limit);
+}
+
+void WebViewCore::SetScriptTimeLimitForTests(std::chrono::milliseconds limit) {
+  scripts_->SetLimit(limit);
 }
 
 bool WebViewCore::OnNavigationRequest(const QUrl& url, int type, bool isMainFrame) {
@@ -337,12 +338,16 @@ void WebViewCore::OnNewWindow(QWebEngineNewWindowRequest& request) {
 }
 
 void WebViewCore::OnRendererTerminated(int status, int exitCode) {
+  rendererPid_ = 0;
+  rendererEnded_ = true;
+  scripts_->FailAll("the page's renderer ended before the script answered");
   watchdog_->Reset();
   if (endingHungRenderer_) {
     // Ended by us because it hung; that was reported already.
     endingHungRenderer_ = false;
     if (auto navigation = std::move(afterRendererEnded_)) {
       afterRendererEnded_ = nullptr;
+      rendererEnded_ = false;
       navigation();
     }
     return;
@@ -362,6 +367,16 @@ void WebViewCore::OnRendererTerminated(int status, int exitCode) {
       break;
   }
   Q_EMIT ProcessFailed(args);
+}
+
+void WebViewCore::OnRendererChanged(std::int64_t pid) {
+  // Announced when the main frame moves to another document host. When that is another process, what was
+  // asked of the old one is lost: the engine drops its reply, or the process ends before it answers.
+  rendererEnded_ = false;
+  if (pid == rendererPid_) return;
+  rendererPid_ = pid;
+  scripts_->FailAll("the page moved to another renderer before the script answered");
+  watchdog_->Reset();
 }
 
 void WebViewCore::OnUnresponsive() {

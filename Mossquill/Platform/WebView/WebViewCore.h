@@ -23,6 +23,7 @@ namespace Mossquill {
 
 class ProfileLock;
 class RendererWatchdog;
+class ScriptCalls;
 class WebViewBridge;
 class WebViewControl;
 class WebViewCookieManager;
@@ -59,7 +60,12 @@ class WebViewCore : public QObject {
   QCoro::Task<std::string> AddScriptToExecuteOnDocumentCreatedAsync(std::string javaScript);
   void RemoveScriptToExecuteOnDocumentCreated(const std::string& id);
 
-  // Evaluates script in the main frame's page world; the result as JSON text ("null" for undefined).
+  // How long ExecuteScriptAsync waits for the page's answer.
+  static constexpr std::chrono::milliseconds ScriptTimeLimit{10000};
+
+  // Evaluates script in the main frame's page world; the result as JSON text ("null" for undefined). Raises
+  // WebViewError: Aborted when the page's renderer ends or is replaced, or the web view closes, before the
+  // script answered; Timeout when no answer came within the time limit.
   QCoro::Task<std::string> ExecuteScriptAsync(std::string javaScript);
   // The view as it is drawn now.
   QCoro::Task<QImage> CapturePreviewAsync();
@@ -68,6 +74,8 @@ class WebViewCore : public QObject {
   std::int64_t RenderProcessId() const;
   // Test seam: how often the renderer is asked whether it answers, and how long an answer may take.
   void SetUnresponsiveTimesForTests(std::chrono::milliseconds interval, std::chrono::milliseconds limit);
+  // Test seam: the time limit of the script calls started from now on.
+  void SetScriptTimeLimitForTests(std::chrono::milliseconds limit);
 
   // The engine's objects, for the layer's own use and tests.
   WebViewPage* Page() const { return page_; }
@@ -94,6 +102,7 @@ class WebViewCore : public QObject {
   void OnLoadingChanged(const QWebEngineLoadingInfo& info);
   void OnNewWindow(QWebEngineNewWindowRequest& request);
   void OnRendererTerminated(int status, int exitCode);
+  void OnRendererChanged(std::int64_t pid);
   void OnUnresponsive();
   void OnPermission(const QUrl& origin, int feature);
   void OnPermissionCanceled(const QUrl& origin, int feature);
@@ -109,6 +118,9 @@ class WebViewCore : public QObject {
   WebViewCookieManager* cookies_ = nullptr;
   std::unique_ptr<WebViewSettings> settings_;
   RendererWatchdog* watchdog_ = nullptr;
+  ScriptCalls* scripts_ = nullptr;
+  std::int64_t rendererPid_ = 0;  // the renderer that open script calls went to, as far as known
+  bool rendererEnded_ = false;    // the renderer ended and nothing has loaded since
   QPointer<WebViewPermissionPrompt> prompt_;
   std::function<void()> afterRendererEnded_;
   bool endingHungRenderer_ = false;

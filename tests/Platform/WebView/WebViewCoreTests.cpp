@@ -264,6 +264,19 @@ TEST_F(WebViewCoreTest, HungRendererIsReportedOnceAndEndedByTheNextNavigation) {
                                  << ToString(failures.back().Kind);
 }
 
+TEST_F(WebViewCoreTest, ScriptWithoutAnAnswerInTimeFailsAndItsLateAnswerGoesNowhere) {
+  WebViewCore& core = harness.Start();
+  ASSERT_TRUE(harness.Load(files.Write("a.html", "<p>a</p>")).IsSuccess);
+  core.SetScriptTimeLimitForTests(std::chrono::milliseconds(100));
+  const auto failure = harness.Failure(
+      core.ExecuteScriptAsync("const end = Date.now() + 1500; while (Date.now() < end) {} 'late'"));
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->Code(), ResultCode::Timeout) << failure->what();
+  // The next call waits behind the busy script, and gets its own answer, not the late one.
+  core.SetScriptTimeLimitForTests(WebViewCore::ScriptTimeLimit);
+  EXPECT_EQ(harness.Eval("'next'"), "\"next\"");
+}
+
 TEST_F(WebViewCoreTest, NotificationsAreDeniedAndOtherPermissionsAskTheUser) {
   WebViewCore& core = harness.Start();
   std::vector<WebViewPermissionRequestedArgs> requests;

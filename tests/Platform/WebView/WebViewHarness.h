@@ -19,6 +19,7 @@
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Platform/WebView/WebViewEnvironment.h"
+#include "Platform/WebView/WebViewError.h"
 
 namespace Mossquill::Testing {
 
@@ -117,6 +118,16 @@ class WebViewHarness {
   }
 
   std::string Eval(const std::string& script) { return Await(Core().ExecuteScriptAsync(script)); }
+
+  // The error a script call started before ends with; nothing when it answered.
+  static std::optional<WebViewError> Failure(QCoro::Task<std::string> call) {
+    try {
+      Await(std::move(call));
+    } catch (const WebViewError& e) {
+      return e;
+    }
+    return std::nullopt;
+  }
 
   // Waits until the script's value (as JSON) equals expected; returns the last value.
   std::string EvalUntil(const std::string& script, const std::string& expected) {

@@ -1,5 +1,7 @@
 // The web view against the local service: real HTTP, two sites (localhost and 127.0.0.1), cookies, failing
 // and slow answers.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 #include <QMouseEvent>
 
@@ -95,6 +97,69 @@ TEST_F(WebViewServiceTest, NavigationReplacedWhileWaitingIsCanceled) {
   EXPECT_TRUE(completed[1].IsSuccess);
   EXPECT_EQ(core.Source(), Local("/web/cookie"));
   service->Release();
+}
+
+// The engine drops a script's reply when the renderer running it goes, and says nothing. The call fails as
+// soon as that is seen, not at its time limit (out of reach here); the page answers scripts again after.
+TEST_F(WebViewServiceTest, ScriptCallsFailWhenTheirRendererGoes) {
+  struct Case {
+    std::string name;
+    std::function<void(Testing::WebViewHarness&)> leave;  // while the script runs
+    std::function<void(Testing::WebViewHarness&)> back;   // nothing when the web view is gone
+  };
+  const Case cases[] = {
+      {"renderer ended",
+       [](Testing::WebViewHarness& h) {
+         ASSERT_EQ(::kill(static_cast<pid_t>(h.Core().RenderProcessId()), SIGKILL), 0);
+       },
+       [](Testing::WebViewHarness& h) {
+         // Asked of the ended renderer, a script would never be answered either.
+         const auto refused = h.Failure(h.Core().ExecuteScriptAsync("1"));
+         ASSERT_TRUE(refused.has_value());
+         EXPECT_EQ(refused->Code(), ResultCode::Aborted) << refused->what();
+         bool reloaded = false;
+         QObject::connect(&h.Core(), &WebViewCore::NavigationCompleted, [&](auto&) { reloaded = true; });
+         h.Core().Reload();
+         ASSERT_TRUE(WaitUntil([&] { return reloaded; }));
+       }},
+      {"another site's page",
+       [](Testing::WebViewHarness& h) { h.Core().Navigate(On("localhost", "/web/plain")); },
+       [](Testing::WebViewHarness& h) {
+         ASSERT_TRUE(WaitUntil([&] { return h.Core().Source() == On("localhost", "/web/plain"); }));
+       }},
+      {"web view closed", [](Testing::WebViewHarness& h) { h.Destroy(); }, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Testing::WebViewHarness web;
+    web.Start().SetScriptTimeLimitForTests(std::chrono::hours(1));
+    ASSERT_TRUE(web.Load(Local("/web/plain")).IsSuccess);
+    auto call = web.Core().ExecuteScriptAsync("const end = Date.now() + 5000; while (Date.now() < end) {} 1");
+    c.leave(web);
+    const auto failure = web.Failure(std::move(call));
+    ASSERT_TRUE(failure.has_value()) << "the script's answer came through";
+    EXPECT_EQ(failure->Code(), ResultCode::Aborted) << failure->what();
+    if (!c.back) continue;
+    c.back(web);
+    EXPECT_EQ(web.EvalUntil("document.readyState", "\"complete\""), "\"complete\"");
+  }
+}
+
+// A question the watchdog asked the renderer a navigation left behind is never answered; the page's new
+// renderer is not hung for that.
+TEST_F(WebViewServiceTest, RendererLeftBehindBusyIsNotReportedAsHung) {
+  WebViewCore& core = harness.Start();
+  const auto limit = std::chrono::milliseconds(3000);
+  core.SetUnresponsiveTimesForTests(std::chrono::milliseconds(20), limit);
+  ASSERT_TRUE(harness.Load(Local("/web/plain")).IsSuccess);
+  std::vector<WebViewProcessFailedArgs> failures;
+  QObject::connect(&core, &WebViewCore::ProcessFailed,
+                   [&](const WebViewProcessFailedArgs& args) { failures.push_back(args); });
+  auto busy = core.ExecuteScriptAsync("const end = Date.now() + 1000; while (Date.now() < end) {} 1");
+  ASSERT_TRUE(harness.Load(On("localhost", "/web/plain")).IsSuccess);
+  harness.Failure(std::move(busy));
+  EXPECT_FALSE(WaitUntil([&] { return !failures.empty(); }, limit + std::chrono::milliseconds(1500)))
+      << ToString(failures[0].Kind);
 }
 
 TEST_F(WebViewServiceTest, FramesOfAnotherSiteGetNoBridgeAndTheirNavigationsAreAnnounced) {
