@@ -16,6 +16,7 @@
 #include "ReportEvent.h"
 #include "ReportQueue.h"
 #include "ServiceProcess.h"
+#include "Support/ReportLog.h"
 #include "Support/ServiceEnvironment.h"
 #include "Support/TestFiles.h"
 
@@ -23,55 +24,17 @@ namespace Mossquill::Testing {
 
 using Tests::ReadText;
 
-// The report events of a line file (one upload body per line), from a mark on.
-class ReportLines {
+// The report events of a line file, from a mark on; App tests wait in a nested event loop (WaitUntil), as
+// the engine harness does, and give the program 30 s.
+class ReportLines : public Tests::ReportLog {
  public:
-  explicit ReportLines(std::filesystem::path file) : file_(std::move(file)) { Mark(); }
-
-  void Mark() { start_ = ReadText(file_).size(); }
-
-  std::vector<Core::ReportEvent> Events() const {
-    const std::string text = ReadText(file_);
-    std::vector<Core::ReportEvent> events;
-    std::size_t at = std::min(start_, text.size());
-    while (at < text.size()) {
-      std::size_t end = text.find('\n', at);
-      if (end == std::string::npos) break;  // a line still being written
-      const auto queue = Core::ReportQueue::Load(std::string_view(text).substr(at, end - at));
-      for (const auto& event : queue.Events()) events.push_back(event);
-      at = end + 1;
-    }
-    return events;
-  }
-
-  std::vector<Core::ReportEvent> Named(std::string_view name) const {
-    std::vector<Core::ReportEvent> named;
-    for (auto& event : Events())
-      if (event.Name == name) named.push_back(std::move(event));
-    return named;
-  }
-
-  // The names of the events, in order, keeping only those in the list.
-  std::vector<std::string> Sequence(const std::vector<std::string>& of) const {
-    std::vector<std::string> names;
-    for (const auto& event : Events())
-      if (std::find(of.begin(), of.end(), event.Name) != of.end()) names.push_back(event.Name);
-    return names;
-  }
-
-  bool WaitFor(std::string_view name, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
-    return WaitUntil([&] { return !Named(name).empty(); }, limit);
-  }
-
- private:
-  std::filesystem::path file_;
-  std::size_t start_ = 0;
+  explicit ReportLines(std::filesystem::path file)
+      : Tests::ReportLog(std::move(file), WaitUntil, std::chrono::seconds(30)) {}
 };
 
 // The reports this process writes ("MOSSQUILL_REPORTS").
 inline ReportLines OwnReports() {
-  const char* file = std::getenv("MOSSQUILL_REPORTS");
-  return ReportLines(file ? file : "");
+  return ReportLines(Tests::ReportLog::OwnFile());
 }
 
 // The text of a report property, "<missing>" when it is absent.

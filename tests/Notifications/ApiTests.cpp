@@ -18,6 +18,7 @@
 #include "DateTime.h"
 #include "Notifications/Api.h"
 #include "Platform/Cancellation.h"
+#include "Platform/ManualLimits.h"
 #include "Service.h"
 #include "Support/ServiceEnvironment.h"
 #include "Support/TestFiles.h"
@@ -102,24 +103,6 @@ class Calling {
 Api::CookieSourceFn Yielding(std::optional<std::string> cookie) {
   return [cookie]() -> QCoro::Task<std::optional<std::string>> { co_return cookie; };
 }
-
-// Limits held until the test ends them.
-struct ManualLimits {
-  struct Limit {
-    std::chrono::milliseconds Delay;
-    std::function<void()> Expire;
-    bool Stopped = false;
-  };
-  std::vector<std::shared_ptr<Limit>> Started;
-
-  HttpClient::TimerStart Timers() {
-    return [this](std::chrono::milliseconds delay, std::function<void()> expire) {
-      auto limit = std::make_shared<Limit>(Limit{delay, std::move(expire)});
-      Started.push_back(limit);
-      return [limit] { limit->Stopped = true; };
-    };
-  }
-};
 
 // The client against the local service, signed in as a fresh session of its own.
 class ApiTest : public ::testing::Test {

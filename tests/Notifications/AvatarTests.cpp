@@ -17,9 +17,10 @@
 
 #include <QCoroTask>
 #include "Notifications/Avatar.h"
+#include "Platform/ManualLimits.h"
 #include "Platform/PrivateFolder.h"
 #include "ServiceProcess.h"
-#include "Support/ReportLines.h"
+#include "Support/ReportLog.h"
 #include "Support/ServiceEnvironment.h"
 #include "Support/TestFiles.h"
 
@@ -53,24 +54,6 @@ class Fetching {
   std::optional<fs::path> result_;
   bool done_ = false;
   QCoro::Task<void> task_;
-};
-
-// Time limits held until the test ends them.
-struct ManualLimits {
-  struct Limit {
-    std::chrono::milliseconds Delay;
-    std::function<void()> Expire;
-    bool Stopped = false;
-  };
-  std::vector<std::shared_ptr<Limit>> Started;
-
-  HttpClient::TimerStart Timers() {
-    return [this](std::chrono::milliseconds delay, std::function<void()> expire) {
-      auto limit = std::make_shared<Limit>(Limit{delay, std::move(expire)});
-      Started.push_back(limit);
-      return [limit] { limit->Stopped = true; };
-    };
-  }
 };
 
 Core::Notice::Mail MailWithIcon(std::string id, const std::optional<std::string>& icon) {
@@ -130,7 +113,7 @@ class AvatarTest : public ::testing::Test {
   TempFolder temp_;
   TimePoint now_;
   ManualLimits limits_;
-  Testing::ReportLines reports_;
+  ReportLog reports_;
 };
 
 TEST_F(AvatarTest, EachMediaTypeIsStoredUnderTheMailsSafeName) {

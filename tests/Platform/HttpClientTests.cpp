@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 #include "Platform/HttpClient.h"
+#include "Platform/ManualLimits.h"
 #include "ServiceProcess.h"
 #include "Support.h"
 
@@ -44,24 +45,6 @@ class Sending {
 
   std::optional<HttpResponseMessage> result_;
   QCoro::Task<void> task_;
-};
-
-// Limits held until the test ends them.
-struct ManualLimits {
-  struct Limit {
-    std::chrono::milliseconds Delay;
-    std::function<void()> Expire;
-    bool Stopped = false;
-  };
-  std::vector<std::shared_ptr<Limit>> Started;
-
-  HttpClient::TimerStart Timers() {
-    return [this](std::chrono::milliseconds delay, std::function<void()> expire) {
-      auto limit = std::make_shared<Limit>(Limit{delay, std::move(expire)});
-      Started.push_back(limit);
-      return [limit] { limit->Stopped = true; };
-    };
-  }
 };
 
 class HttpClientTest : public ::testing::Test {

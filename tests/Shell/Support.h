@@ -15,47 +15,13 @@
 #include "ReportEvent.h"
 #include "ReportQueue.h"
 
+#include "Support/ReportLog.h"
 #include "Support/TestFiles.h"
 
 namespace Mossquill::Tests {
 
-// The report events recorded since this object was made, read from the report sender's line file: one
-// upload body of one event per line.
-class Reports {
- public:
-  Reports() : start_(ReadText(File()).size()) {}
-
-  std::vector<Core::ReportEvent> Events() const {
-    auto text = ReadText(File());
-    std::vector<Core::ReportEvent> events;
-    std::size_t at = std::min(start_, text.size());
-    while (at < text.size()) {
-      auto end = text.find("\r\n", at);
-      if (end == std::string::npos) end = text.size();
-      auto queue = Core::ReportQueue::Load(std::string_view(text).substr(at, end - at));
-      for (const auto& event : queue.Events()) events.push_back(event);
-      at = end + 2;
-    }
-    return events;
-  }
-
-  // The events of one name.
-  std::vector<Core::ReportEvent> Named(std::string_view name) const {
-    std::vector<Core::ReportEvent> named;
-    for (auto& event : Events()) {
-      if (event.Name == name) named.push_back(event);
-    }
-    return named;
-  }
-
-  static std::filesystem::path File() {
-    const char* file = std::getenv("MOSSQUILL_REPORTS");
-    return file ? std::filesystem::path(file) : std::filesystem::path();
-  }
-
- private:
-  std::size_t start_;
-};
+// The report events recorded since this object was made.
+using Reports = ReportLog;
 
 // The text of a report property, "" when it is missing.
 inline std::string Prop(const Core::ReportEvent& event, std::string_view key) {
