@@ -383,6 +383,8 @@ TEST_F(HttpClientTest, ATokenEndsItsOwnExchangeOnlyFromWhicheverThreadCancels) {
   EXPECT_EQ(ended.Error, "Operation canceled");
   EXPECT_FALSE(kept.Result());
 
+  // The service learns of the dropped connection on its own time; only then is one request left to answer.
+  ASSERT_TRUE(PumpUntil([&] { return service_->HeldCount() == 1; }));
   EXPECT_EQ(service_->Release(Path, 200), 1);
   const auto answered = kept.Wait();
   EXPECT_EQ(answered.StatusCode, 200);
