@@ -90,6 +90,11 @@ void AppWindow::SetContent(WebViewControl& content) {
   stack_->addWidget(content.Widget());
 }
 
+void AppWindow::AddLayer(QWidget& layer) {
+  stack_->addWidget(&layer);
+  layer.raise();
+}
+
 void AppWindow::Show(bool activate) {
   if (activate) {
     widget_->show();

@@ -10,6 +10,7 @@
 #include "Platform/Handles.h"
 
 class QStackedLayout;
+class QWidget;
 
 namespace Mossquill {
 
@@ -46,6 +47,9 @@ class AppWindow : public QObject {
   void SetIcon(const QString& file);
   // The control fills the window; it stays its owner's, who ends it before the window.
   void SetContent(WebViewControl& content);
+  // A widget of the layer drawn over everything the window shows, filling it (a markup view's host); it
+  // stays its owner's, who ends it before the window.
+  void AddLayer(QWidget& layer);
 
   // Without activate, the window appears without taking activation from the one that has it.
   void Show(bool activate = true);
