@@ -11,6 +11,7 @@
 #include "Base/Reporter.h"
 #include "Base/Settings.h"
 #include "Errors.h"
+#include "Platform/AppActivation.h"
 #include "Platform/AppInstance.h"
 #include "Platform/AppWindow.h"
 #include "Platform/DispatcherQueue.h"
@@ -20,6 +21,8 @@
 #include "Shell/ShortcutController.h"
 #include "Shell/TrayIcon.h"
 #include "Shell/TrayMenu.h"
+#include "Update/StartAtSignIn.h"
+#include "Web/GoogleSignIn.h"
 #include "Web/PageRecovery.h"
 #include "Web/PanelWindow.h"
 #include "Web/WebController.h"
@@ -60,6 +63,7 @@ AppHost::AppHost(LaunchOptions options, Seams seams)
       shownClock_(seams.Clock),
       exit_(std::move(seams.Exit)) {
   launchClock_.Restart();
+  signIn_ = std::make_unique<Mossquill::GoogleSignIn>();
   options_ = std::move(options);
 
   if (options_.CheckFolder) Config::UseBase(options_.CheckBase);
@@ -81,12 +85,15 @@ AppHost::AppHost(LaunchOptions options, Seams seams)
 
   FillActions();
   Subscribe();
+  WireSignIn();
 }
 
 AppHost::~AppHost() {
   lifetime_.End();
   context_.reset();
   web_->Escape.Remove(escapeListener_);
+  web_->GoogleSignIn.Remove(signInListener_);
+  signIn_->Navigate = nullptr;
   model_.PropertyChanged.Remove(modelListener_);
   if (instance_) instance_->RemoveActivatedListener(activatedListener_);
   shortcut_->Pressed.Remove(pressedListener_);
@@ -195,6 +202,7 @@ QCoro::Task<void> AppHost::Start() {
   try {
     if (model_.ShowInTray()) tray_->Show();
     shortcut_->Start();
+    Mossquill::GoogleSignIn::RegisterScheme();
 
     if (options_.CheckFolder) {
       // Nothing else would ever end a self-check run.
@@ -203,6 +211,7 @@ QCoro::Task<void> AppHost::Start() {
       co_return;
     }
 
+    StartAtSignIn::AtLaunch();
     const bool firstRun = !options_.Background && !Settings::GetBool(FirstRunKey, false);
     const bool offscreen = options_.Background || firstRun;
     if (offscreen) {
@@ -224,6 +233,11 @@ QCoro::Task<void> AppHost::Start() {
       const Core::Uri link = *pendingLink_;
       pendingLink_.reset();
       web_->Open(link);
+    }
+    if (started) {
+      AppActivation launch;
+      launch.Args = options_.Args;
+      signIn_->Handle(Mossquill::GoogleSignIn::FindLink(launch.ArgumentText()));
     }
     if (HasArgument("--installed")) Reporter::Shared().Step("installed", {{"build", Config::Build()}});
 

@@ -24,6 +24,7 @@ namespace Mossquill {
 class AppInstance;
 class AppModel;
 class DispatcherQueue;
+class GoogleSignIn;
 class PageRecovery;
 class PanelWindow;
 class ShortcutController;
@@ -75,6 +76,7 @@ class AppHost {
   Mossquill::MessageWindow& MessageWindow() const { return *messageWindow_; }
   Mossquill::ShortcutController& ShortcutController() const { return *shortcut_; }
   Mossquill::TrayIcon& TrayIcon() const { return *tray_; }
+  Mossquill::GoogleSignIn& GoogleSignIn() const { return *signIn_; }
   bool Quitting() const { return quitting_; }
   const std::optional<Core::Uri>& PendingLink() const { return pendingLink_; }
 
@@ -84,6 +86,10 @@ class AppHost {
 
  private:
   void FillActions();
+  // The sign-in hand-off and start at sign-in: their event, callback and action slots (AppHostSignIn.cpp).
+  void WireSignIn();
+  // A sign-in link among a launch's arguments or as a link activation; nothing when there is none.
+  static std::optional<std::string> SignInLink(const AppActivation& activation);
   void Subscribe();
   void OnModelChanged(const QString& name);
   void OnPanelActivated(WindowActivationState state);
@@ -103,6 +109,7 @@ class AppHost {
   bool shownBefore_ = false;
   bool hiding_ = false;
 
+  std::unique_ptr<Mossquill::GoogleSignIn> signIn_;
   std::unique_ptr<PanelWindow> window_;
   std::unique_ptr<WebController> web_;
   std::unique_ptr<Mossquill::MessageWindow> messageWindow_;
@@ -116,6 +123,7 @@ class AppHost {
   EventToken clickedListener_ = 0;
   EventToken menuListener_ = 0;
   EventToken escapeListener_ = 0;
+  EventToken signInListener_ = 0;
   EventToken modelListener_ = 0;
   // Qt connections to the panel end with it, before the components go.
   std::unique_ptr<QObject> context_;

@@ -11,6 +11,7 @@
 #include "Platform/Native.h"
 #include "Shell/ShortcutController.h"
 #include "Shell/TrayIcon.h"
+#include "Web/GoogleSignIn.h"
 #include "Web/PanelWindow.h"
 #include "Web/WebController.h"
 
@@ -93,8 +94,10 @@ QCoro::Task<Core::NotificationsState> AppHost::AnswerPage(Core::BridgeRequest re
 void AppHost::OnActivatedAgain(const AppActivation& activation) {
   const auto alive = lifetime_.Watch();
   const ActivationKind kind = activation.Kind;
-  dispatcher_.TryEnqueue([this, alive, kind] {
+  auto link = SignInLink(activation);
+  dispatcher_.TryEnqueue([this, alive, kind, link = std::move(link)] {
     if (!alive) return;
+    if (signIn_->Handle(link)) return;
     Reporter::Shared().Step("opened again",
                             {{"kind", std::string(NameOf(kind))}, {"tray", model_.ShowInTray()}});
     if (model_.ShowInTray()) {

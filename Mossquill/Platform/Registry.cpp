@@ -16,6 +16,7 @@
 #include "Base64.h"
 #include "Json.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/DesktopLinks.h"
 #include "Platform/WindowsNumbers.h"
 #include "Text.h"
 
@@ -315,6 +316,31 @@ auto FindValue(KeyRecord& key, std::string_view name) {
                       [&](const auto& entry) { return Fold(entry.first) == folded; });
 }
 
+const char ApprovedPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+
+std::optional<RegistryValue> StoredValue(Hive& hive, const std::string& path, std::string_view name) {
+  auto* key = FindKey(hive, path);
+  if (!key) return std::nullopt;
+  auto it = FindValue(*key, name);
+  if (it == key->Values.end()) return std::nullopt;
+  return it->second;
+}
+
+// After a change under a scheme's key, the desktop's handler follows what the hive now registers.
+void SyncScheme(Hive& hive, const std::string& path) {
+  const auto scheme = DesktopLinks::SchemeOf(path);
+  if (!scheme) return;
+  const std::string root = "Software\\Classes\\" + *scheme;
+  const auto protocol = StoredValue(hive, root, "URL Protocol");
+  const auto name = StoredValue(hive, root, "");
+  const auto command = StoredValue(hive, root + "\\shell\\open\\command", "");
+  std::optional<std::string> text;
+  if (protocol && command && command->Kind == RegistryValueKind::String) text = command->Text;
+  std::optional<std::string> display;
+  if (name && name->Kind == RegistryValueKind::String) display = name->Text;
+  DesktopLinks::SyncScheme(*scheme, display, text);
+}
+
 KeyRecord& ExistingKey(Hive& hive, const std::string& path) {
   auto* key = FindKey(hive, path);
   if (!key) throw RegistryError("The registry key '" + path + "' was deleted.", ErrorCode::KeyDeleted);
@@ -362,8 +388,26 @@ std::optional<RegistryValue> RegistryKey::GetValue(std::string_view name) const 
   return Transact(false, [&](Hive& hive) -> std::optional<RegistryValue> {
     auto& key = ExistingKey(hive, path_);
     auto it = FindValue(key, name);
-    if (it == key.Values.end()) return std::nullopt;
-    return it->second;
+    std::optional<RegistryValue> stored;
+    if (it != key.Values.end()) stored = it->second;
+    switch (DesktopLinks::Of(path_, name)) {
+      case DesktopLinks::Kind::Run:
+        return DesktopLinks::ReadRun(name, std::move(stored));
+      case DesktopLinks::Kind::Approved:
+        return DesktopLinks::ReadApproved(name, std::move(stored));
+      case DesktopLinks::Kind::SchemeCommand: {
+        // A link scheme counts as registered only while the desktop would hand its links to the command.
+        const auto scheme = *DesktopLinks::SchemeOf(path_);
+        if (stored && stored->Kind == RegistryValueKind::String &&
+            StoredValue(hive, "Software\\Classes\\" + scheme, "URL Protocol") &&
+            !DesktopLinks::SchemeInPlace(scheme, stored->Text))
+          return std::nullopt;
+        return stored;
+      }
+      case DesktopLinks::Kind::None:
+        break;
+    }
+    return stored;
   });
 }
 
@@ -378,12 +422,24 @@ void RegistryKey::SetValue(std::string_view name, const RegistryValue& value) {
   CheckWritable();
   Transact(true, [&](Hive& hive) {
     auto& key = ExistingKey(hive, path_);
+    const auto kind = DesktopLinks::Of(path_, name);
+    if (kind == DesktopLinks::Kind::Run &&
+        DesktopLinks::WriteRun(name, value, StoredValue(hive, ApprovedPath, name))) {
+      auto it = FindValue(key, name);
+      if (it != key.Values.end()) key.Values.erase(it);
+      // Where the desktop's "turned off" is read, as Windows keeps the approval list beside the Run key.
+      for (auto p = std::string(ApprovedPath); !p.empty(); p = ParentOf(p))
+        hive.Keys.try_emplace(Fold(p), KeyRecord{p, {}});
+      return;
+    }
     auto it = FindValue(key, name);
     if (it == key.Values.end()) {
       key.Values.emplace_back(std::string(name), value);
     } else {
       it->second = value;
     }
+    if (kind == DesktopLinks::Kind::Approved) DesktopLinks::ShowApproved(name, value);
+    SyncScheme(hive, path_);
   });
 }
 
@@ -391,15 +447,19 @@ void RegistryKey::DeleteValue(std::string_view name, bool throwOnMissing) {
   CheckWritable();
   Transact(true, [&](Hive& hive) {
     auto& key = ExistingKey(hive, path_);
+    const auto kind = DesktopLinks::Of(path_, name);
+    const bool hadEntry = kind == DesktopLinks::Kind::Run && DesktopLinks::DeleteRun(name);
+    if (kind == DesktopLinks::Kind::Approved) DesktopLinks::ShowApproved(name, std::nullopt);
     auto it = FindValue(key, name);
     if (it == key.Values.end()) {
-      if (throwOnMissing) {
+      if (throwOnMissing && !hadEntry) {
         throw RegistryError("The registry value '" + std::string(name) + "' does not exist.",
                             ErrorCode::FileNotFound);
       }
       return;
     }
     key.Values.erase(it);
+    SyncScheme(hive, path_);
   });
 }
 
@@ -465,6 +525,7 @@ void Registry::DeleteKey(std::string_view path) {
       throw RegistryError("The registry key '" + normal + "' has subkeys.", ErrorCode::AccessDenied);
     }
     hive.Keys.erase(folded);
+    SyncScheme(hive, normal);
   });
 }
 
@@ -479,6 +540,7 @@ void Registry::DeleteKeyTree(std::string_view path) {
     std::erase_if(hive.Keys, [&](const auto& entry) {
       return entry.first == folded || Core::Text::StartsWith(entry.first, folded + "\\");
     });
+    SyncScheme(hive, normal);
   });
 }
 

@@ -26,6 +26,7 @@
 #include "Platform/Native.h"
 #include "Platform/NotifyArea.h"
 #include "Platform/PopupMenus.h"
+#include "Platform/Registry.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Platform/WebView/WebViewRuntime.h"
@@ -53,6 +54,10 @@ class AppHostTest : public ::testing::Test {
     Config::UseBase(Service().BaseUrl());
     Service().Clear();
     Settings::SetBool("firstRunShown", true);
+    // Start at sign-in was decided before and is off, unless a test says otherwise.
+    Settings::SetBool("startAtSignIn.decided", true);
+    if (auto run = Registry::OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Run", true))
+      run->DeleteValue("Mossquill");
     Settings::Set("shortcut", std::nullopt);
     Settings::Set("window", std::nullopt);
     AppModel& model = AppModel::Shared();
@@ -354,7 +359,8 @@ TEST_F(AppHostTest, SecondLaunchReportsOpenedAgainThenShowsOrOpensSettingsWithou
   int settingsShown = 0;
   Model().Actions().ShowSettings = [&] { ++settingsShown; };
 
-  Host().OnActivatedAgain(AppActivation{ActivationKind::Protocol, {}, "mossquill-windows://return"});
+  // A link activation that carries no sign-in link.
+  Host().OnActivatedAgain(AppActivation{ActivationKind::Protocol, {}, ""});
   Pump();
   EXPECT_EQ(reports_.Sequence({"opened again", "opened"}),
             (std::vector<std::string>{"opened again", "opened"}));

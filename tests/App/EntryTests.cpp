@@ -257,8 +257,10 @@ TEST_F(EntryTest, SecondStartHandsItsArgumentsToTheFirstAndExits) {
   auto& third = Start({"mossquill-windows://signin?token=abc"});
   EXPECT_EQ(Finish(third), 0);
 
-  ASSERT_TRUE(WaitForLog("info step opened again kind=Protocol"));
+  // The link went to the sign-in hand-off, which had no sign-in under way.
+  ASSERT_TRUE(WaitForLog("warn google sign-in hand-off without a start late=False"));
   EXPECT_EQ(Count(Log(), "info step opened again kind=Launch"), 1u);
+  EXPECT_EQ(Count(Log(), "opened again kind=Protocol"), 0u);
   EXPECT_EQ(Tests::ReadText(Activations()),
             AppInstance::Encode(AppActivation::FromArguments({"two words", "--background"})) + "\n" +
                 AppInstance::Encode(AppActivation::FromArguments({"mossquill-windows://signin?token=abc"})) +
@@ -272,6 +274,37 @@ TEST_F(EntryTest, SecondStartHandsItsArgumentsToTheFirstAndExits) {
   ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
   EXPECT_EQ(Finish(first), 0);
   EXPECT_FALSE(fs::exists(Socket()));
+}
+
+TEST_F(EntryTest, ALinkOpenedThroughTheDesktopReachesTheRunningCopy) {
+  auto& first = Start({});
+  ASSERT_TRUE(WaitForLog("info step launched"));
+  // The start registered the link scheme with this home's desktop.
+  ASSERT_TRUE(fs::exists(home_ / "data" / "applications" / "mossquill-windows-handler.desktop"));
+
+  // The system's own opener, as a browser hands the link on: its handler is the scheme's default in
+  // this home's mimeapps.list, started by the desktop's launcher (GNOME's gio).
+  const std::string link = "mossquill-windows://signed-in?token=abc&return=%2Fsettings";
+  QProcess open;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HOME", QString::fromStdString(home_.Path().string()));
+  environment.insert("XDG_DATA_HOME", QString::fromStdString((home_ / "data").string()));
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home_ / "config").string()));
+  environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((home_ / "runtime").string()));
+  environment.insert("MOSSQUILL_TEST_ACTIVATIONS", QString::fromStdString(Activations().string()));
+  environment.insert("XDG_CURRENT_DESKTOP", "GNOME");
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MOSSQUILL_REPORTS"})
+    environment.remove(name);
+  open.setProcessEnvironment(environment);
+  open.setProcessChannelMode(QProcess::ForwardedChannels);
+  open.start("xdg-open", {QString::fromStdString(link)});
+  ASSERT_TRUE(open.waitForStarted(10000)) << "xdg-open is not installed (scripts/setup)";
+  EXPECT_EQ(Finish(open), 0);
+
+  ASSERT_TRUE(WaitForLog("warn google sign-in hand-off without a start late=False")) << Log();
+  EXPECT_EQ(Tests::ReadText(Activations()), AppInstance::Encode(AppActivation::FromArguments({link})) + "\n");
+  EXPECT_EQ(Count(Log(), "opened again"), 0u);
+  EXPECT_EQ(first.state(), QProcess::Running);
 }
 
 TEST_F(EntryTest, BenchmarkPressesAndEndRequestsBothReachARunningCopy) {

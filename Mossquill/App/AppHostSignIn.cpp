@@ -1,0 +1,40 @@
+// AppHost: the Google sign-in hand-off and start at sign-in.
+#include "App/AppHost.h"
+#include "Base/AppModel.h"
+#include "Platform/AppActivation.h"
+#include "Platform/DispatcherQueue.h"
+#include "Update/StartAtSignIn.h"
+#include "Web/GoogleSignIn.h"
+#include "Web/WebController.h"
+
+namespace Mossquill {
+
+void AppHost::WireSignIn() {
+  signInListener_ =
+      web_->GoogleSignIn.Add([this](const std::optional<Core::Uri>& page) { signIn_->Start(page); });
+  // The browser's failure arrives on a worker: the panel is touched on the UI thread only.
+  signIn_->Navigate = [this, alive = lifetime_.Watch()](const Core::Uri& uri) {
+    dispatcher_.TryEnqueue([this, alive, uri] {
+      if (!alive) return;
+      web_->Open(uri);
+      Show("google sign-in");
+    });
+  };
+  AppActions& actions = model_.Actions();
+  actions.SetStartAtSignIn = [](bool on) { StartAtSignIn::Set(on, "settings"); };
+  actions.OpenStartupSettings = [] { StartAtSignIn::OpenWindowsSettings(); };
+}
+
+std::optional<std::string> AppHost::SignInLink(const AppActivation& activation) {
+  switch (activation.Kind) {
+    case ActivationKind::Launch:
+      return Mossquill::GoogleSignIn::FindLink(activation.ArgumentText());
+    case ActivationKind::Protocol:
+      if (const auto uri = Core::Uri::TryParse(activation.Uri)) return uri->ToString();
+      return activation.Uri;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace Mossquill

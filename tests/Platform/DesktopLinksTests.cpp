@@ -1,0 +1,189 @@
+// The registry values that the desktop acts on: the Run value as the autostart entry, the approval mark as
+// the entry's "turned off" keys, and a link scheme's open command as a handler entry and default handler.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Platform/DesktopEntry.h"
+#include "Platform/DesktopLinks.h"
+#include "Platform/Registry.h"
+#include "Support.h"
+#include "Support/Printers.h"
+
+namespace Mossquill {
+namespace {
+
+constexpr const char* RunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* ApprovedKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+constexpr const char* SchemeKey = "Software\\Classes\\mossquill-windows";
+constexpr const char* CommandKey = "Software\\Classes\\mossquill-windows\\shell\\open\\command";
+
+// A path with every character the Exec line must take care of.
+const std::string OddPath = "/home/ada/My \"Mail\" $HOME `x` 100% back\\slash/Mossquill";
+
+struct ExecCase {
+  std::string Command;
+  std::string Exec;  // the value after the file's string escapes are undone
+};
+
+TEST(DesktopEntryExec, CommandsBecomeExecLinesAndComeBack) {
+  const ExecCase cases[] = {
+      {"\"/opt/Mossquill/Mossquill\" --background", "\"/opt/Mossquill/Mossquill\" --background"},
+      {"\"/opt/Mossquill/Mossquill\" \"%1\"", "\"/opt/Mossquill/Mossquill\" %u"},
+      {"\"" + OddPath + "\" --background",
+       "\"/home/ada/My \\\"Mail\\\" \\$HOME \\`x\\` 100%% back\\\\slash/Mossquill\" --background"},
+      {"\"/a \"b\" c/M\" \"%1\"", "\"/a \\\"b\\\" c/M\" %u"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DesktopEntry::ExecFromCommand(c.Command), c.Exec) << c.Command;
+    EXPECT_EQ(DesktopEntry::CommandFromExec(c.Exec), c.Command) << c.Exec;
+  }
+  // Only a quoted program makes a command the desktop can run.
+  for (const char* command : {"a", "/opt/M --background", "\"/opt/M", ""})
+    EXPECT_FALSE(DesktopEntry::ExecFromCommand(command)) << command;
+  for (const char* exec : {"\"/opt/M", "/opt/$HOME/M", "\"/a\"b"})
+    EXPECT_FALSE(DesktopEntry::SplitExec(exec)) << exec;
+}
+
+TEST(MimeAppsFile, SettingADefaultKeepsEveryOtherLine) {
+  Tests::TempFolder folder;
+  const auto file = folder / "mimeapps.list";
+  Tests::WriteText(
+      file,
+      "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
+      "x-scheme-handler/https=firefox.desktop;\nx-scheme-handler/mossquill-windows=old.desktop;\n");
+  MimeApps::SetDefault(file, "x-scheme-handler/mossquill-windows", "new.desktop");
+  EXPECT_EQ(Tests::ReadText(file),
+            "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
+            "x-scheme-handler/https=firefox.desktop;\nx-scheme-handler/mossquill-windows=new.desktop;\n");
+  EXPECT_EQ(MimeApps::Default(file, "x-scheme-handler/mossquill-windows"), "new.desktop");
+  MimeApps::SetDefault(file, "x-scheme-handler/mossquill-windows", std::nullopt);
+  EXPECT_FALSE(MimeApps::Default(file, "x-scheme-handler/mossquill-windows"));
+  EXPECT_EQ(MimeApps::Default(file, "x-scheme-handler/https"), "firefox.desktop");
+
+  const auto fresh = folder / "none" / "mimeapps.list";
+  MimeApps::SetDefault(fresh, "x-scheme-handler/mossquill-windows", "h.desktop");
+  EXPECT_EQ(Tests::ReadText(fresh),
+            "[Default Applications]\nx-scheme-handler/mossquill-windows=h.desktop;\n");
+}
+
+// Each test has a hive and XDG folders of its own.
+class DesktopLinksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Registry::UseFile(folder_ / "config" / "Mossquill" / "registry.json");
+    DesktopLinks::UseFolders(folder_ / "config", folder_ / "data");
+  }
+  void TearDown() override {
+    Registry::UseFile({});
+    Registry::AllowAll();
+    DesktopLinks::UseFolders({}, {});
+  }
+  std::filesystem::path Autostart() const { return folder_ / "config" / "autostart" / "Mossquill.desktop"; }
+  std::optional<RegistryValue> Run() const { return Registry::OpenKey(RunKey)->GetValue("Mossquill"); }
+  std::optional<RegistryValue> Mark() const {
+    auto key = Registry::OpenKey(ApprovedKey);
+    return key ? key->GetValue("Mossquill") : std::nullopt;
+  }
+
+  Tests::TempFolder folder_;
+};
+
+TEST_F(DesktopLinksTest, RunValueIsTheAutostartEntryWrittenExactly) {
+  const std::string command = "\"" + OddPath + "\" --background";
+  Registry::CreateKey(RunKey).SetValue("Mossquill", RegistryValue::FromString(command));
+
+  EXPECT_EQ(Tests::ReadText(Autostart()),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Mossquill\n"
+            "Exec=\"/home/ada/My \\\\\"Mail\\\\\" \\\\$HOME \\\\`x\\\\` 100%% back\\\\\\\\slash/Mossquill\" "
+            "--background\n"
+            "Terminal=false\n");
+  EXPECT_EQ(Run(), RegistryValue::FromString(command));
+  // The hive does not keep a second copy that could disagree with the desktop.
+  EXPECT_EQ(Tests::ReadText(Registry::File()).find("--background"), std::string::npos);
+
+  Registry::OpenKey(RunKey, true)->DeleteValue("Mossquill");
+  EXPECT_FALSE(std::filesystem::exists(Autostart()));
+  EXPECT_FALSE(Run());
+}
+
+TEST_F(DesktopLinksTest, ValuesTheDesktopCannotRunStayInTheHive) {
+  auto key = Registry::CreateKey(RunKey);
+  key.SetValue("Mossquill", RegistryValue::FromString("\"/opt/M\" --background"));
+  key.SetValue("Mossquill", RegistryValue::FromDWord(7));
+  EXPECT_FALSE(std::filesystem::exists(Autostart()));
+  EXPECT_EQ(Run(), RegistryValue::FromDWord(7));
+}
+
+TEST_F(DesktopLinksTest, TheDesktopsOwnTurnedOffReadsAsTheMarksFirstBit) {
+  Registry::CreateKey(RunKey).SetValue("Mossquill", RegistryValue::FromString("\"/opt/M\" --background"));
+  EXPECT_FALSE(Mark());
+
+  const char* offLines[] = {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"};
+  for (const char* off : offLines) {
+    Tests::WriteText(Autostart(), Tests::ReadText(Autostart()) + off);
+    EXPECT_EQ(Mark(), RegistryValue::FromBinary({3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})) << off;
+    // Rewriting the command keeps what the user chose in the desktop.
+    Registry::CreateKey(RunKey).SetValue("Mossquill", RegistryValue::FromString("\"/opt/N\" --background"));
+    EXPECT_TRUE(DesktopEntry::Read(Autostart())->TurnedOff) << off;
+    Registry::CreateKey(ApprovedKey).DeleteValue("Mossquill");
+    EXPECT_FALSE(DesktopEntry::Read(Autostart())->TurnedOff) << off;
+  }
+
+  // Windows' "turned on" mark keeps its bytes; the desktop decides the first bit.
+  Registry::CreateKey(ApprovedKey).SetValue("Mossquill", RegistryValue::FromBinary({2, 9}));
+  EXPECT_EQ(Mark(), RegistryValue::FromBinary({2, 9}));
+  Registry::CreateKey(ApprovedKey).SetValue("Mossquill", RegistryValue::FromBinary({3, 9}));
+  EXPECT_EQ(Tests::ReadText(Autostart()).find("Hidden=true\nX-GNOME-Autostart-enabled=false\n") !=
+                std::string::npos,
+            true);
+  EXPECT_EQ(Mark(), RegistryValue::FromBinary({3, 9}));
+}
+
+TEST_F(DesktopLinksTest, AMarkWrittenBeforeTheEntryTurnsTheNewEntryOff) {
+  Registry::CreateKey(ApprovedKey)
+      .SetValue("Mossquill", RegistryValue::FromBinary({3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  Registry::CreateKey(RunKey).SetValue("Mossquill", RegistryValue::FromString("\"/opt/M\" --background"));
+  EXPECT_TRUE(DesktopEntry::Read(Autostart())->TurnedOff);
+}
+
+TEST_F(DesktopLinksTest, SchemeCommandIsMirroredAsTheDefaultHandler) {
+  const std::string command = "\"/opt/Mossquill/Mossquill\" \"%1\"";
+  auto scheme = Registry::CreateKey(SchemeKey);
+  scheme.SetValue("", RegistryValue::FromString("URL:Mossquill"));
+  scheme.SetValue("URL Protocol", RegistryValue::FromString(""));
+  Registry::CreateKey(CommandKey).SetValue("", RegistryValue::FromString(command));
+
+  const auto entry = folder_ / "data" / "applications" / "mossquill-windows-handler.desktop";
+  EXPECT_EQ(Tests::ReadText(entry),
+            "[Desktop Entry]\nType=Application\nName=Mossquill\nExec=\"/opt/Mossquill/Mossquill\" %u\n"
+            "MimeType=x-scheme-handler/mossquill-windows;\nNoDisplay=true\nTerminal=false\n");
+  const auto mimeApps = folder_ / "config" / "mimeapps.list";
+  EXPECT_EQ(MimeApps::Default(mimeApps, "x-scheme-handler/mossquill-windows"),
+            "mossquill-windows-handler.desktop");
+  EXPECT_EQ(Registry::OpenKey(CommandKey)->GetValue(""), RegistryValue::FromString(command));
+
+  // Links no longer reach the program once another handler took the scheme: the command reads as missing.
+  MimeApps::SetDefault(mimeApps, "x-scheme-handler/mossquill-windows", "other.desktop");
+  EXPECT_FALSE(Registry::OpenKey(CommandKey)->GetValue(""));
+  Registry::CreateKey(CommandKey).SetValue("", RegistryValue::FromString(command));
+  EXPECT_EQ(Registry::OpenKey(CommandKey)->GetValue(""), RegistryValue::FromString(command));
+
+  Registry::DeleteKeyTree(SchemeKey);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_FALSE(MimeApps::Default(mimeApps, "x-scheme-handler/mossquill-windows"));
+}
+
+TEST_F(DesktopLinksTest, ACommandWithoutURLProtocolRegistersNoHandler) {
+  Registry::CreateKey(CommandKey).SetValue("", RegistryValue::FromString("\"/opt/M\" \"%1\""));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "data" / "applications"));
+  EXPECT_EQ(Registry::OpenKey(CommandKey)->GetValue(""), RegistryValue::FromString("\"/opt/M\" \"%1\""));
+}
+
+}  // namespace
+}  // namespace Mossquill
