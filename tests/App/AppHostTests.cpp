@@ -37,6 +37,7 @@
 #include "Shell/TrayMenu.h"
 #include "Support.h"
 #include "Support/Printers.h"
+#include "Web/GoogleSignIn.h"
 #include "Web/PanelWindow.h"
 #include "Web/WebController.h"
 
@@ -562,6 +563,62 @@ TEST_F(StartedHostTest, NewMessageOpensComposeAndMenuSlotsReachTheWebView) {
   Service().Clear();
   Model().Actions().Reload();
   EXPECT_FALSE(Service().WaitForRequests("/inbox/compose", 1).empty());
+}
+
+TEST_F(StartedHostTest, GoogleSignInGoesToTheBrowserAndComesBackThroughASecondLaunch) {
+  Host().Hide("menu");
+  Service().Clear();
+  reports_.Mark();
+  Eval("document.getElementById('google').click(); 0");
+  ASSERT_TRUE(reports_.WaitFor("google sign-in started"));
+  ASSERT_EQ(launched_.size(), 1u);
+
+  // The test is the browser: the service's start page sends it to the program's link.
+  const auto answer = Service().Send("GET", launched_[0].substr(Service().BaseUrl().size()));
+  ASSERT_EQ(answer.Status, 302) << answer.ToString();
+  const std::string link = answer.Header("Location").value_or("");
+  // The desktop starts a second copy with the link, and that copy hands its arguments over.
+  Host().OnActivatedAgain(AppActivation::FromArguments({link}));
+
+  const auto finish = Service().WaitForRequests("/api/windows/google/finish", 1);
+  EXPECT_NE(finish.at(0).Query.find("&proof="), std::string::npos);
+  EXPECT_FALSE(Service().WaitForRequests("/inbox", 1).empty());
+  EXPECT_TRUE(WaitUntil([&] {
+    const auto cookies = Await(Host().Web().CookieHeaderAsync());
+    return cookies && cookies->find("mq_session_token=") != std::string::npos;
+  }));
+  EXPECT_EQ(ShowsAndHides(), (std::vector<std::string>{"opened google sign-in"}));
+  EXPECT_EQ(reports_.Sequence({"google sign-in started", "google sign-in handed over", "opened again"}),
+            (std::vector<std::string>{"google sign-in started", "google sign-in handed over"}));
+}
+
+TEST_F(AppHostTest, SignInLinkOnTheCommandLineIsHandledOnceTheWebViewStarted) {
+  MakeHost({"--background", "MOSSQUILL-WINDOWS://signed-in?token=abc"});
+  Await(Host().Start());
+  const auto refused = reports_.Named("google sign-in hand-off without a start");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(Prop(refused[0], "late"), "False");
+  EXPECT_TRUE(WaitUntil(
+      [&] { return Host().Web().Core()->Source() == Service().BaseUrl() + "/inbox?error=not_started"; }));
+  EXPECT_EQ(reports_.Sequence({"google sign-in hand-off without a start", "launched"}),
+            (std::vector<std::string>{"google sign-in hand-off without a start", "launched"}));
+}
+
+TEST_F(AppHostTest, FirstLaunchTurnsStartAtSignInOnAndTheSlotsReachIt) {
+  Settings::Set("startAtSignIn.decided", std::nullopt);
+  MakeHost();
+  Await(Host().Start());
+  EXPECT_EQ(Prop(reports_.Named("launched").at(0), "startAtSignIn"), "On");
+  EXPECT_EQ(Prop(reports_.Named("start at sign-in on").at(0), "source"), "first launch");
+  // The link scheme was registered for this program on the way.
+  EXPECT_TRUE(Mossquill::GoogleSignIn::RegisteredCommand());
+
+  Model().Actions().SetStartAtSignIn(false);
+  EXPECT_EQ(Model().Startup(), StartupState::Off);
+  EXPECT_EQ(Prop(reports_.Named("start at sign-in off").at(0), "source"), "settings");
+  Model().Actions().OpenStartupSettings();
+  EXPECT_TRUE(WaitUntil([&] { return !launched_.empty(); }));
+  EXPECT_EQ(launched_.at(0), "ms-settings:startupapps");
 }
 
 TEST_F(AppHostTest, TryNowReloadsAFailedPage) {
