@@ -2,6 +2,8 @@
 // the entry's "turned off" keys, and a link scheme's open command as a handler entry and default handler.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -110,6 +112,27 @@ TEST_F(DesktopLinksTest, RunValueIsTheAutostartEntryWrittenExactly) {
   Registry::OpenKey(RunKey, true)->DeleteValue("Mossquill");
   EXPECT_FALSE(std::filesystem::exists(Autostart()));
   EXPECT_FALSE(Run());
+}
+
+TEST_F(DesktopLinksTest, TheDesktopsLauncherStartsTheEntrysProgramWithItsArguments) {
+  // GLib's launcher, which GNOME's session uses for autostart entries. (It refuses a program path with
+  // "%" in it: it looks for the program before it undoes "%%".)
+  const auto folder = folder_ / "My \"Mail\" $HOME `x` back\\slash";
+  std::filesystem::create_directories(folder);
+  const auto program = folder / "prog";
+  const auto out = folder_ / "out";
+  Tests::WriteText(program, "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > '" + out.string() + "'\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  Registry::CreateKey(RunKey).SetValue(
+      "Mossquill", RegistryValue::FromString("\"" + program.string() + "\" --background"));
+
+  QProcess launch;
+  launch.start("gio", {"launch", QString::fromStdString(Autostart().string())});
+  ASSERT_TRUE(launch.waitForStarted(10000)) << "gio is not installed (scripts/setup)";
+  ASSERT_TRUE(launch.waitForFinished(20000));
+  EXPECT_EQ(launch.exitCode(), 0);
+  ASSERT_TRUE(Tests::PumpUntil([&] { return !Tests::ReadText(out).empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(Tests::ReadText(out), program.string() + "|--background|");
 }
 
 TEST_F(DesktopLinksTest, ValuesTheDesktopCannotRunStayInTheHive) {
