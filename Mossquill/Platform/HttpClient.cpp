@@ -455,7 +455,9 @@ QCoro::Task<std::string> HttpBodyStream::ReadAsync(std::size_t most) {
       state_->Conclude();
       co_return std::string();
     }
-    co_await HttpClient::Arrival{exchange, state_->Poster};
+    // Not a temporary of the co_await expression: g++ 12 would destroy it twice.
+    HttpClient::Arrival arrival{exchange, state_->Poster};
+    co_await arrival;
   }
 }
 
@@ -474,7 +476,8 @@ QCoro::Task<std::unique_ptr<HttpBodyStream>> HttpClient::OpenAsync(HttpRequestMe
     auto& exchange = *state->Exchange;
     exchange.ReadStatus();
     if (exchange.Status != 0 || !exchange.Reply || exchange.Reply->isFinished()) break;
-    co_await Arrival{exchange, waker_};
+    Arrival arrival{exchange, waker_};
+    co_await arrival;
   }
   auto& exchange = *state->Exchange;
   if (!exchange.Reply || exchange.Reply->isFinished()) {

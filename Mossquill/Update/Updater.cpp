@@ -92,6 +92,8 @@ Updater::Updater(AppModel& model, DispatcherQueue& queue, bool testMode, std::op
       key_(UpdateFeed::BuiltInKey) {
   if (test_ && feed && Uri::TryParse(*feed)) feed_ = *feed;
   if (test_ && key && !key->empty()) key_ = *key;
+  if (seams_.Feed) feed_ = *seams_.Feed;
+  if (seams_.Key) key_ = *seams_.Key;
   timer_ = queue_.CreateTimer();
   timer_->SetInterval(TickInterval);
   timer_->SetRepeating(true);
@@ -156,7 +158,9 @@ QCoro::Task<std::string> Updater::FetchFeed() {
   request.Uri = feed_;
   request.BodyMode = HttpBodyMode::Text;
   request.Inactivity = seams_.Inactivity.value_or(Inactivity);
-  const auto response = co_await http_.SendAsync(std::move(request));
+  // Each task is made before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
+  auto sending = http_.SendAsync(std::move(request));
+  const auto response = co_await std::move(sending);
   if (!response.Error.empty() || response.TimedOut)
     throw HttpRequestError(response.TimedOut ? "the update feed didn't come in time" : response.Error);
   if (response.StatusCode < 200 || response.StatusCode > 299)
@@ -174,7 +178,8 @@ QCoro::Task<void> Updater::Check(bool asked) {
 
   std::exception_ptr failure;
   try {
-    const auto text = co_await FetchFeed();
+    auto fetching = FetchFeed();
+    const auto text = co_await std::move(fetching);
     if (!alive) co_return;
     const auto feed = UpdateFeed::Parse(text, test_ || seams_.LocalPackages);
     if (!feed.SignedBy(key_)) throw InvalidDataError("the update's feed isn't signed by Mossquill");
@@ -195,7 +200,8 @@ QCoro::Task<void> Updater::Check(bool asked) {
     } else {
       Reporter::Shared().Step("update found",
                               {{"build", feed.Build}, {"from", copy_.Build}, {"asked", asked}});
-      co_await Download(feed);
+      auto downloading = Download(feed);
+      co_await std::move(downloading);
       if (!alive) co_return;
       Ready(feed);
       Reporter::Shared().Step("update downloaded", {{"build", feed.Build}});
@@ -256,14 +262,16 @@ void Updater::Restart(std::string_view source) {
 
 QCoro::Task<void> Updater::RemoveOldBuilds() {
   const auto alive = lifetime_.Watch();
-  co_await Delay(test_ ? std::chrono::milliseconds(TestCleanUpDelay)
-                       : std::chrono::milliseconds(CleanUpDelay));
+  auto waiting =
+      Delay(test_ ? std::chrono::milliseconds(TestCleanUpDelay) : std::chrono::milliseconds(CleanUpDelay));
+  co_await std::move(waiting);
   if (!alive) co_return;
   const auto root = Root();
   const auto current = copy_.Program.parent_path().filename().string();
   std::exception_ptr failure;
   try {
-    co_await Tasks::RunOnWorker([root, current] { BuildFolders::RemoveOld(root, current); });
+    auto removing = Tasks::RunOnWorker([root, current] { BuildFolders::RemoveOld(root, current); });
+    co_await std::move(removing);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -62,7 +62,10 @@ class Updater {
   struct Seams {
     std::optional<Updater::Copy> Facts;
     std::function<std::chrono::system_clock::time_point()> Now;  // null: the system clock
-    // Packages over http from 127.0.0.1 outside update-test mode too, for a local feed.
+    // A feed address and key in any mode, and packages over http from 127.0.0.1 outside update-test mode
+    // too, for a local feed.
+    std::optional<std::string> Feed;
+    std::optional<std::string> Key;
     bool LocalPackages = false;
     std::optional<std::chrono::milliseconds> Inactivity;
     ZipFile::Limits Unpacking;

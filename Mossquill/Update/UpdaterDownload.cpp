@@ -53,7 +53,9 @@ QCoro::Task<void> Updater::Fetch(const UpdateFeed& feed, fs::path package) {
   request.Method = "GET";
   request.Uri = feed.Url.ToString();
   request.Inactivity = seams_.Inactivity.value_or(Inactivity);
-  auto stream = co_await http_.OpenAsync(std::move(request));
+  // Each task is made before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
+  auto opening = http_.OpenAsync(std::move(request));
+  auto stream = co_await std::move(opening);
   if (!alive) co_return;
   const auto failedOnTheWay = [&stream] {
     const auto& response = stream->Response();
@@ -104,7 +106,8 @@ QCoro::Task<void> Updater::Download(UpdateFeed feed) {
 
   std::exception_ptr failure;
   try {
-    co_await Fetch(feed, package);
+    auto fetching = Fetch(feed, package);
+    co_await std::move(fetching);
     if (!alive) co_return;
     std::ifstream in(package, std::ios::binary);
     if (!in) FileFailed("update package not opened", package);
@@ -113,9 +116,10 @@ QCoro::Task<void> Updater::Download(UpdateFeed feed) {
     Publish(StateOf(UpdateKind::Installing, version));
     const auto build = feed.Build;
     const auto limits = seams_.Unpacking;
-    co_await Tasks::RunOnWorker([package, extraction, folder, build, limits] {
+    auto installing = Tasks::RunOnWorker([package, extraction, folder, build, limits] {
       BuildFolders::Install(package, extraction, folder, build, limits);
     });
+    co_await std::move(installing);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -9,6 +9,7 @@
 #include "ReportUpload.h"
 #include "ShellPages.h"
 #include "Text.h"
+#include "UpdatePages.h"
 #include "WebPages.h"
 
 namespace Mossquill {
@@ -32,6 +33,7 @@ ServiceServer::ServiceServer(QObject* parent)
   ShellPages::Register(router_);
   PicturePages::Register(router_);
   WebPages::Register(router_);
+  UpdatePages::Register(router_);
   live_ = new LiveService(router_, this);
 }
 
