@@ -20,6 +20,7 @@
 #include "Shell/ShortcutController.h"
 #include "Shell/TrayIcon.h"
 #include "Shell/TrayMenu.h"
+#include "Update/Updater.h"
 #include "Web/PageRecovery.h"
 #include "Web/PanelWindow.h"
 #include "Web/WebController.h"
@@ -79,6 +80,10 @@ AppHost::AppHost(LaunchOptions options, Seams seams)
 
   web_->Answer = [this](Core::BridgeRequest request) { return AnswerPage(std::move(request)); };
 
+  updater_ = std::make_unique<Updater>(model_, dispatcher_, HasArgument("--update-test"), options_.UpdateFeed,
+                                       options_.UpdateKey);
+  updater_->QuitAction = [this] { Quit(); };
+
   FillActions();
   Subscribe();
 }
@@ -113,6 +118,8 @@ void AppHost::FillActions() {
   };
   actions.PauseShortcut = [this] { shortcut_->Pause(); };
   actions.ResumeShortcut = [this] { shortcut_->Resume(); };
+  actions.CheckForUpdate = [this] { Tasks::Forget(updater_->Check(true)); };
+  actions.RestartToUpdate = [this] { updater_->Restart("menu"); };
   actions.Quit = [this] { Quit(); };
 }
 
@@ -226,6 +233,7 @@ QCoro::Task<void> AppHost::Start() {
       web_->Open(link);
     }
     if (HasArgument("--installed")) Reporter::Shared().Step("installed", {{"build", Config::Build()}});
+    updater_->Start();
 
     const auto& runtime = web_->RuntimeVersion();
     Reporter::Shared().Step("launched", {{"installed", Config::IsInstalled()},

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "Base/AppModel.h"
-#include "Packages.h"
 #include "Platform/DispatcherQueue.h"
 #include "Platform/Process.h"
 #include "Platform/UserIdle.h"
 #include "ServiceProcess.h"
+#include "Support/Packages.h"
 #include "Support/ReportLog.h"
 #include "Support/Running.h"
 #include "Support/TestFiles.h"
