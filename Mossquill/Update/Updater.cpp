@@ -158,6 +158,8 @@ QCoro::Task<std::string> Updater::FetchFeed() {
   request.Uri = feed_;
   request.BodyMode = HttpBodyMode::Text;
   request.Inactivity = seams_.Inactivity.value_or(Inactivity);
+  // Download hosts hand packages on to where they are kept; never from https to http.
+  request.FollowRedirects = true;
   // Each task is made before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
   auto sending = http_.SendAsync(std::move(request));
   const auto response = co_await std::move(sending);

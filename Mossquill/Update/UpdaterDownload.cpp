@@ -53,6 +53,8 @@ QCoro::Task<void> Updater::Fetch(const UpdateFeed& feed, fs::path package) {
   request.Method = "GET";
   request.Uri = feed.Url.ToString();
   request.Inactivity = seams_.Inactivity.value_or(Inactivity);
+  // Download hosts hand packages on to where they are kept; never from https to http.
+  request.FollowRedirects = true;
   // Each task is made before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
   auto opening = http_.OpenAsync(std::move(request));
   auto stream = co_await std::move(opening);
