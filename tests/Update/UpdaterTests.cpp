@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Base/AppModel.h"
+#include "Base/Log.h"
 #include "Platform/DispatcherQueue.h"
 #include "Platform/Process.h"
 #include "Platform/UserIdle.h"
@@ -409,6 +410,7 @@ TEST_F(UpdaterTest, TestModeRefusesToReplaceTheRunningBuildAndLeavesItsFolderAlo
 TEST_F(UpdaterTest, OldBuildsAndOnlyBuildNamedOldFoldersAreRemovedAfterStart) {
   for (const char* name : {"app-26", "app-27.old", "app-29", "notes.old", "app-x.old", "logs"})
     fs::create_directories(root_ / name / "inside");
+  Log::UseFolder(temp_ / "logs");
   Make().Start();
   Pass(29s);
   EXPECT_TRUE(fs::exists(root_ / "app-26"));
@@ -417,6 +419,12 @@ TEST_F(UpdaterTest, OldBuildsAndOnlyBuildNamedOldFoldersAreRemovedAfterStart) {
   EXPECT_EQ(RootNames(), (std::vector<std::string>{"Mossquill.exe", "app-28", "app-29", "app-x.old", "logs",
                                                    "notes.old"}));
   EXPECT_TRUE(reports_.Named("old build not removed").empty());
+  std::string log;
+  for (const auto& file : fs::directory_iterator(temp_ / "logs")) log += ReadText(file.path());
+  Log::UseFolder({});
+  EXPECT_NE(log.find(" info updates: removed app-26\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" info updates: removed app-27.old\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("updates: removed app-x.old"), std::string::npos) << log;
 }
 
 TEST_F(UpdaterTest, CopiesThatAreNotInstalledNeverTouchTheFeed) {
