@@ -22,6 +22,7 @@
 #include "Shell/TrayIcon.h"
 #include "Shell/TrayMenu.h"
 #include "Update/StartAtSignIn.h"
+#include "Update/Updater.h"
 #include "Web/GoogleSignIn.h"
 #include "Web/PageRecovery.h"
 #include "Web/PanelWindow.h"
@@ -83,6 +84,10 @@ AppHost::AppHost(LaunchOptions options, Seams seams)
 
   web_->Answer = [this](Core::BridgeRequest request) { return AnswerPage(std::move(request)); };
 
+  updater_ = std::make_unique<Updater>(model_, dispatcher_, HasArgument("--update-test"), options_.UpdateFeed,
+                                       options_.UpdateKey);
+  updater_->QuitAction = [this] { Quit(); };
+
   FillActions();
   Subscribe();
   WireSignIn();
@@ -120,6 +125,8 @@ void AppHost::FillActions() {
   };
   actions.PauseShortcut = [this] { shortcut_->Pause(); };
   actions.ResumeShortcut = [this] { shortcut_->Resume(); };
+  actions.CheckForUpdate = [this] { Tasks::Forget(updater_->Check(true)); };
+  actions.RestartToUpdate = [this] { updater_->Restart("menu"); };
   actions.Quit = [this] { Quit(); };
 }
 
@@ -240,6 +247,7 @@ QCoro::Task<void> AppHost::Start() {
       signIn_->Handle(Mossquill::GoogleSignIn::FindLink(launch.ArgumentText()));
     }
     if (HasArgument("--installed")) Reporter::Shared().Step("installed", {{"build", Config::Build()}});
+    updater_->Start();
 
     const auto& runtime = web_->RuntimeVersion();
     Reporter::Shared().Step("launched", {{"installed", Config::IsInstalled()},

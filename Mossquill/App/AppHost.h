@@ -29,6 +29,7 @@ class PageRecovery;
 class PanelWindow;
 class ShortcutController;
 class TrayIcon;
+class Updater;
 class WebController;
 struct AppActivation;
 struct WindowClosingArgs;
@@ -116,6 +117,7 @@ class AppHost {
   std::unique_ptr<Mossquill::ShortcutController> shortcut_;
   std::unique_ptr<Mossquill::TrayIcon> tray_;
   std::unique_ptr<PageRecovery> recovery_;
+  std::unique_ptr<Updater> updater_;
 
   std::shared_ptr<AppInstance> instance_;
   EventToken activatedListener_ = 0;

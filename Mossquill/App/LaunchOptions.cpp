@@ -44,6 +44,10 @@ LaunchOptions LaunchOptions::Parse(const std::vector<std::string>& args, const E
     options.ReportsFile = environment("MOSSQUILL_REPORTS");
     options.ActivationsFile = environment("MOSSQUILL_TEST_ACTIVATIONS");
     options.BenchMarksFile = environment("MOSSQUILL_BENCH_MARKS");
+    if (std::find(args.begin(), args.end(), "--update-test") != args.end()) {
+      options.UpdateFeed = environment("MOSSQUILL_UPDATE_FEED");
+      options.UpdateKey = environment("MOSSQUILL_UPDATE_KEY");
+    }
   }
   if (options.CheckFolder)
     options.ReportsFile = (std::filesystem::path(*options.CheckFolder) / "reports.jsonl").string();
@@ -62,7 +66,8 @@ std::string LaunchOptions::ToString() const {
          ", Args = " + std::to_string(Args.size()) + " arguments, CheckBase = " + Shown(CheckBase) +
          ", TestBase = " + Shown(TestBase) + ", TestCertificate = " + Shown(TestCertificate) +
          ", ReportsFile = " + Shown(ReportsFile) + ", ActivationsFile = " + Shown(ActivationsFile) +
-         ", BenchMarksFile = " + Shown(BenchMarksFile) + " }";
+         ", BenchMarksFile = " + Shown(BenchMarksFile) + ", UpdateFeed = " + Shown(UpdateFeed) +
+         ", UpdateKey = " + Shown(UpdateKey) + " }";
 }
 
 }  // namespace Mossquill

@@ -33,6 +33,10 @@ struct LaunchOptions {
   std::optional<std::string> ActivationsFile;
   // "MOSSQUILL_BENCH_MARKS": the benchmark's marks are appended to this file.
   std::optional<std::string> BenchMarksFile;
+  // "MOSSQUILL_UPDATE_FEED" and "MOSSQUILL_UPDATE_KEY": the update feed and its key, read only with
+  // "--update-test".
+  std::optional<std::string> UpdateFeed;
+  std::optional<std::string> UpdateKey;
 
   // Without an environment only the command line is read.
   static LaunchOptions Parse(const std::vector<std::string>& args, const Environment& environment = {});

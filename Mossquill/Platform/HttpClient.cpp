@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <coroutine>
 
 #include <QCoroNetworkReply>
 #include <mutex>
@@ -21,6 +22,8 @@ namespace {
 
 // What Qt may hold of an answer before it waits for the reader, who drains it at every arrival.
 constexpr qint64 ReadChunk = 16 * 1024;
+// What Qt may hold of a streamed body before it waits for the stream's reader.
+constexpr qint64 StreamBuffer = 64 * 1024;
 
 QByteArray Bytes(std::string_view text) {
   return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
@@ -66,7 +69,8 @@ std::string HttpRequestMessage::ToString() const {
   }
   return "HttpRequestMessage { Method = " + Method + ", Uri = " + Uri + ", Headers = [" + headers +
          "], Body = " + Body + ", Limit = " + std::to_string(Limit.count()) +
-         " ms, BodyMode = " + NameOf(BodyMode) + ", BytesCap = " + std::to_string(BytesCap) +
+         " ms, Inactivity = " + std::to_string(Inactivity.count()) + " ms, BodyMode = " + NameOf(BodyMode) +
+         ", BytesCap = " + std::to_string(BytesCap) +
          ", FollowRedirects = " + (FollowRedirects ? "true" : "false") + " }";
 }
 
@@ -84,6 +88,17 @@ std::string HttpResponseMessage::ToString() const {
 
 struct HttpClient::Exchange {
   QPointer<QNetworkReply> Reply;
+  Pool* Owner = nullptr;
+  bool Streamed = false;
+  CancellationToken Cancellation;
+  EventToken CancelRegistration = 0;
+  std::function<void()> StopLimit;
+  TimerStart Timers;
+  std::chrono::milliseconds Inactivity{0};
+  std::function<void()> StopIdle;
+  // Resumes a stream's reader that waits for the reply to move.
+  std::function<void()> Wake;
+  bool Concluded = false;
   HttpBodyMode Mode = HttpBodyMode::Drop;
   std::uint64_t BytesCap = 0;
   int Status = 0;
@@ -103,6 +118,22 @@ struct HttpClient::Exchange {
         break;
     }
     return BodyCap;
+  }
+
+  // Something moved: the inactivity limit starts afresh.
+  void Touch(const std::weak_ptr<Exchange>& self) {
+    if (Inactivity <= std::chrono::milliseconds::zero() || Concluded) return;
+    if (StopIdle) StopIdle();
+    StopIdle = Timers(Inactivity, [self] {
+      const auto alive = self.lock();
+      if (!alive || !alive->Reply || alive->Reply->isFinished()) return;
+      alive->TimedOut = true;
+      alive->Reply->abort();
+    });
+  }
+
+  void WakeReader() {
+    if (auto wake = std::exchange(Wake, nullptr)) wake();
   }
 
   void ReadStatus() {
@@ -212,8 +243,8 @@ void HttpClient::Finished(Pool& pool) {
   std::erase_if(pools_, [&](const std::unique_ptr<Pool>& entry) { return entry.get() == &pool; });
 }
 
-QCoro::Task<HttpResponseMessage> HttpClient::SendAsync(HttpRequestMessage request,
-                                                       CancellationToken cancellation) {
+std::variant<std::shared_ptr<HttpClient::Exchange>, HttpResponseMessage> HttpClient::Begin(
+    const HttpRequestMessage& request, const CancellationToken& cancellation, bool streamed) {
   const QUrl url(QString::fromStdString(request.Uri));
   // QtNetwork reads %2E as "." and then folds "." and ".." segments away, which would send the request
   // elsewhere than asked.
@@ -221,13 +252,13 @@ QCoro::Task<HttpResponseMessage> HttpClient::SendAsync(HttpRequestMessage reques
     HttpResponseMessage refused;
     refused.Error =
         "The address has a \".\" or \"..\" segment, which would change where it goes: " + request.Uri;
-    co_return refused;
+    return refused;
   }
   if (cancellation.IsCancellationRequested()) {
     HttpResponseMessage canceled;
     canceled.Canceled = true;
     canceled.Error = "Operation canceled";
-    co_return canceled;
+    return canceled;
   }
 
   Pool& pool = CurrentPool();
@@ -252,30 +283,54 @@ QCoro::Task<HttpResponseMessage> HttpClient::SendAsync(HttpRequestMessage reques
   } else {
     reply = network.sendCustomRequest(out, Bytes(request.Method), Bytes(request.Body));
   }
-  reply->setReadBufferSize(ReadChunk);
+  reply->setReadBufferSize(streamed ? StreamBuffer : ReadChunk);
   ++pool.Exchanges;
 
   auto exchange = std::make_shared<Exchange>();
   exchange->Reply = reply;
-  exchange->Mode = request.BodyMode;
+  exchange->Owner = &pool;
+  exchange->Streamed = streamed;
+  exchange->Mode = streamed ? HttpBodyMode::Drop : request.BodyMode;
   exchange->BytesCap = request.BytesCap;
+  exchange->Timers = timers_;
+  exchange->Inactivity = request.Inactivity;
   std::erase_if(live_, [](const std::weak_ptr<Exchange>& entry) { return entry.expired(); });
   live_.push_back(exchange);
   const std::weak_ptr<Exchange> weak = exchange;
   QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
-    if (const auto alive = weak.lock()) alive->Drain();
+    const auto alive = weak.lock();
+    if (!alive) return;
+    alive->Touch(weak);
+    if (alive->Streamed) {
+      alive->WakeReader();
+    } else {
+      alive->Drain();
+    }
   });
-  std::function<void()> stopLimit;
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
+    if (const auto alive = weak.lock()) {
+      alive->Touch(weak);
+      alive->WakeReader();
+    }
+  });
+  QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak] {
+    if (const auto alive = weak.lock()) alive->Touch(weak);
+  });
+  QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
+    if (const auto alive = weak.lock()) alive->WakeReader();
+  });
   if (request.Limit > std::chrono::milliseconds::zero()) {
-    stopLimit = timers_(request.Limit, [weak] {
+    exchange->StopLimit = timers_(request.Limit, [weak] {
       const auto alive = weak.lock();
       if (!alive || !alive->Reply || alive->Reply->isFinished()) return;
       alive->TimedOut = true;
       alive->Reply->abort();
     });
   }
+  exchange->Touch(weak);
 
-  const EventToken cancelRegistration = cancellation.Register([weak, waker = waker_] {
+  exchange->Cancellation = cancellation;
+  exchange->CancelRegistration = cancellation.Register([weak, waker = waker_] {
     waker->Post([weak] {
       const auto alive = weak.lock();
       if (!alive || !alive->Reply || alive->Reply->isFinished()) return;
@@ -283,36 +338,40 @@ QCoro::Task<HttpResponseMessage> HttpClient::SendAsync(HttpRequestMessage reques
       alive->Reply->abort();
     });
   });
+  return exchange;
+}
 
-  co_await reply;
-
-  cancellation.Unregister(cancelRegistration);
-  if (stopLimit) stopLimit();
-  exchange->ReadStatus();
+HttpResponseMessage HttpClient::Conclude(Exchange& exchange) {
+  exchange.Concluded = true;
+  exchange.Cancellation.Unregister(exchange.CancelRegistration);
+  if (exchange.StopLimit) exchange.StopLimit();
+  if (exchange.StopIdle) exchange.StopIdle();
+  QNetworkReply* reply = exchange.Reply;
+  exchange.ReadStatus();
   // An aborted reply is closed: nothing is left to read.
-  if (exchange->Mode != HttpBodyMode::Drop && reply->isOpen()) {
-    exchange->Drain();
-  } else if (!exchange->Cut) {
-    exchange->BodyBytes += static_cast<std::uint64_t>(reply->bytesAvailable());
+  if (exchange.Mode != HttpBodyMode::Drop && reply->isOpen()) {
+    exchange.Drain();
+  } else if (!exchange.Cut) {
+    exchange.BodyBytes += static_cast<std::uint64_t>(reply->bytesAvailable());
   }
   HttpResponseMessage response;
-  response.StatusCode = exchange->Status;
-  response.TimedOut = exchange->TimedOut;
-  response.BodyCut = exchange->Cut;
-  response.BodyBytes = exchange->BodyBytes;
-  response.Canceled = exchange->Canceled;
+  response.StatusCode = exchange.Status;
+  response.TimedOut = exchange.TimedOut;
+  response.BodyCut = exchange.Cut;
+  response.BodyBytes = exchange.BodyBytes;
+  response.Canceled = exchange.Canceled;
   response.ContentType = reply->rawHeader("Content-Type").toStdString();
-  if (exchange->Mode == HttpBodyMode::Bytes && !exchange->Cut)
-    response.Body.assign(exchange->Kept.constData(), std::size_t(exchange->Kept.size()));
-  if (FailedOnTheWay(*reply, exchange->Status) && !exchange->Cut) {
+  if (exchange.Mode == HttpBodyMode::Bytes && !exchange.Cut)
+    response.Body.assign(exchange.Kept.constData(), std::size_t(exchange.Kept.size()));
+  if (FailedOnTheWay(*reply, exchange.Status) && !exchange.Cut) {
     response.Error = reply->errorString().toStdString();
-  } else if (exchange->Mode == HttpBodyMode::Text) {
-    if (exchange->Cut) {
+  } else if (exchange.Mode == HttpBodyMode::Text) {
+    if (exchange.Cut) {
       response.Error = "The answer's body is larger than " + std::to_string(TextCap) + " bytes.";
     } else {
-      const auto text = HttpCharset::Decode(
-          std::string_view(exchange->Kept.constData(), std::size_t(exchange->Kept.size())),
-          response.ContentType);
+      const auto text =
+          HttpCharset::Decode(std::string_view(exchange.Kept.constData(), std::size_t(exchange.Kept.size())),
+                              response.ContentType);
       if (text) {
         response.Body = *text;
       } else {
@@ -321,8 +380,116 @@ QCoro::Task<HttpResponseMessage> HttpClient::SendAsync(HttpRequestMessage reques
     }
   }
   reply->deleteLater();
-  Finished(pool);
-  co_return response;
+  Finished(*exchange.Owner);
+  return response;
+}
+
+QCoro::Task<HttpResponseMessage> HttpClient::SendAsync(HttpRequestMessage request,
+                                                       CancellationToken cancellation) {
+  auto begun = Begin(request, cancellation, false);
+  if (auto* refused = std::get_if<HttpResponseMessage>(&begun)) co_return std::move(*refused);
+  const auto exchange = std::get<std::shared_ptr<Exchange>>(std::move(begun));
+  co_await exchange->Reply.data();
+  co_return Conclude(*exchange);
+}
+
+// Resumes the awaiting reader on the client's thread's next turn after the reply moved (headers, body or
+// its end), never inside the reply's own signal.
+struct HttpClient::Arrival {
+  Exchange& Of;
+  std::shared_ptr<Waker> Poster;
+
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    Of.Wake = [handle, poster = Poster] { poster->Post([handle] { handle.resume(); }); };
+  }
+  void await_resume() const noexcept {}
+};
+
+struct HttpBodyStream::State {
+  HttpClient* Client = nullptr;
+  std::shared_ptr<HttpClient::Exchange> Exchange;  // null once concluded
+  std::shared_ptr<HttpClient::Waker> Poster;
+  HttpResponseMessage Response;
+
+  void Conclude() {
+    if (!Exchange) return;
+    const std::uint64_t read = Response.BodyBytes;
+    Response = Client->Conclude(*Exchange);
+    Response.BodyBytes = read;
+    Exchange.reset();
+  }
+};
+
+HttpBodyStream::HttpBodyStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+HttpBodyStream::~HttpBodyStream() {
+  if (!state_->Exchange) return;
+  if (auto* reply = state_->Exchange->Reply.data(); reply && !reply->isFinished()) reply->abort();
+  state_->Conclude();
+}
+
+const HttpResponseMessage& HttpBodyStream::Response() const {
+  return state_->Response;
+}
+
+QCoro::Task<std::string> HttpBodyStream::ReadAsync(std::size_t most) {
+  most = std::max<std::size_t>(most, 1);
+  for (;;) {
+    if (!state_->Exchange) co_return std::string();
+    auto& exchange = *state_->Exchange;
+    QNetworkReply* reply = exchange.Reply;
+    if (reply && reply->isOpen() && reply->bytesAvailable() > 0) {
+      const auto wanted = std::min<qint64>(qint64(most), reply->bytesAvailable());
+      std::string piece(std::size_t(wanted), '\0');
+      const qint64 read = reply->read(piece.data(), wanted);
+      if (read > 0) {
+        piece.resize(std::size_t(read));
+        state_->Response.BodyBytes += std::uint64_t(read);
+        // Taking the body along counts as movement: the network waits for the reader, not the other way.
+        exchange.Touch(state_->Exchange);
+        co_return piece;
+      }
+    }
+    if (!reply || reply->isFinished()) {
+      state_->Conclude();
+      co_return std::string();
+    }
+    // Not a temporary of the co_await expression: g++ 12 would destroy it twice.
+    HttpClient::Arrival arrival{exchange, state_->Poster};
+    co_await arrival;
+  }
+}
+
+QCoro::Task<std::unique_ptr<HttpBodyStream>> HttpClient::OpenAsync(HttpRequestMessage request,
+                                                                   CancellationToken cancellation) {
+  auto state = std::make_unique<HttpBodyStream::State>();
+  state->Client = this;
+  state->Poster = waker_;
+  auto begun = Begin(request, cancellation, true);
+  if (auto* refused = std::get_if<HttpResponseMessage>(&begun)) {
+    state->Response = std::move(*refused);
+    co_return std::unique_ptr<HttpBodyStream>(new HttpBodyStream(std::move(state)));
+  }
+  state->Exchange = std::get<std::shared_ptr<Exchange>>(std::move(begun));
+  for (;;) {
+    auto& exchange = *state->Exchange;
+    exchange.ReadStatus();
+    if (exchange.Status != 0 || !exchange.Reply || exchange.Reply->isFinished()) break;
+    Arrival arrival{exchange, waker_};
+    co_await arrival;
+  }
+  auto& exchange = *state->Exchange;
+  if (!exchange.Reply || exchange.Reply->isFinished()) {
+    // Ended before or with its headers: what is left of the body stays readable.
+    if (!exchange.Reply || !exchange.Reply->isOpen() || exchange.Reply->bytesAvailable() == 0)
+      state->Conclude();
+  }
+  if (state->Exchange) {
+    state->Response.StatusCode = exchange.Status;
+    state->Response.ContentType = exchange.Reply->rawHeader("Content-Type").toStdString();
+  }
+  co_return std::unique_ptr<HttpBodyStream>(new HttpBodyStream(std::move(state)));
 }
 
 void HttpClient::Cancel() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <QCoroTask>
@@ -40,6 +41,9 @@ struct HttpRequestMessage {
   std::string Body;
   // For the whole exchange, from sending to the answer's end; zero for none.
   std::chrono::milliseconds Limit{0};
+  // Ends the exchange when nothing moves for this long: no part of the answer arrives (and, for a streamed
+  // body, the reader takes none); zero for none. A slow answer that keeps coming runs on.
+  std::chrono::milliseconds Inactivity{0};
   HttpBodyMode BodyMode = HttpBodyMode::Drop;
   std::uint64_t BytesCap = 0;  // for HttpBodyMode::Bytes
   // Follow redirects as a browser does, never from https to http; otherwise a redirect is the answer.
@@ -66,6 +70,31 @@ struct HttpResponseMessage {
 
   bool operator==(const HttpResponseMessage&) const = default;
   std::string ToString() const;
+};
+
+class HttpClient;
+
+// An answer whose body is read as it comes (HttpClient::OpenAsync), so a body of any size passes through a
+// bounded buffer. Used on the client's thread, and ended before the client. Dropping it ends an exchange
+// whose body has not all come.
+class HttpBodyStream {
+ public:
+  ~HttpBodyStream();
+  HttpBodyStream(const HttpBodyStream&) = delete;
+  HttpBodyStream& operator=(const HttpBodyStream&) = delete;
+
+  // The status and Content-Type from the start; BodyBytes as it is read; Error, TimedOut and Canceled once
+  // the exchange failed. Body stays empty.
+  const HttpResponseMessage& Response() const;
+  // Waits until some of the body is there and gives at most `most` bytes of it (at least one); empty once
+  // the body ended or the exchange failed, which Response() then tells.
+  QCoro::Task<std::string> ReadAsync(std::size_t most);
+
+ private:
+  friend class HttpClient;
+  struct State;
+  explicit HttpBodyStream(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
 // The system's HTTP. By default only an answer's status is kept: the body is read as it arrives and
@@ -111,18 +140,31 @@ class HttpClient {
   // A cancelled token ends the exchange (Canceled set) on the client's thread's next turn, whichever thread
   // cancels; a token cancelled before the send sends nothing.
   QCoro::Task<HttpResponseMessage> SendAsync(HttpRequestMessage request, CancellationToken cancellation = {});
+  // Sends the request and completes once the answer's status and headers came, or the exchange failed
+  // before (the stream then only tells the failure). The request's body mode does not apply: the caller
+  // reads the body from the stream.
+  QCoro::Task<std::unique_ptr<HttpBodyStream>> OpenAsync(HttpRequestMessage request,
+                                                         CancellationToken cancellation = {});
 
   // Ends the exchanges under way; their tasks complete at once with what came so far and the system's
   // error for a cancelled request.
   void Cancel();
 
  private:
+  friend class HttpBodyStream;
   struct Exchange;
   struct Pool;
   struct Waker;
+  struct Arrival;
 
   Pool& CurrentPool();
   void Finished(Pool& pool);
+  // Sends the request: the exchange under way, or the answer that refuses it unsent.
+  std::variant<std::shared_ptr<Exchange>, HttpResponseMessage> Begin(const HttpRequestMessage& request,
+                                                                     const CancellationToken& cancellation,
+                                                                     bool streamed);
+  // The exchange's result once its reply finished; the reply is handed back to the pool.
+  HttpResponseMessage Conclude(Exchange& exchange);
 
   TimerStart timers_;
   std::chrono::milliseconds lifetime_;

@@ -242,6 +242,21 @@ TEST_F(AppHostTest, InstalledArgumentReportsTheBuildBeforeLaunched) {
   EXPECT_EQ(Prop(reports_.Named("installed").at(0), "build"), Config::Build());
 }
 
+// The suite runs from the build tree, which is no install layout: the updater only says so.
+TEST_F(AppHostTest, StartPublishesTheUpdatersStateAndItsSlotsReachIt) {
+  MakeHost({});
+  ASSERT_TRUE(Model().Actions().CheckForUpdate);
+  ASSERT_TRUE(Model().Actions().RestartToUpdate);
+  Model().SetUpdate(UpdateState());
+  Await(Host().Start());
+  EXPECT_EQ(Model().Update().Kind, UpdateKind::Manual);
+  Model().Actions().CheckForUpdate();
+  Model().Actions().RestartToUpdate();
+  Pump();
+  EXPECT_EQ(Model().Update().Kind, UpdateKind::Manual);
+  EXPECT_EQ(exits_, 0);
+}
+
 TEST_F(AppHostTest, MissingRuntimeReportsNoWebViewAndStillShowsThePanel) {
   WebViewRuntime::SetMissingForTests(true);
   MakeHost();

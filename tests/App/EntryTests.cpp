@@ -109,6 +109,20 @@ TEST(LaunchOptions, SwitchesComeFromTheEnvironmentGiven) {
   EXPECT_EQ(LaunchOptions::Parse({}, environment(withCertificate)).TestCertificate, "/tmp/cert.pem");
 }
 
+TEST(LaunchOptions, TheUpdateFeedAndKeyAreReadOnlyInUpdateTestMode) {
+  const auto environment = [](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "MOSSQUILL_UPDATE_FEED") return "http://127.0.0.1:9/windows/latest.json";
+    if (std::string_view(name) == "MOSSQUILL_UPDATE_KEY") return "a key";
+    return std::nullopt;
+  };
+  const auto plain = LaunchOptions::Parse({"--background"}, environment);
+  EXPECT_FALSE(plain.UpdateFeed);
+  EXPECT_FALSE(plain.UpdateKey);
+  const auto test = LaunchOptions::Parse({"--update-test"}, environment);
+  EXPECT_EQ(test.UpdateFeed, "http://127.0.0.1:9/windows/latest.json");
+  EXPECT_EQ(test.UpdateKey, "a key");
+}
+
 // Sets or clears environment variables for one test and puts them back afterwards.
 class Environment {
  public:

@@ -1,9 +1,7 @@
-// The start-up concerns over the real registry layer, with the reports going to a file of the suite's own.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-
 #include "Base/Reporter.h"
+#include "Platform/Application.h"
 #include "Support/TestHome.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +9,6 @@ int main(int argc, char** argv) {
   if (!home.Ready()) return 2;
   Mossquill::Reporter::UseLineFile(home.ReportsFile());
   ::testing::InitGoogleTest(&argc, argv);
-  QApplication app(argc, argv);
+  Mossquill::Application app(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -173,6 +173,21 @@ void Exchange::ReplyEndless(int status, std::string_view contentType) {
   new EndlessBody(socket_);
 }
 
+void Exchange::ReplyHead(int status, std::string_view contentType, std::uint64_t length) {
+  if (!IsOpen()) return;
+  done_ = true;
+  const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(Reason(status)) +
+                           "\r\nContent-Type: " + std::string(contentType) +
+                           "\r\nContent-Length: " + std::to_string(length) +
+                           "\r\nCache-Control: no-store\r\n\r\n";
+  socket_->write(head.data(), qint64(head.size()));
+}
+
+void Exchange::WriteBody(std::string_view bytes) {
+  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState || request_.Method == "HEAD") return;
+  socket_->write(bytes.data(), qint64(bytes.size()));
+}
+
 void Exchange::ReplyError(int status, std::string_view code, std::string_view message) {
   Core::JsonWriter json;
   json.StartObject();

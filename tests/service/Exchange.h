@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ class Exchange {
   bool IsOpen() const;
 
   void Reply(int status, std::string_view contentType, std::string_view body, const HeaderList& headers = {});
+  // Begins an answer whose body of `length` bytes the handler writes with WriteBody, at its own pace; a
+  // body left short keeps the client waiting.
+  void ReplyHead(int status, std::string_view contentType, std::uint64_t length);
+  void WriteBody(std::string_view bytes);
   // Answers with a chunked body that never ends: written as fast as the client reads, until it leaves.
   void ReplyEndless(int status, std::string_view contentType);
   void ReplyJson(int status, std::string_view json) { Reply(status, "application/json", json); }

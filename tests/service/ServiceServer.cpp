@@ -10,6 +10,7 @@
 #include "ReportUpload.h"
 #include "ShellPages.h"
 #include "Text.h"
+#include "UpdatePages.h"
 #include "WebPages.h"
 
 namespace Mossquill {
@@ -34,6 +35,7 @@ ServiceServer::ServiceServer(QObject* parent)
   PicturePages::Register(router_);
   WebPages::Register(router_);
   GooglePages::Register(router_);
+  UpdatePages::Register(router_);
   live_ = new LiveService(router_, this);
 }
 
