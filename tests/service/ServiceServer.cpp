@@ -4,6 +4,7 @@
 #include <QMetaEnum>
 
 #include "ApiPages.h"
+#include "BridgePages.h"
 #include "Pages.h"
 #include "PicturePages.h"
 #include "ReportUpload.h"
@@ -32,6 +33,7 @@ ServiceServer::ServiceServer(QObject* parent)
   ShellPages::Register(router_);
   PicturePages::Register(router_);
   WebPages::Register(router_);
+  BridgePages::Register(router_);
   live_ = new LiveService(router_, this);
 }
 
