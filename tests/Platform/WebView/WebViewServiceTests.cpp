@@ -218,6 +218,9 @@ TEST_F(WebViewServiceTest, WebMessagesGoBothWaysWithTheEnginesOrigin) {
   EXPECT_EQ(received[0].second,
             R"({"id":"1","do":"notifications","origin":"https://app.mossquill.example"})");
 
+  // A message meant for a document of another origin (one that this document replaced before the message
+  // got there) is dropped: the echo of the next one is the first to come back.
+  harness.Eval("__mossquillWebView('" + On("localhost", "/inbox") + "', '{\"stale\":1}'); 0");
   core.PostWebMessageAsJson(R"({"id":"1","answer":{"permission":"granted","note":"<\/script>"}})");
   ASSERT_TRUE(WaitUntil([&] { return received.size() >= 2; }));
   EXPECT_EQ(received[1].second,
