@@ -41,6 +41,15 @@ void BridgePages::Register(Router& router) {
             "chrome.webview.postMessage({ id: '1', do: 'notifications', origin: "
             "'https://app.mossquill.example' });</script>");
   });
+  router.Add("GET", "/bridge/strict", [](Exchange e) {
+    e.Reply(
+        200, html,
+        "<!doctype html><title>strict</title><script>"
+        "window.__violations = 0; addEventListener('securitypolicyviolation', () => ++window.__violations);"
+        "addEventListener('load', () => chrome.webview.postMessage({ id: 's1', do: 'notifications' }));"
+        "</script>",
+        {{"Content-Security-Policy", "default-src 'none'; script-src 'unsafe-inline'; connect-src 'self'"}});
+  });
   router.Add("GET", "/bridge/frame", [](Exchange e) {
     const std::string claim = "http://127.0.0.1:" + PortOf(e) + "/inbox";
     e.Reply(200, html,

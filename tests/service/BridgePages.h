@@ -10,6 +10,8 @@ namespace Mossquill {
 //                                          host or of the other one
 //   GET /bridge/echo                       posts a request claiming another origin, and posts back every
 //                                          message it hears as {"echo": message}
+//   GET /bridge/strict                     a page whose content security policy lets it connect to its own
+//                                          site only; it asks the bridge once loaded
 //   GET /bridge/frame                      asks the bridge for the notification state with the id "f1",
 //                                          claiming in the message to be the application's inbox on
 //                                          127.0.0.1, and tells its parent what it has and hears

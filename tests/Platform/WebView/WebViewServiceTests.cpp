@@ -326,5 +326,20 @@ TEST_F(WebViewServiceTest, TheBridgeSchemeCarriesBoundedMessagesAndLoadsNothing)
   EXPECT_EQ(core.Source(), Local("/web/plain"));
 }
 
+TEST_F(WebViewServiceTest, APageThatMayConnectOnlyToItsOwnSiteStillReachesTheBridge) {
+  WebViewCore& core = harness.Start();
+  std::vector<std::string> received;
+  QObject::connect(&core, &WebViewCore::WebMessageReceived, [&](const WebViewWebMessageReceivedArgs& args) {
+    received.push_back(args.WebMessageAsJson());
+  });
+  ASSERT_TRUE(harness.Load(Local("/bridge/strict")).IsSuccess);
+  ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }));
+  EXPECT_EQ(received[0], R"({"id":"s1","do":"notifications"})");
+  // The policy is in force for everything else.
+  harness.Eval("var r = new XMLHttpRequest(); r.open('GET', '" + On("localhost", "/web/plain") +
+               "'); r.send(); 0");
+  EXPECT_EQ(harness.EvalUntil("window.__violations", "1"), "1");
+}
+
 }  // namespace
 }  // namespace Mossquill
