@@ -141,6 +141,9 @@ TEST_F(PageBridgeTest, MessagesThatAreNotRequestsAreRefused) {
       {R"(chrome.webview.postMessage({ id: '1', do: 'Allow' }))", "unknown request"},
       {R"(chrome.webview.postMessage({ id: '', do: 'allow' }))", "unknown request"},
       {R"(chrome.webview.postMessage([{ id: '1', do: 'allow' }]))", "unknown request"},
+      // Longer than a request may be, though carried whole; then longer than the bridge carries at all.
+      {R"(chrome.webview.postMessage({ id: '1', do: 'allow', pad: 'x'.repeat(2000) }))", "unknown request"},
+      {R"(chrome.webview.postMessage({ id: '1', do: 'allow', pad: 'x'.repeat(20000) }))", "unreadable"},
   };
   for (const auto& [script, why] : cases) {
     SCOPED_TRACE(script);
