@@ -124,9 +124,10 @@ TEST_F(NavigationTest, AFrameOfAnotherSiteLoadsInPlaceUntilTheUserClicksInIt) {
   StartAndLoad();
   const auto framed = LoadAfter([&] { Core().Navigate(Address("/web/framed")); });
   ASSERT_TRUE(framed.Success);
-  // The frame posts what it sees to its parent once it ran: no bridge there.
+  // The frame posts what it sees to its parent once it ran: the bridge is there, as in every frame (what
+  // it posts is refused by its origin).
   ASSERT_EQ(EvalUntil("window.__frame.length", "1"), "1");
-  EXPECT_EQ(Eval("window.__frame[0].webview"), "\"undefined\"");
+  EXPECT_EQ(Eval("window.__frame[0].webview"), "\"object\"");
   EXPECT_EQ(Service().Requests("/web/frame").size(), 1u);
   EXPECT_TRUE(Launched().empty());
 

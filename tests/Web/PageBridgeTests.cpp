@@ -141,6 +141,9 @@ TEST_F(PageBridgeTest, MessagesThatAreNotRequestsAreRefused) {
       {R"(chrome.webview.postMessage({ id: '1', do: 'Allow' }))", "unknown request"},
       {R"(chrome.webview.postMessage({ id: '', do: 'allow' }))", "unknown request"},
       {R"(chrome.webview.postMessage([{ id: '1', do: 'allow' }]))", "unknown request"},
+      // Longer than a request may be, though carried whole; then longer than the bridge carries at all.
+      {R"(chrome.webview.postMessage({ id: '1', do: 'allow', pad: 'x'.repeat(2000) }))", "unknown request"},
+      {R"(chrome.webview.postMessage({ id: '1', do: 'allow', pad: 'x'.repeat(20000) }))", "unreadable"},
   };
   for (const auto& [script, why] : cases) {
     SCOPED_TRACE(script);
@@ -181,6 +184,46 @@ TEST_F(PageBridgeTest, AnotherSitesPageIsRefusedAndToldNothing) {
   EXPECT_EQ(Eval("document.getElementById('asked').textContent"),
             Core::JsonWriter::Quote("Asking the desktop program…"));
   EXPECT_EQ(StagedAnswers::Seen.size(), 1u);
+}
+
+TEST_F(PageBridgeTest, AFrameOfAnotherSiteIsRefusedWithItsHostWhateverItClaims) {
+  StartAndLoad();
+  ReceivedUntil(1);
+  // The frame's message names the application's inbox as its origin and source; the engine says otherwise.
+  reports_.Mark();
+  ASSERT_TRUE(LoadAfter([&] { Web().Open("/bridge/framed?frame=foreign"); }).Success);
+  const auto refused = reports_.WaitFor("page bridge refused");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(Text(refused->Props.Find("why")), "origin");
+  EXPECT_EQ(Text(refused->Props.Find("origin")), "localhost");
+  EXPECT_FALSE(refused->Error.has_value());
+
+  // Messages arrive in order: once the page's own request is answered, an answer to the frame would be too.
+  Eval("mossquillBridge.request('notifications'); 0");
+  const auto received = ReceivedUntil(1);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_TRUE(received[0].starts_with(R"({"id":"p1",)")) << received[0];
+  ASSERT_EQ(StagedAnswers::Seen.size(), 2u);
+  EXPECT_EQ(StagedAnswers::Seen[1].Id, "p1") << "the frame's request never reached the handler";
+  EXPECT_EQ(reports_.Named("page bridge refused").size(), 1u);
+}
+
+TEST_F(PageBridgeTest, AFrameOfTheApplicationIsAnsweredInTheTopDocument) {
+  StartAndLoad();
+  ReceivedUntil(1);
+  reports_.Mark();
+  ASSERT_TRUE(LoadAfter([&] { Web().Open("/bridge/framed?frame=same"); }).Success);
+  const std::string answer =
+      R"({"id":"f1","answer":{"permission":"allowed","delivery":"on","deviceId":"d41","version":"1.4"}})";
+  EXPECT_EQ(ReceivedUntil(1), Texts{answer});
+  ASSERT_EQ(StagedAnswers::Seen.size(), 2u);
+  EXPECT_EQ(StagedAnswers::Seen[1], (Core::BridgeRequest{"f1", Core::BridgeAction::Notifications}));
+  // The frame itself hears nothing: answers go to the top-level document only.
+  Eval("frames[0].postMessage('tell', '*'); 0");
+  EXPECT_EQ(EvalUntil("JSON.stringify(window.__frame[window.__frame.length - 1])",
+                      Core::JsonWriter::Quote(R"({"webview":"object","heard":[]})")),
+            Core::JsonWriter::Quote(R"({"webview":"object","heard":[]})"));
+  EXPECT_TRUE(reports_.Named("page bridge refused").empty());
 }
 
 TEST_F(PageBridgeTest, AnAnswerDueWhenThePageHasLeftForAnotherSiteIsNotSent) {

@@ -4,6 +4,7 @@
 #include <QMetaEnum>
 
 #include "ApiPages.h"
+#include "BridgePages.h"
 #include "GooglePages.h"
 #include "Pages.h"
 #include "PicturePages.h"
@@ -36,6 +37,7 @@ ServiceServer::ServiceServer(QObject* parent)
   WebPages::Register(router_);
   GooglePages::Register(router_);
   UpdatePages::Register(router_);
+  BridgePages::Register(router_);
   live_ = new LiveService(router_, this);
 }
 

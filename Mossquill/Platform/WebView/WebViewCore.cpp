@@ -136,7 +136,11 @@ WebViewCore::WebViewCore(WebViewControl* control, const WebViewEnvironment& envi
 
   // The bridge's script goes in first, so chrome.webview exists when the caller's scripts run.
   bridge_ = new WebViewBridge(
-      page_, [this](const QString& json) { OnMessage(json); }, this);
+      profile_, page_,
+      [this](const std::string& source, const std::string& text, const std::string& problem) {
+        OnMessage(source, text, problem);
+      },
+      this);
   cookies_ = new WebViewCookieManager(profile_->cookieStore(), this);
   settings_ = std::make_unique<WebViewSettings>(profile_, view_);
   watchdog_ = new RendererWatchdog(
@@ -219,11 +223,11 @@ void WebViewCore::PostWebMessageAsJson(const std::string& json) {
   } catch (const Core::JsonError& e) {
     throw WebViewError(std::string("the message is not JSON: ") + e.what(), ResultCode::InvalidArgument);
   }
-  bridge_->Post(QString::fromStdString(json));
+  bridge_->Post(QString::fromStdString(json), QString::fromStdString(Source()));
 }
 
 void WebViewCore::PostWebMessageAsString(const std::string& text) {
-  bridge_->Post(QString::fromStdString(Core::JsonWriter::Quote(text)));
+  bridge_->Post(QString::fromStdString(Core::JsonWriter::Quote(text)), QString::fromStdString(Source()));
 }
 
 QCoro::Task<std::string> WebViewCore::AddScriptToExecuteOnDocumentCreatedAsync(std::string javaScript) {
@@ -279,6 +283,8 @@ void WebViewCore::SetScriptTimeLimitForTests(std::chrono::milliseconds limit) {
 }
 
 bool WebViewCore::OnNavigationRequest(const QUrl& url, int type, bool isMainFrame) {
+  // The bridge's scheme carries messages, never documents.
+  if (WebViewBridge::IsBridgeAddress(url)) return false;
   WebViewNavigationStartingArgs args;
   args.Uri = url.toString(QUrl::FullyEncoded).toStdString();
   args.IsRedirected = type == QWebEnginePage::NavigationTypeRedirect;
@@ -330,6 +336,7 @@ void WebViewCore::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
 }
 
 void WebViewCore::OnNewWindow(QWebEngineNewWindowRequest& request) {
+  if (WebViewBridge::IsBridgeAddress(request.requestedUrl())) return;
   WebViewNewWindowRequestedArgs args;
   args.Uri = request.requestedUrl().toString(QUrl::FullyEncoded).toStdString();
   args.IsUserInitiated = request.isUserInitiated();
@@ -416,8 +423,10 @@ void WebViewCore::OnPermissionCanceled(const QUrl& origin, int feature) {
     prompt_->Withdraw();
 }
 
-void WebViewCore::OnMessage(const QString& json) {
-  const WebViewWebMessageReceivedArgs args(Source(), json.toStdString());
+void WebViewCore::OnMessage(const std::string& source, const std::string& text, const std::string& problem) {
+  const WebViewWebMessageReceivedArgs args = problem.empty()
+                                                 ? WebViewWebMessageReceivedArgs(source, text)
+                                                 : WebViewWebMessageReceivedArgs::Unreadable(source, problem);
   Q_EMIT WebMessageReceived(args);
 }
 

@@ -50,8 +50,9 @@ class WebViewCore : public QObject {
   // The page's address as the engine has it; "about:blank" before the first navigation.
   std::string Source() const;
 
-  // Delivers a JSON value to the page's chrome.webview message listeners. Raises WebViewError
-  // (InvalidArgument) when the text is not JSON.
+  // Delivers a JSON value to the chrome.webview message listeners of the top-level document, when it is
+  // still of Source()'s origin when the message gets there. Raises WebViewError (InvalidArgument) when the
+  // text is not JSON.
   void PostWebMessageAsJson(const std::string& json);
   void PostWebMessageAsString(const std::string& text);
 
@@ -106,7 +107,7 @@ class WebViewCore : public QObject {
   void OnUnresponsive();
   void OnPermission(const QUrl& origin, int feature);
   void OnPermissionCanceled(const QUrl& origin, int feature);
-  void OnMessage(const QString& json);
+  void OnMessage(const std::string& source, const std::string& text, const std::string& problem);
   // Runs the navigation now, or after a hung renderer has been ended.
   void Go(std::function<void()> navigation);
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include "Platform/WebView/WebViewBridge.h"
 #include "Platform/WebView/WebViewError.h"
 #include "Platform/WebView/WebViewRuntime.h"
 
@@ -122,6 +123,8 @@ void WebViewEnvironment::StartEngine() const {
     flags += QuoteForEngine(argument);
   }
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
+  // The engine takes its schemes once, when its first profile is made.
+  WebViewBridge::RegisterScheme();
   if (!browserFolder_.empty())
     qputenv("QTWEBENGINEPROCESS_PATH", QByteArray::fromStdString(browserFolder_ + "/QtWebEngineProcess"));
   // Chromium refuses to run its sandbox as root; the program still has to run there (containers, CI).

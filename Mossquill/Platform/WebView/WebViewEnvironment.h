@@ -44,8 +44,8 @@ class WebViewEnvironment {
   static std::vector<std::string> SplitArguments(std::string_view text);
 
   // Starts the engine with this environment's switches (QTWEBENGINE_CHROMIUM_FLAGS, before the first profile)
-  // unless it already runs. Raises WebViewError (InvalidState) when it runs with other switches: Chromium
-  // reads its command line once per process.
+  // and the page bridge's scheme, unless it already runs. Raises WebViewError (InvalidState) when it runs
+  // with other switches: Chromium reads its command line once per process.
   void StartEngine() const;
   // The switches the engine was started with, or nothing before it started.
   static std::optional<std::vector<std::string>> EngineArguments();

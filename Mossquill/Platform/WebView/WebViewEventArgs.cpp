@@ -28,7 +28,16 @@ std::string WebViewNavigationCompletedArgs::ToString() const {
          ", HttpStatusCode = " + std::to_string(HttpStatusCode) + " }";
 }
 
+WebViewWebMessageReceivedArgs WebViewWebMessageReceivedArgs::Unreadable(std::string source,
+                                                                        std::string problem) {
+  WebViewWebMessageReceivedArgs args(std::move(source), {});
+  args.problem_ = std::move(problem);
+  return args;
+}
+
 std::string WebViewWebMessageReceivedArgs::WebMessageAsJson() const {
+  if (!problem_.empty())
+    throw WebViewError("the web message cannot be read: " + problem_, ResultCode::InvalidArgument);
   try {
     Core::JsonDocument::Parse(json_);
   } catch (const Core::JsonError& e) {
@@ -38,6 +47,8 @@ std::string WebViewWebMessageReceivedArgs::WebMessageAsJson() const {
 }
 
 std::string WebViewWebMessageReceivedArgs::TryGetWebMessageAsString() const {
+  if (!problem_.empty())
+    throw WebViewError("the web message cannot be read: " + problem_, ResultCode::InvalidArgument);
   try {
     const auto document = Core::JsonDocument::Parse(json_);
     if (document.Root().IsString()) return document.Root().String();
@@ -47,7 +58,8 @@ std::string WebViewWebMessageReceivedArgs::TryGetWebMessageAsString() const {
 }
 
 std::string WebViewWebMessageReceivedArgs::ToString() const {
-  return "WebViewWebMessageReceivedArgs { Source = " + source_ + ", Json = " + json_ + " }";
+  return "WebViewWebMessageReceivedArgs { Source = " + source_ + ", Json = " + json_ +
+         (problem_.empty() ? "" : ", Problem = " + problem_) + " }";
 }
 
 std::string ToString(WebViewProcessFailedKind kind) {

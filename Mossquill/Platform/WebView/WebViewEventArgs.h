@@ -43,15 +43,19 @@ struct WebViewNavigationCompletedArgs {
   std::string ToString() const;
 };
 
-// A message the page posted with chrome.webview.postMessage.
+// A message that the page, or a frame inside it, posted with chrome.webview.postMessage.
 class WebViewWebMessageReceivedArgs {
  public:
   WebViewWebMessageReceivedArgs(std::string source, std::string json)
       : source_(std::move(source)), json_(std::move(json)) {}
+  // A message that arrived but cannot be read (too long to be carried); problem says why.
+  static WebViewWebMessageReceivedArgs Unreadable(std::string source, std::string problem);
 
-  // The page's address as the engine had it when the message arrived; nothing the page sends.
+  // The origin of the frame that posted it ("https://host:port"), as the engine has it; nothing the page
+  // sends. Empty or "null" for a frame without an origin of its own (a sandboxed frame).
   const std::string& Source() const { return source_; }
-  // The message as JSON text. Raises WebViewError (InvalidArgument) when what arrived is not JSON.
+  // The message as JSON text. Raises WebViewError (InvalidArgument) when what arrived is not JSON or could
+  // not be read.
   std::string WebMessageAsJson() const;
   // The message when it is a JSON string, decoded. Raises WebViewError (InvalidArgument) otherwise.
   std::string TryGetWebMessageAsString() const;
@@ -61,6 +65,7 @@ class WebViewWebMessageReceivedArgs {
  private:
   std::string source_;
   std::string json_;
+  std::string problem_;
 };
 
 enum class WebViewProcessFailedKind {

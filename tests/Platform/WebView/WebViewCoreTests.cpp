@@ -110,36 +110,6 @@ TEST_F(WebViewCoreTest, DocumentStartScriptRunsBeforeThePageAndInFrames) {
   EXPECT_EQ(harness.Eval("window.__seen === undefined"), "true");
 }
 
-TEST_F(WebViewCoreTest, WebMessagesGoBothWaysWithTheEnginesSource) {
-  WebViewCore& core = harness.Start();
-  std::vector<std::pair<std::string, std::string>> received;
-  QObject::connect(&core, &WebViewCore::WebMessageReceived, [&](const WebViewWebMessageReceivedArgs& args) {
-    received.emplace_back(args.Source(), args.WebMessageAsJson());
-  });
-  const auto page = files.Write(
-      "bridge.html",
-      "<script>window.__got = [];"
-      "chrome.webview.addEventListener('message', e => { window.__got.push(e.data);"
-      "  chrome.webview.postMessage({ echo: e.data }); });"
-      "chrome.webview.postMessage({ id: '1', do: 'notifications', origin: 'https://app.mossquill.example' });"
-      "</script>");
-  ASSERT_TRUE(harness.Load(page).IsSuccess);
-  ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }));
-  EXPECT_EQ(received[0].first, page) << "the page's own claim of an origin is only data";
-  EXPECT_EQ(received[0].second,
-            R"({"id":"1","do":"notifications","origin":"https://app.mossquill.example"})");
-
-  core.PostWebMessageAsJson(R"({"id":"1","answer":{"permission":"granted"}})");
-  ASSERT_TRUE(WaitUntil([&] { return received.size() >= 2; }));
-  EXPECT_EQ(received[1].second, R"({"echo":{"id":"1","answer":{"permission":"granted"}}})");
-  EXPECT_EQ(received[1].first, page);
-
-  core.PostWebMessageAsString("plain \"text\"");
-  ASSERT_TRUE(WaitUntil([&] { return received.size() >= 3; }));
-  EXPECT_EQ(received[2].second, R"({"echo":"plain \"text\""})");
-  EXPECT_THROW(core.PostWebMessageAsJson("{not json"), WebViewError);
-}
-
 TEST_F(WebViewCoreTest, MessageTextReadsAsJsonOrString) {
   const WebViewWebMessageReceivedArgs object("https://a.example/", R"({"a":1})");
   EXPECT_EQ(object.WebMessageAsJson(), R"({"a":1})");
@@ -148,6 +118,10 @@ TEST_F(WebViewCoreTest, MessageTextReadsAsJsonOrString) {
   EXPECT_EQ(text.TryGetWebMessageAsString(), "x\ny");
   const WebViewWebMessageReceivedArgs broken("https://a.example/", "{");
   EXPECT_THROW(broken.WebMessageAsJson(), WebViewError);
+  const auto tooLong = WebViewWebMessageReceivedArgs::Unreadable("https://a.example", "too long");
+  EXPECT_EQ(tooLong.Source(), "https://a.example");
+  EXPECT_THROW(tooLong.WebMessageAsJson(), WebViewError);
+  EXPECT_THROW(tooLong.TryGetWebMessageAsString(), WebViewError);
 }
 
 TEST_F(WebViewCoreTest, NavigationStartingCanCancel) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <QMouseEvent>
 
+#include "Json.h"
+#include "Platform/WebView/WebViewBridge.h"
 #include "Platform/WebView/WebViewCookieManager.h"
 #include "Platform/WebView/WebViewError.h"
 #include "Platform/WebView/WebViewWidget.h"
@@ -162,7 +164,7 @@ TEST_F(WebViewServiceTest, RendererLeftBehindBusyIsNotReportedAsHung) {
       << ToString(failures[0].Kind);
 }
 
-TEST_F(WebViewServiceTest, FramesOfAnotherSiteGetNoBridgeAndTheirNavigationsAreAnnounced) {
+TEST_F(WebViewServiceTest, FramesOfAnotherSiteHaveTheBridgeAndTheirNavigationsAreAnnounced) {
   WebViewCore& core = harness.Start();
   std::vector<WebViewNavigationStartingArgs> frames;
   QObject::connect(&core, &WebViewCore::FrameNavigationStarting, [&](WebViewNavigationStartingArgs& args) {
@@ -174,7 +176,8 @@ TEST_F(WebViewServiceTest, FramesOfAnotherSiteGetNoBridgeAndTheirNavigationsAreA
                    [&](const WebViewWebMessageReceivedArgs& args) { messages.push_back(args.Source()); });
   ASSERT_TRUE(harness.Load(Local("/web/framed")).IsSuccess);
   const std::string seen = "window.__frame.map(f => f.webview + ',' + f.transport).join(' ')";
-  EXPECT_EQ(harness.EvalUntil(seen, "\"undefined,undefined\""), "\"undefined,undefined\"");
+  EXPECT_EQ(harness.EvalUntil(seen, "\"object,undefined\""), "\"object,undefined\"")
+      << "chrome.webview, and no transport of a channel beside it";
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames[0].Uri, On("localhost", "/web/frame"));
   EXPECT_FALSE(frames[0].IsUserInitiated) << "the frame loaded on its own";
@@ -201,6 +204,141 @@ TEST_F(WebViewServiceTest, FramesOfAnotherSiteGetNoBridgeAndTheirNavigationsAreA
   const auto requests = service->Requests("/web/plain");
   ASSERT_EQ(requests.size(), 1u) << "the canceled frame navigation never went out";
   EXPECT_EQ(requests[0].Query, "own");
+}
+
+TEST_F(WebViewServiceTest, WebMessagesGoBothWaysWithTheEnginesOrigin) {
+  WebViewCore& core = harness.Start();
+  std::vector<std::pair<std::string, std::string>> received;
+  QObject::connect(&core, &WebViewCore::WebMessageReceived, [&](const WebViewWebMessageReceivedArgs& args) {
+    received.emplace_back(args.Source(), args.WebMessageAsJson());
+  });
+  ASSERT_TRUE(harness.Load(Local("/bridge/echo")).IsSuccess);
+  ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }));
+  EXPECT_EQ(received[0].first, Local("")) << "the page's own claim of an origin is only data";
+  EXPECT_EQ(received[0].second,
+            R"({"id":"1","do":"notifications","origin":"https://app.mossquill.example"})");
+
+  // A message meant for a document of another origin (one that this document replaced before the message
+  // got there) is dropped: the echo of the next one is the first to come back.
+  harness.Eval("__mossquillWebView('" + On("localhost", "/inbox") + "', '{\"stale\":1}'); 0");
+  core.PostWebMessageAsJson(R"({"id":"1","answer":{"permission":"granted","note":"<\/script>"}})");
+  ASSERT_TRUE(WaitUntil([&] { return received.size() >= 2; }));
+  EXPECT_EQ(received[1].second,
+            R"({"echo":{"id":"1","answer":{"permission":"granted","note":"</script>"}}})");
+  EXPECT_EQ(received[1].first, Local(""));
+
+  core.PostWebMessageAsString("plain \"text\"");
+  ASSERT_TRUE(WaitUntil([&] { return received.size() >= 3; }));
+  EXPECT_EQ(received[2].second, R"({"echo":"plain \"text\""})");
+  EXPECT_THROW(core.PostWebMessageAsJson("{not json"), WebViewError);
+}
+
+TEST_F(WebViewServiceTest, EveryFramePostsUnderItsOwnOriginAndOnlyTheTopDocumentHears) {
+  WebViewCore& core = harness.Start();
+  std::vector<std::pair<std::string, std::string>> received;
+  QObject::connect(&core, &WebViewCore::WebMessageReceived, [&](const WebViewWebMessageReceivedArgs& args) {
+    received.emplace_back(args.Source(), args.WebMessageAsJson());
+  });
+  const std::string claim = R"("origin":")" + Local("/inbox") + R"(","source":")" + Local("/inbox") + R"(")";
+  struct Case {
+    std::string Frame;
+    std::string Origin;
+  };
+  const Case cases[] = {{"foreign", On("localhost", "")}, {"same", Local("")}};
+  for (const auto& [frame, origin] : cases) {
+    SCOPED_TRACE(frame);
+    received.clear();
+    ASSERT_TRUE(harness.Load(Local("/bridge/framed?frame=" + frame)).IsSuccess);
+    ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received[0].first, origin) << "the engine's origin of the frame, not what the frame claims";
+    EXPECT_EQ(received[0].second, R"({"id":"f1","do":"notifications",)" + claim + "}");
+
+    core.PostWebMessageAsJson(R"({"id":"f1"})");
+    const std::string heard = Core::JsonWriter::Quote(R"({"id":"f1"})");
+    EXPECT_EQ(harness.EvalUntil("mossquillBridge.received.join()", heard), heard);
+    // The frame hears nothing: it says so when asked.
+    harness.Eval("frames[0].postMessage('tell', '*'); 0");
+    EXPECT_EQ(harness.EvalUntil("window.__frame.length", "2"), "2");
+    EXPECT_EQ(harness.Eval("JSON.stringify(window.__frame[1])"),
+              Core::JsonWriter::Quote(R"({"webview":"object","heard":[]})"));
+    EXPECT_EQ(received.size(), 1u);
+  }
+}
+
+TEST_F(WebViewServiceTest, TheBridgeSchemeCarriesBoundedMessagesAndLoadsNothing) {
+  WebViewCore& core = harness.Start();
+  std::vector<std::string> navigations;
+  QObject::connect(&core, &WebViewCore::NavigationStarting,
+                   [&](WebViewNavigationStartingArgs& args) { navigations.push_back(args.Uri); });
+  QObject::connect(&core, &WebViewCore::FrameNavigationStarting,
+                   [&](WebViewNavigationStartingArgs& args) { navigations.push_back(args.Uri); });
+  QObject::connect(&core, &WebViewCore::NewWindowRequested,
+                   [&](WebViewNewWindowRequestedArgs& args) { navigations.push_back(args.Uri); });
+  std::vector<WebViewWebMessageReceivedArgs> received;
+  QObject::connect(&core, &WebViewCore::WebMessageReceived,
+                   [&](const WebViewWebMessageReceivedArgs& args) { received.push_back(args); });
+  ASSERT_TRUE(harness.Load(Local("/web/plain")).IsSuccess);
+  navigations.clear();
+
+  // Each request in turn, then every way of showing the scheme as a document, then one message that must
+  // come last: messages arrive in order.
+  const auto longest = std::to_string(WebViewBridge::MaxEncodedMessage - 6);  // two quotes, %22 each
+  harness.Eval(R"(window.__tries = [];
+    function attempt(method, address) {
+      return new Promise(function (done) {
+        var request = new XMLHttpRequest();
+        request.onloadend = function () {
+          __tries.push(method + ' ' + request.status + ' ' + JSON.stringify(request.responseText));
+          done();
+        };
+        request.open(method, address);
+        request.send();
+      });
+    }
+    function quoted(count) { return encodeURIComponent('"' + 'x'.repeat(count) + '"'); }
+    attempt('GET', 'mossquill-bridge:post?%7B%7D')
+      .then(function () { return attempt('POST', 'mossquill-bridge:other?%7B%7D'); })
+      .then(function () { return attempt('POST', 'mossquill-bridge:post?' + quoted()" +
+               longest + R"()); })
+      .then(function () { return attempt('POST', 'mossquill-bridge:post?' + quoted()" +
+               longest + R"( + 1)); })
+      .then(function () {
+        var frame = document.createElement('iframe');
+        frame.src = 'mossquill-bridge:post?%7B%22frame%22%3A1%7D';
+        document.body.appendChild(frame);
+        window.open('mossquill-bridge:post?%7B%22window%22%3A1%7D');
+        location.href = 'mossquill-bridge:post?%7B%22top%22%3A1%7D';
+        setTimeout(function () { chrome.webview.postMessage('last'); }, 300);
+      });
+    0)");
+  ASSERT_TRUE(WaitUntil([&] { return received.size() == 3; }));
+  const std::string origin = Local("");
+  EXPECT_EQ(received[0].Source(), origin);
+  EXPECT_EQ(received[0].TryGetWebMessageAsString().size(), WebViewBridge::MaxEncodedMessage - 6);
+  EXPECT_EQ(received[1].Source(), origin);
+  EXPECT_THROW(received[1].WebMessageAsJson(), WebViewError) << "too long to be carried whole";
+  EXPECT_EQ(received[2].WebMessageAsJson(), R"("last")");
+  EXPECT_EQ(received[2].Source(), origin);
+  EXPECT_EQ(harness.Eval("__tries.join('|')"),
+            Core::JsonWriter::Quote(R"(GET 0 ""|POST 0 ""|POST 200 ""|POST 0 "")"))
+      << "only the bridge's own request is taken, and it is answered with nothing";
+  EXPECT_EQ(navigations, std::vector<std::string>{}) << "never shown, never announced";
+  EXPECT_EQ(core.Source(), Local("/web/plain"));
+}
+
+TEST_F(WebViewServiceTest, APageThatMayConnectOnlyToItsOwnSiteStillReachesTheBridge) {
+  WebViewCore& core = harness.Start();
+  std::vector<std::string> received;
+  QObject::connect(&core, &WebViewCore::WebMessageReceived, [&](const WebViewWebMessageReceivedArgs& args) {
+    received.push_back(args.WebMessageAsJson());
+  });
+  ASSERT_TRUE(harness.Load(Local("/bridge/strict")).IsSuccess);
+  ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }));
+  EXPECT_EQ(received[0], R"({"id":"s1","do":"notifications"})");
+  // The policy is in force for everything else.
+  harness.Eval("var r = new XMLHttpRequest(); r.open('GET', '" + On("localhost", "/web/plain") +
+               "'); r.send(); 0");
+  EXPECT_EQ(harness.EvalUntil("window.__violations", "1"), "1");
 }
 
 }  // namespace
