@@ -328,7 +328,7 @@ void PageOverlay::Fit() {
   const int width = view_->Size().width();
   const bool narrow = width > 0 && width < Skeleton::NarrowBelow;
   view_->Find(QStringLiteral("SideBorder"))->setProperty("visible", !narrow);
-  view_->Find(QStringLiteral("SideColumn"))->setProperty("width", narrow ? 0 : SideColumnWidth);
+  view_->Find(QStringLiteral("SideColumn"))->setProperty("width", narrow ? 0.0 : Skeleton::SideColumnWidth);
 }
 
 void PageOverlay::OnModelChanged(const QString& name) {

@@ -67,7 +67,6 @@ class PageOverlay : public QObject {
 
   static constexpr const char* MarkupAddress = "ms-appx:///UI/PageOverlay.xaml";
   static constexpr const char* DownloadPage = "https://developer.microsoft.com/microsoft-edge/webview2/";
-  static constexpr std::int32_t SideColumnWidth = 289;
 
   // Loads the markup and fills the skeleton; made on the UI thread, whose queue runs the countdown. A null
   // clock reads the system's.
