@@ -63,7 +63,8 @@ PageOverlay::PageOverlay(AppModel& model, Clock clock) : model_(model), clock_(s
 PageOverlay::~PageOverlay() {
   model_.PropertyChanged.Remove(modelListener_);
   countdown_->Stop();
-  view_->Widget()->removeEventFilter(this);
+  // The widget may have ended with a window it was laid on.
+  if (QObject* widget = view_->Widget()) widget->removeEventFilter(this);
   view_.reset();
 }
 
@@ -348,7 +349,7 @@ void PageOverlay::OnUnloaded() {
 }
 
 bool PageOverlay::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != view_->Widget()) return QObject::eventFilter(watched, event);
+  if (!view_ || watched != view_->Widget()) return QObject::eventFilter(watched, event);
   try {
     switch (event->type()) {
       case QEvent::Show:

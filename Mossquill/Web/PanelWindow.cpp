@@ -35,6 +35,7 @@ PanelWindow::PanelWindow()
     : window_(std::make_unique<AppWindow>()), webView_(std::make_unique<WebViewControl>()) {
   window_->SetTitle(QStringLiteral("Mossquill"));
   window_->SetContent(*webView_);
+  // Over the page and under every layer laid after it (the band).
   overlay_ = std::make_unique<PageOverlay>(AppModel::Shared());
   overlay_->View().PlaceOver(*window_);
   PlaceInWorkArea();
