@@ -4,10 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "Base/AppModel.h"
 #include "Base/Settings.h"
 #include "Platform/DisplayArea.h"
+#include "Platform/MarkupView.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WindowsNumbers.h"
+#include "Web/PageOverlay.h"
 #include "Web/PanelPlace.h"
 
 namespace Mossquill {
@@ -32,6 +35,9 @@ PanelWindow::PanelWindow()
     : window_(std::make_unique<AppWindow>()), webView_(std::make_unique<WebViewControl>()) {
   window_->SetTitle(QStringLiteral("Mossquill"));
   window_->SetContent(*webView_);
+  // Over the page and under every layer laid after it (the band).
+  overlay_ = std::make_unique<PageOverlay>(AppModel::Shared());
+  overlay_->View().PlaceOver(*window_);
   PlaceInWorkArea();
   window_->SetIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/Assets/Mossquill.ico"));
   RestorePlace();

@@ -10,6 +10,7 @@
 
 namespace Mossquill {
 
+class PageOverlay;
 class WebViewControl;
 
 // The panel: the program's main window, holding the web view with the service's page. It sizes and places
@@ -29,6 +30,8 @@ class PanelWindow {
   // The system's window: showing, activation and closing.
   AppWindow& Window() const { return *window_; }
   WebViewControl& WebView() const { return *webView_; }
+  // The layer over the page while it loads or cannot be shown.
+  PageOverlay& Overlay() const { return *overlay_; }
   WindowHandle Handle() const { return window_->Handle(); }
 
   // Stores the current place in the setting "window", unless the window is off screen or has no size.
@@ -49,6 +52,7 @@ class PanelWindow {
 
   std::unique_ptr<AppWindow> window_;
   std::unique_ptr<WebViewControl> webView_;  // ends before the window that shows it
+  std::unique_ptr<PageOverlay> overlay_;     // likewise
   std::optional<QPoint> offscreenPlace_;
 };
 

@@ -38,6 +38,7 @@
 #include "Support.h"
 #include "Support/Printers.h"
 #include "Web/GoogleSignIn.h"
+#include "Web/PageOverlay.h"
 #include "Web/PanelWindow.h"
 #include "Web/WebController.h"
 
@@ -650,6 +651,27 @@ TEST_F(AppHostTest, TryNowReloadsAFailedPage) {
   EXPECT_TRUE(Model().Reloading());
   EXPECT_TRUE(WaitUntil([&] { return Service().Requests("/inbox").size() > asked; }));
   EXPECT_TRUE(WaitUntil([&] { return Model().Page() == PageState::Ready; }));
+}
+
+// The panel's overlay reaches page recovery through the host: its "Try again" reloads at once.
+TEST_F(AppHostTest, TheOverlaysTryAgainInThePanelReloadsAFailedPage) {
+  MakeHost({"--background"});
+  Await(Host().Start());
+  ASSERT_TRUE(WaitUntil([&] { return Model().Page() == PageState::Ready; }));
+  Service().AnswerNext("/inbox/compose", 500);
+  Host().Web().Open(std::string_view("/inbox/compose"));
+  ASSERT_TRUE(WaitUntil([&] { return Model().Page() == PageState::Failed; }));
+
+  PageOverlay& overlay = Host().Window().Overlay();
+  EXPECT_EQ(&overlay.Model(), &Model());
+  ASSERT_TRUE(overlay.PrimaryVisibility());
+  const auto asked = Service().Requests("/inbox").size();
+  overlay.Primary_Click();
+  EXPECT_TRUE(Model().Reloading());
+  EXPECT_FALSE(overlay.NotBusy());
+  EXPECT_TRUE(WaitUntil([&] { return Service().Requests("/inbox").size() > asked; }));
+  EXPECT_TRUE(WaitUntil([&] { return Model().Page() == PageState::Ready; }));
+  EXPECT_FALSE(overlay.Covering());
 }
 
 TEST_F(StartedHostTest, ReportUploadsTakeTheWebViewsCookies) {

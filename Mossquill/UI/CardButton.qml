@@ -1,0 +1,37 @@
+import QtQuick
+
+// A push button of a card: its text on a rounded face, dimmed and deaf while disabled.
+Rectangle {
+    id: button
+    property string text: ""
+    property bool filled: false
+    property color fill: "#ffffff"
+    property color ink: "#1f1e1c"
+    property color edge: "#e6e2d8"
+    signal clicked()
+
+    implicitWidth: label.implicitWidth + 32
+    implicitHeight: 32
+    radius: 6
+    color: area.pressed ? Qt.darker(fill, 1.08) : area.containsMouse ? Qt.darker(fill, 1.04) : fill
+    border.width: 1
+    border.color: edge
+    opacity: enabled ? 1 : 0.45
+
+    Text {
+        id: label
+        anchors.centerIn: parent
+        text: button.text
+        color: button.ink
+        font.pixelSize: 14
+        font.weight: button.filled ? Font.DemiBold : Font.Normal
+    }
+
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        enabled: button.enabled
+        onClicked: button.clicked()
+    }
+}
