@@ -5,9 +5,25 @@
 #include <algorithm>
 #include <utility>
 
+#include "Platform/DesktopNotifications.h"
 #include "Platform/Faults.h"
 
 namespace Mossquill {
+
+namespace {
+
+template <typename Pred>
+std::vector<std::uint32_t> Erase(std::vector<AppNotificationManager::Shown>& list, Pred pred) {
+  std::vector<std::uint32_t> ids;
+  std::erase_if(list, [&](const AppNotificationManager::Shown& shown) {
+    if (!pred(shown)) return false;
+    ids.push_back(shown.Notification.Id);
+    return true;
+  });
+  return ids;
+}
+
+}  // namespace
 
 AppNotificationManager::AppNotificationManager() = default;
 AppNotificationManager::~AppNotificationManager() = default;
@@ -48,13 +64,17 @@ void AppNotificationManager::Unregister() {
 }
 
 void AppNotificationManager::UnregisterAll() {
-  std::lock_guard guard(lock_);
-  if (failUnregister_) std::rethrow_exception(failUnregister_);
-  registration_.Registered = false;
-  registration_.DisplayName.clear();
-  registration_.IconUri.clear();
-  ++registration_.Unregistrations;
-  current_.clear();
+  std::vector<std::uint32_t> removed;
+  {
+    std::lock_guard guard(lock_);
+    if (failUnregister_) std::rethrow_exception(failUnregister_);
+    registration_.Registered = false;
+    registration_.DisplayName.clear();
+    registration_.IconUri.clear();
+    ++registration_.Unregistrations;
+    removed = Erase(current_, [](const Shown&) { return true; });
+  }
+  DesktopNotifications::Removed(std::move(removed));
 }
 
 bool AppNotificationManager::Registered() const {
@@ -82,36 +102,43 @@ void AppNotificationManager::DropExpiredLocked() {
 void AppNotificationManager::Show(AppNotification& notification) {
   // Read before the lock: a payload the builder did not make is refused whole.
   auto content = AppNotificationContent::Parse(notification.Payload);
-  std::lock_guard guard(lock_);
-  notification.Id = 0;
-  if (!supported_ || !registration_.Registered || setting_ != AppNotificationSetting::Enabled) return;
-  notification.Id = nextId_++;
-  DropExpiredLocked();
-  if (!notification.Tag.empty()) {
-    std::erase_if(current_, [&](const Shown& shown) {
-      return shown.Notification.Tag == notification.Tag && shown.Notification.Group == notification.Group;
-    });
+  std::vector<std::uint32_t> replaced;
+  {
+    std::lock_guard guard(lock_);
+    notification.Id = 0;
+    if (!supported_ || !registration_.Registered || setting_ != AppNotificationSetting::Enabled) return;
+    notification.Id = nextId_++;
+    DropExpiredLocked();
+    if (!notification.Tag.empty()) {
+      replaced = Erase(current_, [&](const Shown& shown) {
+        return shown.Notification.Tag == notification.Tag && shown.Notification.Group == notification.Group;
+      });
+    }
+    current_.push_back({notification, content});
+    history_.push_back({notification, content});
   }
-  Shown shown{notification, std::move(content)};
-  current_.push_back(shown);
-  history_.push_back(std::move(shown));
+  DesktopNotifications::Shown(notification.Id, content, notification.SuppressDisplay, std::move(replaced));
 }
 
 QCoro::Task<void> AppNotificationManager::RemoveByGroupAsync(std::string group) {
+  std::vector<std::uint32_t> removed;
   {
     std::lock_guard guard(lock_);
     if (failRemove_) std::rethrow_exception(failRemove_);
-    std::erase_if(current_, [&](const Shown& shown) { return shown.Notification.Group == group; });
+    removed = Erase(current_, [&](const Shown& shown) { return shown.Notification.Group == group; });
   }
+  DesktopNotifications::Removed(std::move(removed));
   co_return;
 }
 
 QCoro::Task<void> AppNotificationManager::RemoveAllAsync() {
+  std::vector<std::uint32_t> removed;
   {
     std::lock_guard guard(lock_);
     if (failRemove_) std::rethrow_exception(failRemove_);
-    current_.clear();
+    removed = Erase(current_, [](const Shown&) { return true; });
   }
+  DesktopNotifications::Removed(std::move(removed));
   co_return;
 }
 
@@ -231,6 +258,13 @@ void AppNotificationManager::UseClock(Clock clock) {
 }
 
 void AppNotificationManager::ResetForTests() {
+  std::vector<std::uint32_t> removed;
+  {
+    std::lock_guard guard(lock_);
+    removed = Erase(current_, [](const Shown&) { return true; });
+  }
+  // Ids start again from 1: the desktop must not keep the old ones under them.
+  DesktopNotifications::Removed(std::move(removed));
   std::lock_guard guard(lock_);
   supported_ = true;
   registration_ = {};
