@@ -4,6 +4,7 @@
 #include <QXmlStreamReader>
 
 #include "Errors.h"
+#include "Text.h"
 
 namespace Mossquill {
 
@@ -11,8 +12,9 @@ namespace {
 
 constexpr char Hex[] = "0123456789ABCDEF";
 
+// Everything outside printable ASCII too: a value then stands in markup whatever bytes it holds.
 bool NeedsEscape(unsigned char c) {
-  return c == '%' || c == ';' || c == '=' || c < 0x20 || c == 0x7F;
+  return c == '%' || c == ';' || c == '=' || c < 0x20 || c >= 0x7F;
 }
 
 void AppendEncoded(std::string& out, std::string_view text) {
@@ -48,38 +50,46 @@ std::string Decoded(std::string_view text) {
   return out;
 }
 
-// XML 1.0 refuses most control characters outright, and attribute values fold line breaks and tabs into
-// blanks unless they are written as references.
+// XML 1.0 refuses most control characters, U+FFFE, U+FFFF and broken sequences outright, and a parser folds
+// line breaks and tabs in attribute values into blanks (and a bare CR anywhere into LF) unless they are
+// written as references.
 void AppendXml(std::string& out, std::string_view text, bool attribute) {
-  for (const unsigned char c : text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = at;
+    const char32_t c = Core::Utf8::Next(text, at);
     switch (c) {
-      case '&':
+      case U'&':
         out += "&amp;";
         break;
-      case '<':
+      case U'<':
         out += "&lt;";
         break;
-      case '>':
+      case U'>':
         out += "&gt;";
         break;
-      case '"':
+      case U'"':
         out += "&quot;";
         break;
-      case '\'':
+      case U'\'':
         out += "&apos;";
         break;
-      case '\t':
+      case U'\t':
         out += attribute ? "&#9;" : "\t";
         break;
-      case '\n':
+      case U'\n':
         out += attribute ? "&#10;" : "\n";
         break;
-      case '\r':
+      case U'\r':
         out += "&#13;";
-        break;  // a parser folds a bare one into a line feed
+        break;
       default:
-        if (c < 0x20) break;
-        out += static_cast<char>(c);
+        if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) break;
+        if (c == 0xFFFD) {
+          Core::Utf8::Append(out, c);  // a broken sequence, or the character itself
+          break;
+        }
+        out.append(text.substr(start, at - start));
     }
   }
 }

@@ -82,10 +82,17 @@ TEST(AppNotificationBuilderTest, PayloadReadsBackAsBuiltWhateverTheTexts) {
   }
 }
 
-TEST(AppNotificationBuilderTest, ControlCharactersInTextsAreDroppedNotFatal) {
+TEST(AppNotificationBuilderTest, CharactersMarkupCannotHoldAreDroppedFromTextsButKeptInArguments) {
+  // Control characters, U+FFFF, U+FFFE and a broken sequence (shown as U+FFFD).
+  const std::string odd = std::string("a\x01") + "b\x1F" + "c\xEF\xBF\xBF\xEF\xBF\xBE" + "d\xC3";
   AppNotificationBuilder builder;
-  builder.AddText(std::string("a\x01") + "b\x1F" + "c");
-  EXPECT_EQ(AppNotificationContent::Parse(builder.BuildPayload()).Texts, std::vector<std::string>{"abc"});
+  builder.AddArgument("odd", odd).AddText(odd);
+  builder.AddButton(AppNotificationButton(odd).AddArgument("odd", odd));
+  const auto content = AppNotificationContent::Parse(builder.BuildPayload());
+  EXPECT_EQ(content.Texts, std::vector<std::string>{"abcd\xEF\xBF\xBD"});
+  EXPECT_EQ(content.Buttons.at(0).Content, "abcd\xEF\xBF\xBD");
+  EXPECT_EQ(AppNotificationArguments::Decode(content.Arguments).at("odd"), odd);
+  EXPECT_EQ(AppNotificationArguments::Decode(content.Buttons.at(0).Arguments).at("odd"), odd);
 }
 
 TEST(AppNotificationBuilderTest, ForeignPayloadIsRefused) {
