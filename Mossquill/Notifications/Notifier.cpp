@@ -167,7 +167,7 @@ Notifier::Notifier(AppModel& model, DispatcherQueue& queue)
     };
     pending.swap(state.Pending);
   }
-  for (auto& activation : pending) Post(std::move(activation));
+  for (auto& activation : pending) Enqueue(std::move(activation));
   RefreshPermission();
 }
 
@@ -178,7 +178,7 @@ Notifier::~Notifier() {
   state.Activation = nullptr;
 }
 
-void Notifier::Post(AppNotificationActivatedEventArgs activation) {
+void Notifier::Enqueue(AppNotificationActivatedEventArgs activation) {
   queue_.TryEnqueue([this, watch = lifetime_.Watch(), activation = std::move(activation)] {
     if (watch) Tasks::Forget(Respond(activation));
   });

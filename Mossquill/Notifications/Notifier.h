@@ -91,7 +91,7 @@ class Notifier {
   static void ResetForTests();
 
  private:
-  void Post(AppNotificationActivatedEventArgs activation);
+  void Enqueue(AppNotificationActivatedEventArgs activation);
   void Remember(const std::vector<Core::Notice::Mail>& fresh);
   static std::chrono::system_clock::time_point Now();
 

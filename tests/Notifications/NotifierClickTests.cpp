@@ -72,6 +72,17 @@ TEST_F(NotifierClickTest, ABodyClickOpensItsLinkElseTheStartPage) {
   EXPECT_TRUE(ApiRequests().empty());
 }
 
+TEST_F(NotifierClickTest, ALinkThatCannotBeOpenedIsReportedWithTheAction) {
+  Make();
+  notifier_->OpenLink = [](const Core::Uri&) { throw std::runtime_error("panel gone"); };
+  Run(notifier_->Respond({"do=dance", {{"do", "dance"}}, {}}));
+  const auto failed = Named("notification click failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].Level, Core::ReportLevel::Error);
+  EXPECT_EQ(Prop(failed[0], "do"), "dance");
+  EXPECT_TRUE(Named("notification opened").empty());
+}
+
 TEST_F(NotifierClickTest, ButtonsSendTheirActionAndDoneAndReadClearTheConversation) {
   Make();
   struct Case {
