@@ -30,12 +30,6 @@ class NotifierClickTest : public NotifierFixture {
   }
   std::uint32_t Shown(std::string id = "m1") { return Shown(Mail(std::move(id))); }
 
-  static std::vector<RecordedRequest> ApiRequests() {
-    std::vector<RecordedRequest> api;
-    for (auto& request : Service().Requests())
-      if (request.Path.starts_with("/api/businesses/")) api.push_back(std::move(request));
-    return api;
-  }
   // The plain notifications told since the test began.
   static std::vector<AppNotificationContent> Told() {
     std::vector<AppNotificationContent> told;

@@ -90,6 +90,13 @@ class NotifierFixture : public ::testing::Test {
     return Start(std::move(task)).Get();
   }
 
+  // The requests of the businesses' API the service recorded, in order.
+  static std::vector<RecordedRequest> ApiRequests() {
+    std::vector<RecordedRequest> api;
+    for (auto& request : Service().Requests())
+      if (request.Path.starts_with("/api/businesses/")) api.push_back(std::move(request));
+    return api;
+  }
   // Runs the event loop a moment, for checks that nothing more happens.
   static void Settle() {
     PumpUntil([] { return false; }, std::chrono::milliseconds(80));

@@ -2,9 +2,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -17,69 +14,24 @@
 #include "Platform/AppNotification.h"
 #include "Platform/AppNotificationManager.h"
 #include "Platform/DesktopNotifications.h"
+#include "Support/PrivateBus.h"
 #include "Support/Running.h"
 #include "Support/TestFiles.h"
 
 namespace Mossquill::Tests {
 
-// A notification server for the test's own bus: it takes what it is sent and signals what the test asks.
-class FakeNotificationServer : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
- public:
-  struct Notified {
-    QString Summary;
-    QString Body;
-    QStringList Actions;
-    QVariantMap Hints;
-    uint Replaces = 0;
-  };
-
-  QStringList Capabilities;
-  std::map<uint, Notified> Shown;
-  std::vector<uint> Closed;
-
- public Q_SLOTS:
-  QStringList GetCapabilities() { return Capabilities; }
-  uint Notify(const QString&, uint replaces, const QString&, const QString& summary, const QString& body,
-              const QStringList& actions, const QVariantMap& hints, int) {
-    const uint id = replaces ? replaces : next_++;
-    Shown[id] = {summary, body, actions, hints, replaces};
-    return id;
-  }
-  void CloseNotification(uint id) { Closed.push_back(id); }
-
- private:
-  uint next_ = 100;
-};
-
 namespace {
-
-const QString Path = QStringLiteral("/org/freedesktop/Notifications");
-const QString Interface = QStringLiteral("org.freedesktop.Notifications");
-
-void Signal(QDBusConnection& connection, const char* name, const QVariantList& arguments) {
-  auto message = QDBusMessage::createSignal(Path, Interface, QString::fromLatin1(name));
-  message.setArguments(arguments);
-  connection.send(message);
-}
 
 // A private session bus started for the test, the fake server on it, and a stranger that may send signals.
 class DesktopNotificationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-      GTEST_SKIP() << "no dbus-daemon on this system";
-    daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                  QStringLiteral("--print-address")});
-    ASSERT_TRUE(PumpUntil([&] { return daemon_.canReadLine(); }, std::chrono::seconds(10)));
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    server_ = QDBusConnection::connectToBus(address_, QStringLiteral("fake-server"));
+    bus_ = std::make_unique<PrivateBus>();
+    ASSERT_TRUE(bus_->Ready()) << "dbus-daemon did not start";
+    server_ = bus_->Connect(QStringLiteral("fake-server"));
     ASSERT_TRUE(server_.isConnected());
-    ASSERT_TRUE(server_.registerObject(Path, &fake_, QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(server_.registerService(Interface));
-    stranger_ = QDBusConnection::connectToBus(address_, QStringLiteral("stranger"));
+    ASSERT_TRUE(fake_.Serve(server_));
+    stranger_ = bus_->Connect(QStringLiteral("stranger"));
     ASSERT_TRUE(stranger_.isConnected());
 
     Centre().ResetForTests();
@@ -93,19 +45,15 @@ class DesktopNotificationsTest : public ::testing::Test {
     if (token_) Centre().NotificationInvoked.Remove(token_);
     Centre().ResetForTests();
     DesktopNotifications::UseBus(std::nullopt);
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-server"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
-    if (daemon_.state() != QProcess::NotRunning) {
-      daemon_.terminate();
-      daemon_.waitForFinished(5000);
-    }
+    server_ = stranger_ = QDBusConnection(QString());
+    bus_.reset();
   }
 
   static AppNotificationManager& Centre() { return AppNotificationManager::Default(); }
 
   void UseServer(QStringList capabilities) {
     fake_.Capabilities = std::move(capabilities);
-    DesktopNotifications::UseBus(address_.toStdString());
+    DesktopNotifications::UseBus(bus_->Address().toStdString());
   }
 
   // A mail-like notification: markup characters in its texts, a picture, a reply box and two buttons.
@@ -141,8 +89,7 @@ class DesktopNotificationsTest : public ::testing::Test {
     return clicks_;
   }
 
-  QProcess daemon_;
-  QString address_;
+  std::unique_ptr<PrivateBus> bus_;
   FakeNotificationServer fake_;
   QDBusConnection server_{QString()};
   QDBusConnection stranger_{QString()};
@@ -163,9 +110,9 @@ TEST_F(DesktopNotificationsTest, AMailArrivesWithItsActionsAndItsClicksAndReplyC
   EXPECT_EQ(shown.Hints.value("image-path").toString(), "file:///tmp/ada.png");
   EXPECT_EQ(shown.Hints.value("x-kde-reply-placeholder-text").toString(), "Type a reply");
 
-  Signal(server_, "ActionInvoked", {remote, QStringLiteral("button-1")});
-  Signal(server_, "NotificationReplied", {remote, QStringLiteral("on my way")});
-  Signal(server_, "ActionInvoked", {remote, QStringLiteral("default")});
+  fake_.Signal("ActionInvoked", {remote, QStringLiteral("button-1")});
+  fake_.Signal("NotificationReplied", {remote, QStringLiteral("on my way")});
+  fake_.Signal("ActionInvoked", {remote, QStringLiteral("default")});
   auto clicks = Clicks(3);
   ASSERT_EQ(clicks.size(), 3u);
   std::map<std::string, AppNotificationActivatedEventArgs> byAction;
@@ -183,15 +130,15 @@ TEST_F(DesktopNotificationsTest, SignalsFromAnotherConnectionOrForForeignIdsAreI
   UseServer({"actions", "inline-reply"});
   const uint remote = Mirrored(Mail());
   ASSERT_NE(remote, 0u);
-  Signal(stranger_, "ActionInvoked", {remote, QStringLiteral("button-1")});
-  Signal(stranger_, "NotificationReplied", {remote, QStringLiteral("forged")});
-  Signal(server_, "ActionInvoked", {remote + 1, QStringLiteral("default")});
+  FakeNotificationServer::Signal(stranger_, "ActionInvoked", {remote, QStringLiteral("button-1")});
+  FakeNotificationServer::Signal(stranger_, "NotificationReplied", {remote, QStringLiteral("forged")});
+  fake_.Signal("ActionInvoked", {remote + 1, QStringLiteral("default")});
   // The reply box's button means nothing without text.
-  Signal(server_, "ActionInvoked", {remote, QStringLiteral("button-0")});
-  Signal(server_, "ActionInvoked", {remote, QStringLiteral("button-9")});
+  fake_.Signal("ActionInvoked", {remote, QStringLiteral("button-0")});
+  fake_.Signal("ActionInvoked", {remote, QStringLiteral("button-9")});
   EXPECT_TRUE(Clicks(0).empty());
   // The server's own click still counts.
-  Signal(server_, "ActionInvoked", {remote, QStringLiteral("default")});
+  fake_.Signal("ActionInvoked", {remote, QStringLiteral("default")});
   EXPECT_EQ(Clicks(1).size(), 1u);
 }
 
@@ -213,5 +160,3 @@ TEST_F(DesktopNotificationsTest, PlainTextWhereTheServerTakesNoMarkupAndNoReplyW
 
 }  // namespace
 }  // namespace Mossquill::Tests
-
-#include "DesktopNotificationsTests.moc"
