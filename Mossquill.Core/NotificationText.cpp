@@ -168,4 +168,10 @@ std::pair<std::string, std::string> NotificationText::ReplyFailed(std::optional<
   return {title, std::string(ReplySaved)};
 }
 
+std::pair<std::string, std::string> NotificationText::ReplyNotSaved(std::optional<std::string_view> who,
+                                                                    std::string_view reply) {
+  // The typed text is not kept anywhere else, so the body gives it back.
+  return {ReplyFailed(who).first, Cut("It wasn\u2019t saved. You wrote: " + std::string(reply), 180)};
+}
+
 }  // namespace Mossquill::Core

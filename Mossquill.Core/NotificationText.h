@@ -52,6 +52,9 @@ class NotificationText {
   // Title and body telling that an action on a notification failed.
   static std::pair<std::string, std::string> Failed(Action action, std::optional<std::string_view> subject);
   static std::pair<std::string, std::string> ReplyFailed(std::optional<std::string_view> who);
+  // A reply that failed before it was kept as a draft: the body holds what was typed, cut like a preview.
+  static std::pair<std::string, std::string> ReplyNotSaved(std::optional<std::string_view> who,
+                                                           std::string_view reply);
 };
 
 }  // namespace Mossquill::Core

@@ -5,6 +5,9 @@
 // way to the service (HTTP over a kept-alive loopback connection) and its handling, the wss frame, and the
 // connection reading and raising it; not the push answer's way back. The push request's own round trip is
 // printed beside it for scale. A few warm-up pushes, which open the control connection, are not counted.
+// The notices also go to the notifier, as the program hands them over, and a second figure runs to the moment
+// the notification centre holds the notice's mail notification (built, its memory saved, shown); a notice has
+// no picture, so no download is timed.
 //
 //   mossquill-bench-live [--notices N]
 #include <QCoreApplication>
@@ -25,11 +28,15 @@
 #include <vector>
 
 #include <QCoroTask>
+#include "Base/AppModel.h"
 #include "Base/Config.h"
 #include "Base/Reporter.h"
 #include "Json.h"
 #include "Notifications/Api.h"
 #include "Notifications/LiveConnection.h"
+#include "Notifications/Notifier.h"
+#include "Platform/AppNotificationManager.h"
+#include "Platform/DispatcherQueue.h"
 #include "Platform/WebSocket.h"
 #include "ServiceProcess.h"
 #include "Support/TestCertificate.h"
@@ -115,21 +122,36 @@ void Row(const char* name, const Samples& samples, const char* unit) {
 }
 
 struct Results {
-  Samples PushToArrived, PushAnswer;
+  Samples PushToArrived, PushToShown, PushAnswer;
   int Failed = 0;
 };
 
 // Pushes the notices one at a time and times each; false when the connection could not be made live.
-bool Measure(ServiceProcess& service, const std::string& deviceId, int notices, Results& results) {
+bool Measure(ServiceProcess& service, const std::string& deviceId, int notices, Notifier& notifier,
+             Results& results) {
   LiveConnection connection(deviceId);
   bool live = false;
   std::string lastId;
-  std::optional<Clock::time_point> arrived;
+  std::optional<Clock::time_point> arrived, shown;
   connection.StateChanged.Add([&](LiveState state) { live = state == LiveState::Live; });
   connection.NoticeArrived.Add([&](const Core::Notice& notice) {
     const auto* mail = notice.As<Core::Notice::Mail>();
     if (mail && mail->Id == lastId) arrived = Clock::now();
   });
+  // After the timing listener, as the composition root adds the notifier's.
+  connection.NoticeArrived.Add([&](const Core::Notice& notice) { notifier.Show(notice); });
+  auto& centre = AppNotificationManager::Default();
+  std::size_t held = 0;
+  // Read whenever the loop has run what was due: the centre raises nothing when it takes a notification.
+  const auto inCentre = [&] {
+    if (!shown) {
+      const auto history = centre.History();
+      for (std::size_t i = held; i < history.size(); ++i)
+        if (history[i].Notification.Tag == lastId) shown = Clock::now();
+      held = history.size();
+    }
+    return shown.has_value();
+  };
   connection.SetRunning(true);
   connection.Connect();
   bool ok = WaitFor([&] { return live; }, 30s);
@@ -144,11 +166,12 @@ bool Measure(ServiceProcess& service, const std::string& deviceId, int notices, 
     const std::string body = R"({"device":)" + Core::JsonWriter::Quote(deviceId) + R"(,"notice":)" +
                              Core::JsonWriter::Quote(MailNotice(lastId)) + "}";
     arrived.reset();
+    shown.reset();
     std::optional<Clock::time_point> answered;
     const auto sent = Clock::now();
     QNetworkReply* reply = network.post(request, QByteArray::fromStdString(body));
     QObject::connect(reply, &QNetworkReply::finished, [&answered] { answered = Clock::now(); });
-    const bool done = WaitFor([&] { return arrived && answered; }, 10s);
+    const bool done = WaitFor([&] { return inCentre() && arrived && answered; }, 10s);
     const bool delivered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 &&
                            reply->readAll().contains("\"delivered\":1");
     // An answer still coming must not write into this round's moments after it ends.
@@ -161,6 +184,7 @@ bool Measure(ServiceProcess& service, const std::string& deviceId, int notices, 
     }
     if (i < WarmUp) continue;
     results.PushToArrived.Add(Ms(*arrived - sent));
+    results.PushToShown.Add(Ms(*shown - sent));
     results.PushAnswer.Add(Ms(*answered - sent));
   }
 
@@ -207,8 +231,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Registered with the notification centre before anything else, as the program's entry does.
+  Notifier::Begin();
+  AppModel model;
+  Notifier notifier(model, *DispatcherQueue::Ui());
+
   Results results;
-  const bool live = Measure(service, *deviceId, notices, results);
+  const bool live = Measure(service, *deviceId, notices, notifier, results);
   Api::CookieSource = {};
   service.Stop();
   if (!live) {
@@ -224,6 +253,7 @@ int main(int argc, char** argv) {
               std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
               std::string(11, '-').c_str(), std::string(6, '-').c_str());
   Row("push request sent to NoticeArrived", results.PushToArrived, "ms");
+  Row("push request sent to shown in the centre", results.PushToShown, "ms");
   Row("push request sent to its answer (for scale)", results.PushAnswer, "ms");
   return results.Failed ? 1 : 0;
 }

@@ -5,7 +5,9 @@
 #include <QStringList>
 #include <mutex>
 
+#include "Platform/SystemSettings.h"
 #include "Platform/Tasks.h"
+#include "Text.h"
 #include "Uri.h"
 
 namespace Mossquill {
@@ -34,6 +36,8 @@ bool Launcher::LaunchUri(const std::string& uri) {
     command = program;
   }
   if (replacement) return replacement(uri);
+  // The system's own settings pages mean nothing to xdg-open: they map to a desktop settings program or fail.
+  if (Core::Text::EqualsIgnoreCase(uri.substr(0, 12), "ms-settings:")) return SystemSettings::Open(uri);
   return QProcess::startDetached(QString::fromStdString(command), QStringList{QString::fromStdString(uri)});
 }
 

@@ -9,7 +9,8 @@
 namespace Mossquill {
 
 // Opens an address in the system's default handler for its scheme (browser, mail program, file viewer):
-// "xdg-open" started on its own with the address as its one argument, never through a shell.
+// "xdg-open" started on its own with the address as its one argument, never through a shell. The system's
+// "ms-settings:" pages go to SystemSettings instead.
 class Launcher {
  public:
   using Handler = std::function<bool(const std::string& uri)>;

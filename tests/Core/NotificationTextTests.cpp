@@ -255,5 +255,14 @@ TEST(NotificationTextReplyFailed, NamesTheRecipientWhenKnown) {
             std::make_pair(std::string("Reply wasn\u2019t sent"), body));
 }
 
+TEST(NotificationTextReplyNotSaved, GivesTheTypedTextBackCutLikeAPreview) {
+  const auto [title, body] = NotificationText::ReplyNotSaved("Ann", "See you\r\n  at noon");
+  EXPECT_EQ(title, "Reply to Ann wasn\u2019t sent");
+  EXPECT_EQ(body, "It wasn\u2019t saved. You wrote: See you at noon");
+  const auto [_, cut] = NotificationText::ReplyNotSaved(std::nullopt, std::string(300, 'r'));
+  EXPECT_EQ(Utf16::Length(cut), 180u);
+  EXPECT_TRUE(cut.ends_with("r\u2026"));
+}
+
 }  // namespace
 }  // namespace Mossquill::Core

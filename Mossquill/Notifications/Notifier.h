@@ -1,0 +1,105 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QCoroTask>
+#include "Notice.h"
+#include "NotificationText.h"
+#include "Platform/AppNotification.h"
+#include "Platform/Lifetime.h"
+#include "ShownNotices.h"
+#include "Uri.h"
+
+namespace Mossquill {
+
+class AppModel;
+class DispatcherQueue;
+
+// Turns notices into the program's notifications and answers clicks on them: opening the conversation,
+// replying from the notification, marking it done or read, unsubscribing.
+// The process-wide half (Begin, End, the pending clicks, the permission's source) lives before and after the
+// one instance the composition root makes. Clicks arrive on a platform worker and are handed to the UI
+// thread; everything else runs on the UI thread. Nothing here raises into its callers but Build, Listed and
+// ShowForCheck: failures are reported and, for a click, told to the user in a notification of its own.
+class Notifier {
+ public:
+  using OpenLinkHandler = std::function<void(const Core::Uri& link)>;
+  // The value of an activation's argument; absent when it is missing or empty.
+  using ArgumentReader = std::function<std::optional<std::string>(std::string_view key)>;
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  static constexpr std::string_view ShownKey = "shownNotices";
+  static constexpr std::chrono::seconds RepeatWindow{10};
+  static constexpr std::int32_t CatchUpLimit = 5;
+  static constexpr std::chrono::hours Expiry{24};
+  static constexpr std::size_t GroupLength = 64;
+  // A setting that cannot be read is reported at the 1st and every SettingReportEvery-th failure in a row,
+  // so a lasting fault cannot flood the report queue.
+  static constexpr std::int32_t SettingReportEvery = 10;
+
+  // Before the UI starts, in every mode: registers with the notification centre and keeps the click that
+  // launched the process. Never raises; an error is kept for the constructor to report.
+  static void Begin();
+  static void End();
+  static void UnregisterAll();
+  // The name of the centre's setting for the program, "NotRegistered" before registration.
+  static std::string Setting();
+  static void OpenWindowsSettings();
+  // How many of the program's notifications the centre holds; -1 when not registered.
+  static QCoro::Task<std::int32_t> Listed();
+
+  // UI thread: reports how registration went, takes over the clicks (the queued ones first) and reads the
+  // permission.
+  Notifier(AppModel& model, DispatcherQueue& queue);
+  ~Notifier();
+  Notifier(const Notifier&) = delete;
+  Notifier& operator=(const Notifier&) = delete;
+
+  void RefreshPermission();
+
+  void Show(const Core::Notice& notice);
+  void ShowMissed(const std::vector<Core::Notice>& notices);
+  void ShowTest(std::optional<Core::Uri> uri, std::string_view kind);
+  void Tell(std::string title, std::string body, std::optional<Core::Uri> uri);
+  QCoro::Task<void> Post(Core::Notice::Mail mail);
+  QCoro::Task<AppNotification> Build(Core::Notice::Mail mail);
+  void Present(AppNotification& notification, std::string_view kind);
+  QCoro::Task<void> Clear(std::string threadId);
+  // Builds and presents a mail notification and gives its payload; the shown-notice memory stays as it is.
+  QCoro::Task<std::string> ShowForCheck(Core::Notice::Mail mail);
+
+  QCoro::Task<void> Respond(AppNotificationActivatedEventArgs activation);
+  QCoro::Task<void> Act(Core::NotificationText::Action action, ArgumentReader reader,
+                        std::optional<Core::Uri> link);
+  QCoro::Task<void> Reply(std::string text, ArgumentReader reader, std::optional<Core::Uri> link);
+
+  // Opens an absolute link in the panel; the composition root sets it. Does nothing until then.
+  OpenLinkHandler OpenLink;
+
+  // The seven arguments a mail notification carries after "do", in order.
+  static std::vector<std::pair<std::string, std::string>> MailArguments(const Core::Notice::Mail& mail);
+
+  // Test seams: the clock of the repeated-click window and of expiry (empty: the system's), and a fresh
+  // process's state (not registered, nothing pending, no handler).
+  static void UseClock(Clock clock);
+  static void ResetForTests();
+
+ private:
+  void Enqueue(AppNotificationActivatedEventArgs activation);
+  void Remember(const std::vector<Core::Notice::Mail>& fresh);
+  static std::chrono::system_clock::time_point Now();
+
+  AppModel& model_;
+  DispatcherQueue& queue_;
+  Core::ShownNotices shown_;
+  std::int32_t settingFailures_ = 0;
+  Lifetime lifetime_;
+};
+
+}  // namespace Mossquill

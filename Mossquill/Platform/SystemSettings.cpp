@@ -1,0 +1,77 @@
+#include "Platform/SystemSettings.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+#include "Text.h"
+
+namespace Mossquill {
+
+namespace {
+
+struct Candidate {
+  const char* Program;
+  std::vector<std::string> Arguments;
+};
+
+// The notification settings of the common desktops, in the order they are tried.
+const std::vector<Candidate>& NotificationSettings() {
+  static const std::vector<Candidate> candidates = {
+      {"gnome-control-center", {"notifications"}},
+      {"systemsettings", {"kcm_notifications"}},
+      {"systemsettings5", {"kcm_notifications"}},
+      {"cinnamon-settings", {"notifications"}},
+      {"xfce4-notifyd-config", {}},
+      {"mate-notification-properties", {}},
+  };
+  return candidates;
+}
+
+std::mutex lock;
+std::vector<std::filesystem::path> searchPath;
+
+std::optional<std::string> Find(const char* program) {
+  QStringList folders;
+  {
+    std::lock_guard guard(lock);
+    for (const auto& folder : searchPath) folders << QString::fromStdString(folder.string());
+  }
+  const auto found = QStandardPaths::findExecutable(QString::fromLatin1(program), folders);
+  if (found.isEmpty()) return std::nullopt;
+  return found.toStdString();
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> SystemSettings::CommandFor(std::string_view uri) {
+  // The scheme is case-insensitive; the page name is not.
+  if (!Core::Text::EqualsIgnoreCase(uri.substr(0, 12), "ms-settings:") || uri.substr(12) != "notifications")
+    return std::nullopt;
+  for (const auto& candidate : NotificationSettings()) {
+    if (auto program = Find(candidate.Program)) {
+      std::vector<std::string> command = {*program};
+      command.insert(command.end(), candidate.Arguments.begin(), candidate.Arguments.end());
+      return command;
+    }
+  }
+  return std::nullopt;
+}
+
+bool SystemSettings::Open(std::string_view uri) {
+  const auto command = CommandFor(uri);
+  if (!command) return false;
+  QStringList arguments;
+  for (std::size_t i = 1; i < command->size(); ++i) arguments << QString::fromStdString((*command)[i]);
+  return QProcess::startDetached(QString::fromStdString(command->front()), arguments);
+}
+
+void SystemSettings::UseSearchPath(std::vector<std::filesystem::path> folders) {
+  std::lock_guard guard(lock);
+  searchPath = std::move(folders);
+}
+
+}  // namespace Mossquill

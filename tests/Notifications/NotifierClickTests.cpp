@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Base/Log.h"
+#include "NotifierFixture.h"
+#include "ReplyHtml.h"
+
+namespace Mossquill::Tests {
+namespace {
+
+using namespace std::chrono_literals;
+using Core::Notice;
+
+constexpr std::size_t Send = 0, Done = 1, Third = 2;
+const std::string ActionPath = "/api/businesses/b1/threads/t1/notification-action";
+const std::string DraftsPath = "/api/businesses/b1/drafts";
+
+class NotifierClickTest : public NotifierFixture {
+ protected:
+  // A mail notification in the centre, and its id.
+  std::uint32_t Shown(Core::Notice::Mail mail) {
+    const auto before = Centre().History().size();
+    notifier_->Show(Notice(std::move(mail)));
+    PumpUntil([&] { return Centre().History().size() > before; });
+    return Centre().History().back().Notification.Id;
+  }
+  std::uint32_t Shown(std::string id = "m1") { return Shown(Mail(std::move(id))); }
+
+  // The plain notifications told since the test began.
+  static std::vector<AppNotificationContent> Told() {
+    std::vector<AppNotificationContent> told;
+    for (const auto& shown : Centre().History())
+      if (shown.Notification.Group.empty()) told.push_back(shown.Content);
+    return told;
+  }
+};
+
+TEST_F(NotifierClickTest, ABodyClickOpensItsLinkElseTheStartPage) {
+  Make();
+  struct Case {
+    const char* Name;
+    std::string Arguments;
+    std::string Opened;
+  };
+  const std::vector<Case> cases = {
+      {"a link", "do=open;url=https://app.mossquill.example/inbox/t9",
+       "https://app.mossquill.example/inbox/t9"},
+      {"no link", "do=open", Config::Start().ToString()},
+      {"not absolute", "do=open;url=/inbox/t9", Config::Start().ToString()},
+      {"another action", "do=dance;url=mailto:ada@example.com", "mailto:ada@example.com"},
+      {"no action", "url=https://app.mossquill.example/x", "https://app.mossquill.example/x"},
+  };
+  for (const auto& [name, arguments, link] : cases) {
+    SCOPED_TRACE(name);
+    opened_.clear();
+    reports_.Mark();
+    AppNotificationActivatedEventArgs click{arguments, AppNotificationArguments::Decode(arguments), {}};
+    Run(notifier_->Respond(click));
+    EXPECT_EQ(opened_, std::vector<std::string>{link});
+    EXPECT_EQ(Named("notification opened").size(), 1u);
+  }
+  EXPECT_TRUE(ApiRequests().empty());
+}
+
+TEST_F(NotifierClickTest, ALinkThatCannotBeOpenedIsReportedWithTheAction) {
+  Make();
+  notifier_->OpenLink = [](const Core::Uri&) { throw std::runtime_error("panel gone"); };
+  Run(notifier_->Respond({"do=dance", {{"do", "dance"}}, {}}));
+  const auto failed = Named("notification click failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].Level, Core::ReportLevel::Error);
+  EXPECT_EQ(Prop(failed[0], "do"), "dance");
+  EXPECT_TRUE(Named("notification opened").empty());
+}
+
+TEST_F(NotifierClickTest, ButtonsSendTheirActionAndDoneAndReadClearTheConversation) {
+  Make();
+  struct Case {
+    const char* Name;
+    bool Unsubscribe;
+    std::string Body;
+    bool Cleared;
+  };
+  const std::vector<Case> cases = {
+      {"done", false, R"({"action":"done","messageId":"m1"})", true},
+      {"read", false,
+       Api::Body({{"action", "read"}, {"messageId", "m1"}, {"through", "2026-12-08T10:24:00.0000000+00:00"}}),
+       true},
+      {"unsubscribe", true, R"({"action":"unsubscribe","messageId":"m1"})", false},
+  };
+  for (const auto& [name, unsubscribe, body, cleared] : cases) {
+    SCOPED_TRACE(name);
+    Service().Clear();
+    reports_.Mark();
+    // A fresh instance, which shows the same mail again.
+    Settings::Set(Notifier::ShownKey, std::nullopt);
+    notifier_.reset();
+    Make(false);
+    auto mail = Mail("m1");
+    mail.Unsubscribe = unsubscribe;
+    const auto id = Shown(mail);
+    ASSERT_TRUE(Centre().Activate(id, std::string(name) == "done" ? Done : Third));
+    const auto step = reports_.WaitFor("notification action");
+    ASSERT_TRUE(step);
+    EXPECT_EQ(Prop(*step, "action"), name);
+    const auto requests = ApiRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Method, "POST");
+    EXPECT_EQ(requests[0].Path, ActionPath);
+    EXPECT_EQ(requests[0].Body, body);
+    EXPECT_EQ(Centre().Find(id).has_value(), !cleared);
+    Run(Centre().RemoveAllAsync());
+  }
+}
+
+TEST_F(NotifierClickTest, SendCreatesFillsAndSendsADraftThenClears) {
+  Make();
+  const auto id = Shown();
+  ASSERT_TRUE(Centre().Activate(id, Send, {{"reply", "  Thanks!\r\n\r\n<b>sure</b>  "}}));
+  ASSERT_TRUE(reports_.WaitFor("notification reply sent"));
+  const auto requests = ApiRequests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].Method, "POST");
+  EXPECT_EQ(requests[0].Path, DraftsPath);
+  EXPECT_EQ(requests[0].Body, R"({"mode":"reply","parentId":"m1"})");
+  EXPECT_EQ(requests[1].Method, "PATCH");
+  ASSERT_TRUE(requests[1].Path.starts_with(DraftsPath + "/dr-"));
+  const auto draft = requests[1].Path.substr(DraftsPath.size() + 1);
+  EXPECT_EQ(requests[1].Body,
+            Api::Body({{"html",
+                        Core::ReplyHtml::Compose("Thanks!\r\n\r\n<b>sure</b>",
+                                                 "<blockquote>Earlier in the conversation.</blockquote>")}}));
+  EXPECT_EQ(requests[2].Method, "POST");
+  EXPECT_EQ(requests[2].Path, DraftsPath + "/" + draft + "/send");
+  EXPECT_EQ(requests[2].Body, "{}");
+  EXPECT_FALSE(Centre().Find(id));
+}
+
+TEST_F(NotifierClickTest, MissingOrEmptyIdsAndBlankRepliesDoNothing) {
+  Make();
+  const std::vector<std::pair<std::string, std::map<std::string, std::string>>> clicks = {
+      {"do=done;t=t1;m=m1", {}},
+      {"do=done;b=;t=t1;m=m1", {}},
+      {"do=read;b=b1;t=;m=m1", {}},
+      {"do=unsubscribe;b=b1;t=t1;m=", {}},
+      {"do=reply;b=b1;t=t1;m=m1", {{"reply", " \t\r\n "}}},
+      {"do=reply;b=b1;t=t1;m=m1", {}},
+      {"do=reply;b=;m=m1", {{"reply", "hi"}}},
+      {"do=reply;b=b1", {{"reply", "hi"}}},
+  };
+  for (const auto& [arguments, input] : clicks) {
+    SCOPED_TRACE(arguments);
+    Run(notifier_->Respond({arguments, AppNotificationArguments::Decode(arguments), input}));
+  }
+  Settle();
+  EXPECT_TRUE(ApiRequests().empty());
+  EXPECT_TRUE(reports_.Events().empty());
+  EXPECT_TRUE(Centre().History().empty());
+}
+
+TEST_F(NotifierClickTest, AFailedActionIsReportedAndToldWithTheLink) {
+  Make();
+  auto mail = Mail("m1");
+  mail.Subject = "";
+  const auto id = Shown(mail);
+  Service().AnswerNext(ActionPath, 500);
+  ASSERT_TRUE(Centre().Activate(id, Done));
+  const auto warned = reports_.WaitFor("notification action failed");
+  ASSERT_TRUE(warned);
+  EXPECT_EQ(Prop(*warned, "action"), "done");
+  PumpUntil([] { return !Told().empty(); });
+  const auto told = Told();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].Texts, (std::vector<std::string>{"Couldn\xE2\x80\x99t mark it as done",
+                                                     "The conversation is still in your inbox. Check your "
+                                                     "connection and try again."}));
+  EXPECT_EQ(ArgumentsOf(told[0].Arguments),
+            (std::map<std::string, std::string>{{"do", "open"},
+                                                {"url", "https://app.mossquill.example/inbox/t1"}}));
+  EXPECT_TRUE(Centre().Find(id)) << "the conversation's notification stays";
+}
+
+TEST_F(NotifierClickTest, AFailedReplySaysWhetherItWasSavedAndKeepsTheTypedText) {
+  Make();
+  const std::string planned = R"({"draft":{"id":"dr-planned","html":""}})";
+  const std::string saved = "It\xE2\x80\x99s saved as a draft. Open it to send it again.";
+  const std::string notSaved = "It wasn\xE2\x80\x99t saved. You wrote: Meet at noon.";
+  struct Case {
+    const char* Name;
+    std::function<void()> Plan;
+    std::size_t Requests;
+    std::string Body;
+  };
+  const std::vector<Case> cases = {
+      {"creating fails", [] { Service().AnswerNext(DraftsPath, 500); }, 1, notSaved},
+      {"no draft id", [] { Service().AnswerNextAs(DraftsPath, 201, "", R"({"draft":{"html":"x"}})"); }, 1,
+       notSaved},
+      {"filling fails",
+       [&] {
+         Service().AnswerNextAs(DraftsPath, 201, "", planned);
+         Service().AnswerNext(DraftsPath + "/dr-planned", 503);
+       },
+       2, notSaved},
+      {"sending fails",
+       [&] {
+         Service().AnswerNextAs(DraftsPath, 201, "", planned);
+         Service().AnswerNext(DraftsPath + "/dr-planned", 200, 1, "{}");
+         Service().AnswerNext(DraftsPath + "/dr-planned/send", 500);
+       },
+       3, saved},
+  };
+  for (const auto& [name, plan, requests, body] : cases) {
+    SCOPED_TRACE(name);
+    Service().Clear();
+    reports_.Mark();
+    // A fresh instance, which shows the same mail again.
+    Settings::Set(Notifier::ShownKey, std::nullopt);
+    notifier_.reset();
+    Make(false);
+    const auto before = Told().size();
+    const auto id = Shown();
+    plan();
+    ASSERT_TRUE(Centre().Activate(id, Send, {{"reply", "Meet\n at noon."}}));
+    ASSERT_TRUE(reports_.WaitFor("notification reply failed"));
+    PumpUntil([&] { return Told().size() > before; });
+    EXPECT_EQ(ApiRequests().size(), requests);
+    const auto told = Told();
+    ASSERT_EQ(told.size(), before + 1);
+    EXPECT_EQ(told.back().Texts,
+              (std::vector<std::string>{"Reply to Ada Lovelace wasn\xE2\x80\x99t sent", body}));
+    EXPECT_EQ(ArgumentsOf(told.back().Arguments).at("url"), "https://app.mossquill.example/inbox/t1");
+    EXPECT_TRUE(Centre().Find(id)) << "nothing was sent, so the conversation stays";
+    EXPECT_TRUE(Named("notification reply sent").empty());
+  }
+}
+
+TEST_F(NotifierClickTest, AHostileSubjectAndSenderComeBackUnchangedAndAddNoArgument) {
+  Make();
+  auto mail = Mail("m1");
+  mail.Subject = "x;do=unsubscribe&m=evil <b>\"it's\"</b> %3B";
+  mail.From = Core::Sender{"Ada=1;b=other;do=read", ""};
+  const auto id = Shown(mail);
+  const auto shown = Centre().Find(id);
+  ASSERT_TRUE(shown);
+  for (const auto& text : {shown->Content.Arguments, shown->Content.Buttons[Done].Arguments}) {
+    const auto pairs = AppNotificationArguments::DecodePairs(text);
+    EXPECT_EQ(pairs.size(), 8u);
+    const auto arguments = ArgumentsOf(text);
+    EXPECT_EQ(arguments.at("subject"), mail.Subject);
+    EXPECT_EQ(arguments.at("who"), "Ada=1;b=other;do=read");
+    EXPECT_EQ(arguments.at("m"), "m1");
+    EXPECT_EQ(arguments.at("b"), "b1");
+  }
+  EXPECT_EQ(shown->Content.Texts.at(1), mail.Subject);
+  ASSERT_TRUE(Centre().Activate(id, Done));
+  ASSERT_TRUE(reports_.WaitFor("notification action"));
+  const auto requests = ApiRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Path, ActionPath);
+  EXPECT_EQ(requests[0].Body, R"({"action":"done","messageId":"m1"})");
+}
+
+TEST_F(NotifierClickTest, TheLaunchClickIsHandledOnceAndItsRepeatWithinTenSecondsDropped) {
+  auto now = std::chrono::system_clock::now();
+  Notifier::UseClock([&] { return now; });
+  const std::string argument = "do=open;url=https://app.mossquill.example/inbox/launch";
+  const AppNotificationActivatedEventArgs launch{argument, AppNotificationArguments::Decode(argument), {}};
+  Centre().UseLaunchActivation(launch);
+  Notifier::Begin();
+  // A notification whose body carries the same argument stands for the platform raising the launch again.
+  AppNotificationBuilder builder;
+  builder.AddArgument("do", "open")
+      .AddArgument("url", "https://app.mossquill.example/inbox/launch")
+      .AddText("x");
+  auto again = builder.BuildNotification();
+  Centre().Show(again);
+  ASSERT_TRUE(Centre().Activate(again.Id, std::nullopt)) << "before the instance: it would be queued";
+  Settle();
+  Make(false);
+  PumpUntil([&] { return !opened_.empty(); });
+  Settle();
+  EXPECT_EQ(opened_, std::vector<std::string>{"https://app.mossquill.example/inbox/launch"});
+
+  now += 9s;
+  ASSERT_TRUE(Centre().Activate(again.Id, std::nullopt));
+  Settle();
+  EXPECT_EQ(opened_.size(), 1u) << "a repeat within 10 s is dropped";
+  now += 2s;
+  ASSERT_TRUE(Centre().Activate(again.Id, std::nullopt));
+  PumpUntil([&] { return opened_.size() == 2; });
+  EXPECT_EQ(opened_.size(), 2u);
+}
+
+TEST_F(NotifierClickTest, AClickBeforeTheInstanceWaitsForIt) {
+  Notifier::Begin();
+  AppNotificationBuilder builder;
+  builder.AddArgument("do", "open").AddArgument("url", "https://app.mossquill.example/early").AddText("x");
+  auto early = builder.BuildNotification();
+  Centre().Show(early);
+  ASSERT_TRUE(Centre().Activate(early.Id, std::nullopt));
+  Settle();
+  Make(false);
+  PumpUntil([&] { return !opened_.empty(); });
+  EXPECT_EQ(opened_, std::vector<std::string>{"https://app.mossquill.example/early"});
+}
+
+}  // namespace
+}  // namespace Mossquill::Tests
