@@ -379,6 +379,22 @@ TEST_F(WindowsDeviceTest, NoticesReachTheNotifierOnlyWhenMeantForThisDevice) {
   EXPECT_FALSE(shownMissed_.empty());
 }
 
+TEST_F(WindowsDeviceTest, MailDroppedOnTheServiceByHandIsShown) {
+  MakeDevice();
+  SignInAndGoLive();
+  // Let the connection's catch-up go first, so the drop is the only live notice.
+  ASSERT_TRUE(PumpUntil([&] { return !shownMissed_.empty(); }));
+  const auto answer = Service().Send("POST", "/_test/mail?subject=Lunch");
+  ASSERT_EQ(answer.Status, 200) << answer.ToString();
+  EXPECT_EQ(answer.Body, R"({"delivered":1})");
+  ASSERT_TRUE(PumpUntil([&] { return shown_.size() == 1; }));
+  const auto* mail = shown_[0].As<Core::Notice::Mail>();
+  ASSERT_NE(mail, nullptr);
+  EXPECT_EQ(mail->Subject, "Lunch");
+  EXPECT_EQ(mail->Url.Host, "127.0.0.1");
+  EXPECT_EQ(mail->Url.Port, Service().Port());
+}
+
 TEST_F(WindowsDeviceTest, SendTestAsksForThisDeviceAndTellsWhatWentWrong) {
   MakeDevice();
   cookie_ = Service().SignIn();

@@ -4,6 +4,7 @@
 #include <QMetaEnum>
 
 #include "ApiPages.h"
+#include "MailDrop.h"
 #include "Pages.h"
 #include "PicturePages.h"
 #include "ReportUpload.h"
@@ -33,6 +34,7 @@ ServiceServer::ServiceServer(QObject* parent)
   PicturePages::Register(router_);
   WebPages::Register(router_);
   live_ = new LiveService(router_, this);
+  MailDrop::Register(router_, *live_);
 }
 
 bool ServiceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
