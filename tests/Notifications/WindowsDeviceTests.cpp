@@ -14,6 +14,8 @@
 #include "Notifications/Api.h"
 #include "Notifications/WindowsDevice.h"
 #include "Platform/NetworkAvailability.h"
+#include "Platform/WebView/WebViewCookieManager.h"
+#include "Platform/WebView/WebViewHarness.h"
 #include "Support/Running.h"
 
 namespace Mossquill::Tests {
@@ -24,6 +26,15 @@ using namespace std::chrono_literals;
 constexpr std::string_view RegisterPath = "/api/me/windows-device";
 
 QCoro::Task<std::optional<std::string>> Give(std::optional<std::string> header) {
+  co_return header;
+}
+
+// The service's cookies in the engine's mirror as one header, as the web controller gives them.
+QCoro::Task<std::optional<std::string>> MirrorHeader(WebViewCore* core) {
+  const auto cookies = co_await core->CookieManager().GetCookiesAsync(Config::Base().ToString());
+  std::string header;
+  for (const auto& cookie : cookies)
+    header += (header.empty() ? "" : "; ") + cookie.Name + "=" + cookie.Value;
   co_return header;
 }
 
@@ -40,7 +51,7 @@ class WindowsDeviceTest : public LiveFixture {
     for (const auto key : {WindowsDevice::DeviceIdKey, WindowsDevice::RemovedKey, WindowsDevice::WelcomedKey})
       Settings::Set(key, std::nullopt);
     // The API client and the device read the same cookies, as the composition root wires them.
-    Api::CookieSource = [this] { return Give(cookie_); };
+    Api::CookieSource = [this] { return core_ ? MirrorHeader(core_) : Give(cookie_); };
   }
   void TearDown() override {
     device_.reset();
@@ -63,6 +74,7 @@ class WindowsDeviceTest : public LiveFixture {
     };
     hooks.CookieHeaderAsync = [this] {
       ++reads_;
+      if (core_) return MirrorHeader(core_);
       return Give(readFails_ ? std::nullopt : std::optional<std::string>(cookie_));
     };
     hooks.Now = [this] { return now_; };
@@ -100,6 +112,7 @@ class WindowsDeviceTest : public LiveFixture {
   std::size_t Named(std::string_view name) const { return reports_.Named(name).size(); }
 
   AppModel model_;
+  WebViewCore* core_ = nullptr;  // when set, the cookies come from this engine's mirror
   std::unique_ptr<WindowsDevice> device_;
   std::string cookie_;
   bool readFails_ = false;
@@ -127,6 +140,36 @@ TEST_F(WindowsDeviceTest, ABurstOfChangesLeadsToOneCookieReadASecondAfterTheLast
   Advance(5s);
   EXPECT_EQ(reads_, 1);
   EXPECT_EQ(Registrations(), 0u);
+}
+
+// The whole road through the real engine: signing in and out on the page drives the device.
+TEST_F(WindowsDeviceTest, SigningInAndOutOnThePageTurnsDeliveryOnAndOff) {
+  Testing::WebViewHarness harness;
+  core_ = &harness.Start();
+  MakeDevice();
+  device_->Attach(*core_);
+  Advance(WindowsDevice::SettleTime);
+  EXPECT_EQ(reads_, 1);
+  EXPECT_EQ(model_.Delivery(), Delivery::SignedOut);
+
+  const auto signedIn = [&] {
+    const auto header = Testing::Await(MirrorHeader(core_));
+    return header && header->find("mq_session_token=") != std::string::npos;
+  };
+  ASSERT_TRUE(harness.Load(Service().BaseUrl() + "/signin?user=ada").IsSuccess);
+  ASSERT_TRUE(PumpUntil(signedIn));
+  Advance(WindowsDevice::SettleTime);
+  EXPECT_EQ(reads_, 2) << "the completed navigation asked for a check";
+  ASSERT_TRUE(WaitFor(Delivery::On)) << ToString(model_.Delivery());
+  EXPECT_EQ(Registrations(), 1u);
+
+  ASSERT_TRUE(harness.Load(Service().BaseUrl() + "/signout").IsSuccess);
+  ASSERT_TRUE(PumpUntil([&] { return !signedIn(); }));
+  Advance(WindowsDevice::SettleTime);
+  EXPECT_EQ(model_.Delivery(), Delivery::SignedOut);
+  EXPECT_EQ(device_->Connection(), nullptr);
+  device_.reset();
+  core_ = nullptr;
 }
 
 TEST_F(WindowsDeviceTest, ANewSessionRegistersTheInstallAndGoesLive) {
