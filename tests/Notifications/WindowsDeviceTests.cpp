@@ -14,6 +14,7 @@
 #include "Notifications/Api.h"
 #include "Notifications/WindowsDevice.h"
 #include "Platform/NetworkAvailability.h"
+#include "Platform/WebView/WebViewCookieFile.h"
 #include "Platform/WebView/WebViewCookieManager.h"
 #include "Platform/WebView/WebViewHarness.h"
 #include "Support/Running.h"
@@ -168,6 +169,39 @@ TEST_F(WindowsDeviceTest, SigningInAndOutOnThePageTurnsDeliveryOnAndOff) {
   Advance(WindowsDevice::SettleTime);
   EXPECT_EQ(model_.Delivery(), Delivery::SignedOut);
   EXPECT_EQ(device_->Connection(), nullptr);
+  device_.reset();
+  core_ = nullptr;
+}
+
+// A restart of the program: the engine's profile keeps the session, and the device turns on again at once
+// as the same device, before any page has loaded.
+TEST_F(WindowsDeviceTest, ASessionOutlivesARestartOfTheEngine) {
+  Testing::WebViewHarness harness;
+  core_ = &harness.Start();
+  MakeDevice();
+  device_->Attach(*core_);
+  ASSERT_TRUE(harness.Load(Service().BaseUrl() + "/signin?user=ada").IsSuccess);
+  ASSERT_TRUE(PumpUntil([&] { return Testing::Await(MirrorHeader(core_)).value_or("").size() > 0; }));
+  Advance(WindowsDevice::SettleTime);
+  ASSERT_TRUE(WaitFor(Delivery::On));
+  const auto id = Settings::Get(WindowsDevice::DeviceIdKey);
+  const auto header = Testing::Await(MirrorHeader(core_));
+
+  device_.reset();
+  core_ = nullptr;
+  harness.Destroy();
+  // The engine writes its store as it ends, on a thread of its own.
+  ASSERT_TRUE(
+      PumpUntil([&] { return !WebViewCookieFile::Read(harness.Folder() + "/Profile/Cookies").empty(); }));
+  model_.SetDelivery(Delivery::SignedOut);
+
+  core_ = &harness.Restart();
+  EXPECT_EQ(Testing::Await(MirrorHeader(core_)), header);
+  MakeDevice();
+  device_->Attach(*core_);
+  Advance(WindowsDevice::SettleTime);
+  ASSERT_TRUE(WaitFor(Delivery::On)) << ToString(model_.Delivery());
+  EXPECT_EQ(Settings::Get(WindowsDevice::DeviceIdKey), id);
   device_.reset();
   core_ = nullptr;
 }
