@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/AppModel.h"
@@ -68,6 +71,7 @@ class WindowsDeviceTest : public LiveFixture {
     hooks.ShowMissed = [this](const std::vector<Core::Notice>& list) { shownMissed_.push_back(list); };
     hooks.ShowTest = [this](const std::optional<Core::Uri>&, const std::string& kind) {
       tests_.push_back(kind);
+      if (onShowTest_) onShowTest_();
     };
     hooks.Tell = [this](const std::string& title, const std::string& body,
                         const std::optional<Core::Uri>& uri) {
@@ -123,6 +127,7 @@ class WindowsDeviceTest : public LiveFixture {
   std::vector<Core::Notice> shown_;
   std::vector<std::vector<Core::Notice>> shownMissed_;
   std::vector<std::string> tests_;
+  std::function<void()> onShowTest_;
   std::vector<Told> told_;
 };
 
@@ -365,6 +370,28 @@ TEST_F(WindowsDeviceTest, ASupersededRegistrationEndsQuietly) {
   Settle();
   EXPECT_EQ(device_->Connection(), newest);
   EXPECT_EQ(Named("windows device not turned on"), 0u);
+}
+
+TEST_F(WindowsDeviceTest, ARegistrationSupersededBeforeItFailsLeavesTheNewerOneAlone) {
+  model_.SetNotificationPermission(NotificationPermission::Allowed);
+  MakeDevice();
+  // The welcome starts a newer registration and then fails: the older one's failure is no longer news.
+  onShowTest_ = [this, once = std::make_shared<bool>(true)] {
+    if (!std::exchange(*once, false)) return;
+    device_->TurnOn();
+    throw std::runtime_error("the notification centre went away");
+  };
+  cookie_ = Service().SignIn();
+  Check();
+  ASSERT_TRUE(PumpUntil([&] { return Registrations() == 2; }));
+  ASSERT_TRUE(WaitFor(Delivery::On));
+  Advance(10s);
+  EXPECT_EQ(Registrations(), 2u);
+  EXPECT_EQ(device_->RegistrationFailures(), 0);
+  EXPECT_EQ(model_.Delivery(), Delivery::On);
+  EXPECT_EQ(Named("windows device not turned on"), 0u);
+  ASSERT_NE(device_->Connection(), nullptr);
+  EXPECT_TRUE(device_->Connection()->Running());
 }
 
 TEST_F(WindowsDeviceTest, ADeviceDroppedElsewhereWaitsForTurnBackOn) {
