@@ -50,6 +50,8 @@ class LiveConnection {
   const std::string& DeviceId() const { return deviceId_; }
   Core::Ticks KeepAlive() const { return keepAlive_; }
   std::int32_t Failures() const { return failures_; }
+  // The device registration restarts the back-off when the PC wakes or the network returns.
+  void SetFailures(std::int32_t failures) { failures_ = failures; }
   // Set by the creator before the first Connect; Stop clears it.
   bool Running() const { return running_; }
   void SetRunning(bool running) { running_ = running; }

@@ -106,7 +106,8 @@ void SignIn(ApiState& state, Exchange e) {
   state.Sessions[token].User = e.Request().QueryValue("user").value_or("ada");
   e.Reply(302, "", "",
           {{"Location", std::string(Core::Service::StartPage)},
-           {"Set-Cookie", std::string(CookieName) + "=" + token + "; Path=/; HttpOnly"}});
+           // A lasting cookie, as a real sign-in gives: the session outlives a restart of the browser.
+           {"Set-Cookie", std::string(CookieName) + "=" + token + "; Path=/; Max-Age=2592000; HttpOnly"}});
 }
 
 void SignOut(ApiState& state, Exchange e) {

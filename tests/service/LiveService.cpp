@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
+#include <algorithm>
 
 #include "Base64.h"
 #include "Json.h"
@@ -231,6 +232,25 @@ void LiveService::Push(Exchange exchange) {
     ++delivered;
   }
   exchange.ReplyJson(200, Count("delivered", delivered));
+}
+
+std::int64_t LiveService::PushToSubscribed(const std::string& notice) {
+  JsonWriter data;
+  data.StartObject();
+  data.String("type", "data");
+  data.String("event", notice);
+  data.EndObject();
+  std::int64_t delivered = 0;
+  std::vector<std::string> devices;
+  for (auto& connection : connections_) {
+    if (!connection->Open || !connection->Subscribed || !connection->Given || settings_.Stall) continue;
+    const std::string& device = connection->Given->Device;
+    if (std::find(devices.begin(), devices.end(), device) == devices.end()) devices.push_back(device);
+    Send(*connection, data.Text());
+    ++delivered;
+  }
+  for (const auto& device : devices) pushed_.push_back({device, Core::DateTimeOffset::UtcNow(), notice});
+  return delivered;
 }
 
 void LiveService::SendRaw(Exchange exchange) {

@@ -52,6 +52,10 @@ class LiveService : public QObject {
   explicit LiveService(Router& router, QObject* parent = nullptr);
   ~LiveService() override;
 
+  // Sends the notice to every device subscribed now and keeps it for their catch-up, as a push to each one
+  // would; gives how many connections got it.
+  std::int64_t PushToSubscribed(const std::string& notice);
+
   // Serves wss with this certificate and key (PEM files) on a free port of 127.0.0.1; false when it cannot.
   bool Listen(const QString& certificateFile, const QString& keyFile);
 

@@ -6,6 +6,7 @@
 #include "ApiPages.h"
 #include "BridgePages.h"
 #include "GooglePages.h"
+#include "MailDrop.h"
 #include "Pages.h"
 #include "PicturePages.h"
 #include "ReportUpload.h"
@@ -39,6 +40,7 @@ ServiceServer::ServiceServer(QObject* parent)
   UpdatePages::Register(router_);
   BridgePages::Register(router_);
   live_ = new LiveService(router_, this);
+  MailDrop::Register(router_, *live_);
 }
 
 bool ServiceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {

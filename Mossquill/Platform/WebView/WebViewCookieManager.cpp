@@ -46,6 +46,17 @@ void WebViewCookieManager::Add(const QNetworkCookie& cookie) {
   }
 }
 
+void WebViewCookieManager::Seed(const std::vector<WebViewCookie>& cookies) {
+  std::vector<WebViewCookie> seeded;
+  for (const auto& cookie : cookies) {
+    const auto known = [&](const WebViewCookie& c) { return SameCookie(c, cookie); };
+    if (std::none_of(cookies_.begin(), cookies_.end(), known) &&
+        std::none_of(seeded.begin(), seeded.end(), known))
+      seeded.push_back(cookie);
+  }
+  cookies_.insert(cookies_.begin(), seeded.begin(), seeded.end());
+}
+
 void WebViewCookieManager::Remove(const QNetworkCookie& cookie) {
   const WebViewCookie removed = FromQt(cookie);
   std::erase_if(cookies_, [&](const WebViewCookie& c) { return SameCookie(c, removed); });

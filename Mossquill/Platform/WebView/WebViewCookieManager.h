@@ -26,6 +26,10 @@ class WebViewCookieManager : public QObject {
   // (InvalidArgument) when the address is not absolute.
   QCoro::Task<std::vector<WebViewCookie>> GetCookiesAsync(std::string uri);
 
+  // Adds the cookies the profile held on disk at start (the engine never announces them), keeping any the
+  // mirror learnt since: those are newer.
+  void Seed(const std::vector<WebViewCookie>& cookies);
+
   // Every cookie the mirror holds, in creation order.
   const std::vector<WebViewCookie>& All() const { return cookies_; }
 

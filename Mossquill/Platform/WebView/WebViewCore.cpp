@@ -18,6 +18,7 @@
 #include "Platform/WebView/ScriptCalls.h"
 #include "Platform/WebView/WebViewBridge.h"
 #include "Platform/WebView/WebViewControl.h"
+#include "Platform/WebView/WebViewCookieFile.h"
 #include "Platform/WebView/WebViewCookieManager.h"
 #include "Platform/WebView/WebViewEnvironment.h"
 #include "Platform/WebView/WebViewError.h"
@@ -142,6 +143,8 @@ WebViewCore::WebViewCore(WebViewControl* control, const WebViewEnvironment& envi
       },
       this);
   cookies_ = new WebViewCookieManager(profile_->cookieStore(), this);
+  // The engine never announces what its profile held before this start.
+  cookies_->Seed(WebViewCookieFile::Read((folder + QStringLiteral("/Profile/Cookies")).toStdString()));
   settings_ = std::make_unique<WebViewSettings>(profile_, view_);
   watchdog_ = new RendererWatchdog(
       page_, [this] { OnUnresponsive(); }, this);
