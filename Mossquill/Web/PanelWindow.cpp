@@ -4,10 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "Base/AppModel.h"
 #include "Base/Settings.h"
 #include "Platform/DisplayArea.h"
+#include "Platform/MarkupView.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WindowsNumbers.h"
+#include "Web/PanelBand.h"
 #include "Web/PanelPlace.h"
 
 namespace Mossquill {
@@ -32,6 +35,11 @@ PanelWindow::PanelWindow()
     : window_(std::make_unique<AppWindow>()), webView_(std::make_unique<WebViewControl>()) {
   window_->SetTitle(QStringLiteral("Mossquill"));
   window_->SetContent(*webView_);
+  band_ = std::make_unique<PanelBand>(AppModel::Shared());
+  // Attached before it lies on the window, so the regions are first worked out when it is shown.
+  band_->Attach(*window_);
+  band_->View().PlaceAtTop(*window_);
+  window_->SetResizable(true);
   PlaceInWorkArea();
   window_->SetIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/Assets/Mossquill.ico"));
   RestorePlace();
