@@ -17,7 +17,7 @@ namespace Mossquill {
 class AppWindow;
 
 // A markup view shown inside another one (a window frame's content): its root element, drawn in the host's
-// named element with its own view model. Ends with the host view.
+// named element with its own view model. Ends with the host view. UI thread only.
 class MarkupPart : public QObject {
   Q_OBJECT
 

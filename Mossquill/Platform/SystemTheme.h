@@ -51,7 +51,8 @@ class SystemTheme : public QObject {
   Sources* sources_ = nullptr;
 };
 
-// The theme an element draws in: the one asked of it, else the desktop's; for markup as its "dark".
+// The theme an element draws in: the one asked of it, else the desktop's; for markup as its "dark". The
+// desktop is asked at the first read. UI thread only; nothing here throws.
 class ThemeScope : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool dark READ Dark NOTIFY DarkChanged)
