@@ -2,8 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -39,22 +38,33 @@ class SystemTheme::Sources : public QObject {
   Q_OBJECT
 
  public:
-  explicit Sources(SystemTheme& owner) : QObject(&owner), owner_(owner) {}
+  Sources(SystemTheme& owner, const QString& address)
+      : QObject(&owner),
+        owner_(owner),
+        name_(address.isEmpty() ? QString()
+                                : QStringLiteral("mossquill-theme-") + QString::number(quintptr(this))),
+        bus_(address.isEmpty() ? QDBusConnection::sessionBus()
+                               : QDBusConnection::connectToBus(address, name_)) {}
+  ~Sources() override {
+    if (!name_.isEmpty()) QDBusConnection::disconnectFromBus(name_);
+  }
 
   std::optional<ElementTheme> ReadPortal() {
-    auto bus = QDBusConnection::sessionBus();
+    auto& bus = bus_;
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(PortalService))
       return std::nullopt;
     if (!subscribed_) {
       subscribed_ = bus.connect(PortalService, PortalPath, PortalInterface, "SettingChanged", this,
-                                SLOT(OnSettingChanged(QString, QString, QDBusVariant)));
+                                SLOT(OnSettingChanged(QDBusMessage)));
     }
-    QDBusInterface settings(PortalService, PortalPath, PortalInterface, bus);
-    settings.setTimeout(PortalTimeoutMs);
-    QDBusMessage answer = settings.call("ReadOne", AppearanceNamespace, SchemeKey);
+    const auto read = [&](const char* method) {
+      auto call = QDBusMessage::createMethodCall(PortalService, PortalPath, PortalInterface, method);
+      call << QString::fromLatin1(AppearanceNamespace) << QString::fromLatin1(SchemeKey);
+      return bus.call(call, QDBus::Block, PortalTimeoutMs);
+    };
+    QDBusMessage answer = read("ReadOne");
     // Portals before version 2 only have the older call, which wraps the value once more.
-    if (answer.type() != QDBusMessage::ReplyMessage)
-      answer = settings.call("Read", AppearanceNamespace, SchemeKey);
+    if (answer.type() != QDBusMessage::ReplyMessage) answer = read("Read");
     if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return std::nullopt;
     const auto scheme = SchemeOf(answer.arguments().constFirst());
     return scheme ? FromColorScheme(*scheme) : std::nullopt;
@@ -70,20 +80,25 @@ class SystemTheme::Sources : public QObject {
   }
 
  public Q_SLOTS:
-  void OnSettingChanged(const QString& space, const QString& key, const QDBusVariant& value) {
-    if (space != AppearanceNamespace || key != SchemeKey) return;
-    const auto scheme = SchemeOf(value.variant());
+  void OnSettingChanged(const QDBusMessage& message) {
+    const auto arguments = message.arguments();
+    if (arguments.size() < 3 || arguments[0].toString() != AppearanceNamespace ||
+        arguments[1].toString() != SchemeKey)
+      return;
+    const auto scheme = SchemeOf(arguments[2]);
     owner_.portal_ = scheme ? FromColorScheme(*scheme) : std::nullopt;
     owner_.Refresh();
   }
 
  private:
   SystemTheme& owner_;
+  QString name_;
+  QDBusConnection bus_;
   bool subscribed_ = false;
   QFileSystemWatcher watcher_;
 };
 
-SystemTheme::SystemTheme() : sources_(new Sources(*this)) {
+SystemTheme::SystemTheme(const QString& busAddress) : sources_(new Sources(*this, busAddress)) {
   portal_ = sources_->ReadPortal();
   sources_->WatchRegistry();
   current_ = portal_.value_or(FromRegistry());
@@ -92,8 +107,12 @@ SystemTheme::SystemTheme() : sources_(new Sources(*this)) {
 SystemTheme::~SystemTheme() = default;
 
 SystemTheme& SystemTheme::Shared() {
-  static auto* theme = new SystemTheme();
+  static auto* theme = new SystemTheme(QString());
   return *theme;
+}
+
+std::unique_ptr<SystemTheme> SystemTheme::OnBusForTests(const QString& address) {
+  return std::unique_ptr<SystemTheme>(new SystemTheme(address));
 }
 
 std::optional<ElementTheme> SystemTheme::FromColorScheme(std::uint32_t scheme) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace Mossquill {
@@ -32,6 +34,10 @@ class SystemTheme : public QObject {
   // The registry's answer alone.
   static ElementTheme FromRegistry();
 
+  // Test seam: a theme of its own that asks the portal on the bus at that address (the registry as ever).
+  static std::unique_ptr<SystemTheme> OnBusForTests(const QString& address);
+  ~SystemTheme() override;
+
   // Test seam: this theme in place of the desktop's (nothing: the desktop's again), raising Changed when
   // that changes Current.
   void StageForTests(std::optional<ElementTheme> theme);
@@ -41,8 +47,8 @@ class SystemTheme : public QObject {
 
  private:
   class Sources;
-  SystemTheme();
-  ~SystemTheme() override;
+  // The session bus without an address.
+  explicit SystemTheme(const QString& busAddress);
   void Refresh();
 
   ElementTheme current_ = ElementTheme::Light;
