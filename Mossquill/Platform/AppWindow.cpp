@@ -2,7 +2,9 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHideEvent>
 #include <QIcon>
 #include <QMetaMethod>
@@ -55,6 +57,7 @@ class AppWindow::Widget : public QWidget {
   void hideEvent(QHideEvent* event) override {
     QWidget::hideEvent(event);
     owner_.AwaitFirstFrame(false);
+    owner_.ShowEdgeCursor({});
   }
 
   void resizeEvent(QResizeEvent* event) override {
@@ -156,6 +159,7 @@ AppWindow::AppWindow() : widget_(std::make_unique<Widget>(*this)) {
 
 AppWindow::~AppWindow() {
   AwaitFirstFrame(false);
+  ShowEdgeCursor({});
   if (watchingPresses_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
 }
 
@@ -274,22 +278,49 @@ std::optional<QRectF> AppWindow::DragArea() const {
   return std::nullopt;
 }
 
+Qt::Edges AppWindow::EdgesAt(QPointF point) const {
+  Qt::Edges edges;
+  if (!resizable_ || !extendsContent_) return edges;
+  if (captions_ && captions_->geometry().contains(point.toPoint())) return edges;
+  if (point.x() < ResizeBorder) edges |= Qt::LeftEdge;
+  if (point.x() >= widget_->width() - ResizeBorder) edges |= Qt::RightEdge;
+  if (point.y() < ResizeBorder) edges |= Qt::TopEdge;
+  if (point.y() >= widget_->height() - ResizeBorder) edges |= Qt::BottomEdge;
+  return edges;
+}
+
+// The resize cursor over the edges, whatever widget lies there.
+void AppWindow::ShowEdgeCursor(Qt::Edges edges) {
+  if (edges == cursorEdges_) return;
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)) {
+    shape = Qt::SizeFDiagCursor;
+  } else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)) {
+    shape = Qt::SizeBDiagCursor;
+  } else if (edges & (Qt::LeftEdge | Qt::RightEdge)) {
+    shape = Qt::SizeHorCursor;
+  } else if (edges) {
+    shape = Qt::SizeVerCursor;
+  }
+  if (!edges) {
+    QGuiApplication::restoreOverrideCursor();
+  } else if (!cursorEdges_) {
+    QGuiApplication::setOverrideCursor(QCursor(shape));
+  } else {
+    QGuiApplication::changeOverrideCursor(QCursor(shape));
+  }
+  cursorEdges_ = edges;
+}
+
 bool AppWindow::TakePress(QWidget& receiver, QPointF local) {
   if (!extendsContent_) return false;
   const QPointF point = receiver.mapTo(widget_.get(), local);
   if (captions_ && captions_->geometry().contains(point.toPoint())) return false;
   QWindow* handle = widget_->windowHandle();
-  if (resizable_) {
-    Qt::Edges edges;
-    if (point.x() < ResizeBorder) edges |= Qt::LeftEdge;
-    if (point.x() >= widget_->width() - ResizeBorder) edges |= Qt::RightEdge;
-    if (point.y() < ResizeBorder) edges |= Qt::TopEdge;
-    if (point.y() >= widget_->height() - ResizeBorder) edges |= Qt::BottomEdge;
-    if (edges) {
-      ++resizesStarted_;
-      if (handle) handle->startSystemResize(edges);
-      return true;
-    }
+  if (const Qt::Edges edges = EdgesAt(point)) {
+    ++resizesStarted_;
+    if (handle) handle->startSystemResize(edges);
+    return true;
   }
   const auto drag = DragArea();
   if (!drag || !drag->contains(point)) return false;
@@ -383,6 +414,15 @@ void AppWindow::AwaitFirstFrame(bool await) {
 }
 
 bool AppWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watchingPresses_ && watched->isWidgetType() &&
+      (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave)) {
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget == widget_.get() && event->type() == QEvent::Leave) {
+      ShowEdgeCursor({});
+    } else if (event->type() == QEvent::MouseMove && widget->window() == widget_.get()) {
+      ShowEdgeCursor(EdgesAt(widget->mapTo(widget_.get(), static_cast<QMouseEvent*>(event)->position())));
+    }
+  }
   if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
     auto* widget = static_cast<QWidget*>(watched);
     auto* press = static_cast<QMouseEvent*>(event);

@@ -122,6 +122,8 @@ class AppWindow : public QObject {
   void WatchPresses();
   // Starts a system move or resize for a press at this point of the window; true when it did.
   bool TakePress(QWidget& receiver, QPointF local);
+  Qt::Edges EdgesAt(QPointF point) const;
+  void ShowEdgeCursor(Qt::Edges edges);
   std::optional<QRectF> DragArea() const;
 
   std::unique_ptr<Widget> widget_;
@@ -139,6 +141,7 @@ class AppWindow : public QObject {
   bool closingByProgram_ = false;
   int movesStarted_ = 0;
   int resizesStarted_ = 0;
+  Qt::Edges cursorEdges_;
 };
 
 }  // namespace Mossquill

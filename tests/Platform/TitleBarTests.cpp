@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -111,6 +114,21 @@ TEST(TitleBar, EdgesResizeOnlyAResizableWindow) {
   window.ClickForTests(QPointF(200, 150));
   EXPECT_EQ(window.SystemResizesStarted(), 2);
   EXPECT_EQ(window.SystemMovesStarted(), 0) << "no drag area was given";
+
+  // Over an edge the resize cursor shows, and it goes again away from the edges.
+  QWidget* widget = WindowTable::WidgetOf(window.Handle());
+  const auto move = [&](QPointF point) {
+    QMouseEvent event(QEvent::MouseMove, point, widget->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+  };
+  move(QPointF(398, 150));
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::SizeHorCursor);
+  move(QPointF(1, 298));
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::SizeBDiagCursor);
+  move(QPointF(200, 150));
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace
