@@ -2,19 +2,35 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHideEvent>
 #include <QIcon>
 #include <QMetaMethod>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QWidget>
+#include <QWindow>
+#include <cmath>
 
 #include "Platform/DisplayArea.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WindowTable.h"
 
 namespace Mossquill {
+
+namespace {
+
+// How near an edge a press resizes the window, in device-independent pixels.
+constexpr int ResizeBorder = 6;
+
+}  // namespace
 
 std::string WindowClosingArgs::ToString() const {
   return std::string("WindowClosingArgs { Cancel = ") + (Cancel ? "true" : "false") + " }";
@@ -41,20 +57,91 @@ class AppWindow::Widget : public QWidget {
   void hideEvent(QHideEvent* event) override {
     QWidget::hideEvent(event);
     owner_.AwaitFirstFrame(false);
+    owner_.ShowEdgeCursor({});
+  }
+
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    owner_.LayOutChrome();
   }
 
   void closeEvent(QCloseEvent* event) override {
     WindowClosingArgs args;
-    Q_EMIT owner_.Closing(args);
+    if (!owner_.closingByProgram_) Q_EMIT owner_.Closing(args);
     if (args.Cancel) {
       event->ignore();
-    } else {
-      event->accept();
+      return;
     }
+    event->accept();
+    Q_EMIT owner_.Closed();
   }
 
  private:
   AppWindow& owner_;
+};
+
+// The caption's close button, drawn in the title bar's colours; a click closes the window as the user's
+// close does (Closing first).
+class AppWindow::CaptionButtons : public QWidget {
+ public:
+  CaptionButtons(AppWindow& owner, QWidget& window) : QWidget(&window), owner_(owner) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    connect(&owner.titleBar_, &AppWindowTitleBar::Changed, this, qOverload<>(&QWidget::update));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const auto& bar = owner_.titleBar_;
+    const bool active = window()->isActiveWindow();
+    const bool hover = underMouse() || testAttribute(Qt::WA_UnderMouse);
+    QColor background =
+        bar.Color(active ? CaptionColor::ButtonBackground : CaptionColor::ButtonInactiveBackground);
+    QColor foreground =
+        bar.Color(active ? CaptionColor::ButtonForeground : CaptionColor::ButtonInactiveForeground);
+    if (pressed_) {
+      background = bar.Color(CaptionColor::ButtonPressedBackground);
+      foreground = bar.Color(CaptionColor::ButtonPressedForeground);
+    } else if (hover) {
+      background = bar.Color(CaptionColor::ButtonHoverBackground);
+      foreground = bar.Color(CaptionColor::ButtonHoverForeground);
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), background);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(foreground.isValid() ? foreground : QColor(Qt::black), 1.0));
+    // The close glyph: a 10-pixel cross in the middle.
+    const QPointF centre = QRectF(rect()).center();
+    painter.drawLine(centre + QPointF(-5, -5), centre + QPointF(5, 5));
+    painter.drawLine(centre + QPointF(-5, 5), centre + QPointF(5, -5));
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    pressed_ = true;
+    update();
+  }
+
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton || !pressed_) return QWidget::mouseReleaseEvent(event);
+    pressed_ = false;
+    update();
+    if (rect().contains(event->position().toPoint())) window()->close();
+  }
+
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) update();
+  }
+
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) update();
+    return QWidget::event(event);
+  }
+
+ private:
+  AppWindow& owner_;
+  bool pressed_ = false;
 };
 
 AppWindow::AppWindow() : widget_(std::make_unique<Widget>(*this)) {
@@ -72,6 +159,8 @@ AppWindow::AppWindow() : widget_(std::make_unique<Widget>(*this)) {
 
 AppWindow::~AppWindow() {
   AwaitFirstFrame(false);
+  ShowEdgeCursor({});
+  if (watchingPresses_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
 }
 
 QString AppWindow::Title() const {
@@ -93,6 +182,156 @@ void AppWindow::SetContent(WebViewControl& content) {
 void AppWindow::AddLayer(QWidget& layer) {
   stack_->addWidget(&layer);
   layer.raise();
+}
+
+void AppWindow::AddTopLayer(QWidget& layer) {
+  layer.setParent(widget_.get());
+  topLayers_.push_back(&layer);
+  connect(&layer, &QObject::destroyed, this, [this, gone = &layer] { std::erase(topLayers_, gone); });
+  layer.installEventFilter(this);
+  layer.show();
+  LayOutChrome();
+}
+
+void AppWindow::SetExtendsContentIntoTitleBar(bool extends) {
+  if (extends == extendsContent_) return;
+  extendsContent_ = extends;
+  const bool visible = widget_->isVisible();
+  widget_->setWindowFlag(Qt::FramelessWindowHint, extends);
+  if (extends && !captions_) captions_ = new CaptionButtons(*this, *widget_);
+  if (captions_) captions_->setVisible(extends);
+  widget_->installEventFilter(this);
+  WatchPresses();
+  LayOutChrome();
+  if (visible) widget_->show();
+}
+
+void AppWindow::SetTitleBar(QObject* element) {
+  dragArea_ = element;
+}
+
+AppWindowTitleBar& AppWindow::TitleBar() {
+  titleBar_.SetLayout(extendsContent_, RasterizationScale());
+  return titleBar_;
+}
+
+void AppWindow::SetRegionRects(NonClientRegionKind kind, std::vector<QRect> rects) {
+  if (kind == NonClientRegionKind::Passthrough) passThrough_ = std::move(rects);
+}
+
+std::vector<QRect> AppWindow::RegionRects(NonClientRegionKind kind) const {
+  return kind == NonClientRegionKind::Passthrough ? passThrough_ : std::vector<QRect>();
+}
+
+void AppWindow::SetResizable(bool resizable) {
+  resizable_ = resizable;
+  WatchPresses();
+}
+
+double AppWindow::RasterizationScale() const {
+  const double scale = DisplayAreas::DpiForWindow(*widget_) / static_cast<double>(ScreenDpi::Standard);
+  return scale > 0 ? scale : 1;
+}
+
+// Presses on the web view's own widgets reach no filter of the window; while edges resize, the program's
+// presses are watched (a type compare per event).
+void AppWindow::WatchPresses() {
+  const bool watch = extendsContent_ && resizable_;
+  auto* app = QCoreApplication::instance();
+  if (watch == watchingPresses_ || !app) return;
+  watchingPresses_ = watch;
+  if (watch) {
+    app->installEventFilter(this);
+  } else {
+    app->removeEventFilter(this);
+  }
+}
+
+void AppWindow::LayOutChrome() {
+  const int width = widget_->width();
+  for (QWidget* layer : topLayers_) {
+    layer->setGeometry(0, 0, width, layer->height());
+    layer->raise();
+  }
+  if (captions_) {
+    const int height = static_cast<int>(std::lround(TitleBar().Height() / RasterizationScale()));
+    captions_->setGeometry(width - AppWindowTitleBar::CaptionButtonWidth, 0,
+                           AppWindowTitleBar::CaptionButtonWidth, height);
+    captions_->raise();
+  }
+}
+
+std::optional<QRectF> AppWindow::DragArea() const {
+  auto* item = qobject_cast<QQuickItem*>(dragArea_.data());
+  if (!item || !item->window()) return std::nullopt;
+  for (QWidget* layer : topLayers_) {
+    auto* host = qobject_cast<QQuickWidget*>(layer);
+    if (!host || host->quickWindow() != item->window()) continue;
+    const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return scene.translated(host->mapTo(widget_.get(), QPoint(0, 0)));
+  }
+  for (auto* host : widget_->findChildren<QQuickWidget*>()) {
+    if (host->quickWindow() != item->window()) continue;
+    const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return scene.translated(host->mapTo(widget_.get(), QPoint(0, 0)));
+  }
+  return std::nullopt;
+}
+
+Qt::Edges AppWindow::EdgesAt(QPointF point) const {
+  Qt::Edges edges;
+  if (!resizable_ || !extendsContent_) return edges;
+  if (captions_ && captions_->geometry().contains(point.toPoint())) return edges;
+  if (point.x() < ResizeBorder) edges |= Qt::LeftEdge;
+  if (point.x() >= widget_->width() - ResizeBorder) edges |= Qt::RightEdge;
+  if (point.y() < ResizeBorder) edges |= Qt::TopEdge;
+  if (point.y() >= widget_->height() - ResizeBorder) edges |= Qt::BottomEdge;
+  return edges;
+}
+
+// The resize cursor over the edges, whatever widget lies there.
+void AppWindow::ShowEdgeCursor(Qt::Edges edges) {
+  if (edges == cursorEdges_) return;
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)) {
+    shape = Qt::SizeFDiagCursor;
+  } else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)) {
+    shape = Qt::SizeBDiagCursor;
+  } else if (edges & (Qt::LeftEdge | Qt::RightEdge)) {
+    shape = Qt::SizeHorCursor;
+  } else if (edges) {
+    shape = Qt::SizeVerCursor;
+  }
+  if (!edges) {
+    QGuiApplication::restoreOverrideCursor();
+  } else if (!cursorEdges_) {
+    QGuiApplication::setOverrideCursor(QCursor(shape));
+  } else {
+    QGuiApplication::changeOverrideCursor(QCursor(shape));
+  }
+  cursorEdges_ = edges;
+}
+
+bool AppWindow::TakePress(QWidget& receiver, QPointF local) {
+  if (!extendsContent_) return false;
+  const QPointF point = receiver.mapTo(widget_.get(), local);
+  if (captions_ && captions_->geometry().contains(point.toPoint())) return false;
+  QWindow* handle = widget_->windowHandle();
+  if (const Qt::Edges edges = EdgesAt(point)) {
+    ++resizesStarted_;
+    if (handle) handle->startSystemResize(edges);
+    return true;
+  }
+  const auto drag = DragArea();
+  if (!drag || !drag->contains(point)) return false;
+  const double scale = RasterizationScale();
+  const QPoint physical(static_cast<int>(std::floor(point.x() * scale)),
+                        static_cast<int>(std::floor(point.y() * scale)));
+  for (const QRect& through : passThrough_)
+    if (through.contains(physical)) return false;
+  ++movesStarted_;
+  if (handle) handle->startSystemMove();
+  return true;
 }
 
 void AppWindow::Show(bool activate) {
@@ -136,6 +375,32 @@ void AppWindow::MoveAndResize(const QRect& bounds) {
   widget_->resize(logical.size());
 }
 
+QSize AppWindow::ClientSize() const {
+  return DisplayAreas::ToPhysical(*widget_, QRect(QPoint(), widget_->size())).size();
+}
+
+void AppWindow::ResizeClient(QSize size) {
+  Resize(size);
+}
+
+void AppWindow::Close() {
+  closingByProgram_ = true;
+  widget_->close();
+  closingByProgram_ = false;
+}
+
+void AppWindow::ClickForTests(QPointF point) {
+  QWidget* target = widget_->childAt(point.toPoint());
+  if (!target) target = widget_.get();
+  const QPointF local = target->mapFrom(widget_.get(), point);
+  const QPointF global = widget_->mapToGlobal(point);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &release);
+}
+
 void AppWindow::AwaitFirstFrame(bool await) {
   if (await && !isSignalConnected(QMetaMethod::fromSignal(&AppWindow::FirstFramePainted))) await = false;
   auto* app = QCoreApplication::instance();
@@ -149,6 +414,22 @@ void AppWindow::AwaitFirstFrame(bool await) {
 }
 
 bool AppWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watchingPresses_ && watched->isWidgetType() &&
+      (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave)) {
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget == widget_.get() && event->type() == QEvent::Leave) {
+      ShowEdgeCursor({});
+    } else if (event->type() == QEvent::MouseMove && widget->window() == widget_.get()) {
+      ShowEdgeCursor(EdgesAt(widget->mapTo(widget_.get(), static_cast<QMouseEvent*>(event)->position())));
+    }
+  }
+  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    auto* press = static_cast<QMouseEvent*>(event);
+    if (press->button() == Qt::LeftButton && widget->window() == widget_.get() &&
+        TakePress(*widget, press->position()))
+      return true;
+  }
   if (event->type() == QEvent::Paint && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == widget_.get()) {
     AwaitFirstFrame(false);

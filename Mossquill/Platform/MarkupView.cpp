@@ -1,10 +1,13 @@
 #include "Platform/MarkupView.h"
 
+#include <QEvent>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <cmath>
 #include <string>
 
 #include "Errors.h"
@@ -13,40 +16,62 @@
 
 namespace Mossquill {
 
+// The widget belongs to the window it is laid on once placed, and ends with it; the view ends it otherwise.
 class MarkupView::Host {
  public:
-  QQuickWidget widget;
+  Host() : widget(new QQuickWidget()) {}
+  ~Host() { delete widget.data(); }
+  QPointer<QQuickWidget> widget;
 };
 
 namespace {
 
-std::string ErrorsOf(const QQuickWidget& widget) {
+template <typename Errors>
+std::string Joined(const Errors& errors, const char* none) {
   std::string text;
-  for (const auto& error : widget.errors()) {
+  for (const auto& error : errors) {
     if (!text.empty()) text += "; ";
     text += error.toString().toStdString();
   }
-  return text.empty() ? "no root element" : text;
+  return text.empty() ? none : text;
 }
 
 }  // namespace
 
-MarkupView::MarkupView(std::string_view address, QObject* model) : host_(std::make_unique<Host>()) {
+MarkupPart::MarkupPart(QObject* root) : root_(root) {
+  if (auto* item = qobject_cast<QQuickItem*>(root))
+    connect(item, &QQuickItem::implicitHeightChanged, this, &MarkupPart::DesiredHeightChanged);
+}
+
+QObject* MarkupPart::Root() const {
+  return root_.data();
+}
+
+double MarkupPart::DesiredHeight() const {
+  auto* item = qobject_cast<QQuickItem*>(root_.data());
+  return item ? item->implicitHeight() : 0;
+}
+
+MarkupView::MarkupView(std::string_view address, QObject* model)
+    : host_(std::make_unique<Host>()), theme_(new ThemeScope(this)) {
   const QUrl url = Markup::Resolve(address);
-  auto& widget = host_->widget;
+  auto& widget = *host_->widget;
   widget.setResizeMode(QQuickWidget::SizeRootObjectToView);
   widget.setClearColor(Qt::transparent);
   widget.rootContext()->setContextProperty(QStringLiteral("model"), model);
+  widget.rootContext()->setContextProperty(QStringLiteral("theme"), theme_);
   widget.setSource(url);
   if (widget.status() != QQuickWidget::Ready || widget.rootObject() == nullptr) {
-    throw Core::FormatError("The markup \"" + std::string(address) + "\" did not load: " + ErrorsOf(widget));
+    throw Core::FormatError("The markup \"" + std::string(address) +
+                            "\" did not load: " + Joined(widget.errors(), "no root element"));
   }
+  widget.installEventFilter(this);
 }
 
 MarkupView::~MarkupView() = default;
 
 QObject* MarkupView::Root() const {
-  return host_->widget.rootObject();
+  return host_->widget->rootObject();
 }
 
 QObject* MarkupView::Find(const QString& name) const {
@@ -57,38 +82,106 @@ QObject* MarkupView::Find(const QString& name) const {
 }
 
 void MarkupView::PlaceOver(AppWindow& window) {
-  auto& widget = host_->widget;
+  auto& widget = *host_->widget;
   widget.setAttribute(Qt::WA_AlwaysStackOnTop);
   widget.setAttribute(Qt::WA_TranslucentBackground);
   window.AddLayer(widget);
+  placed_ = true;
+}
+
+void MarkupView::PlaceAtTop(AppWindow& window) {
+  auto& widget = *host_->widget;
+  widget.setAttribute(Qt::WA_AlwaysStackOnTop);
+  widget.setAttribute(Qt::WA_TranslucentBackground);
+  auto* root = qobject_cast<QQuickItem*>(Root());
+  const auto follow = [&widget, root] {
+    widget.resize(widget.width(), static_cast<int>(std::ceil(root->implicitHeight())));
+  };
+  follow();
+  connect(root, &QQuickItem::implicitHeightChanged, this, follow);
+  window.AddTopLayer(widget);
+  placed_ = true;
 }
 
 void MarkupView::SetPassThrough(bool passThrough) {
-  host_->widget.setAttribute(Qt::WA_TransparentForMouseEvents, passThrough);
+  host_->widget->setAttribute(Qt::WA_TransparentForMouseEvents, passThrough);
 }
 
 void MarkupView::SetVisible(bool visible) {
-  host_->widget.setVisible(visible);
+  host_->widget->setVisible(visible);
 }
 
 bool MarkupView::IsVisible() const {
-  return host_->widget.isVisible();
+  return host_->widget->isVisible();
 }
 
 void MarkupView::Resize(QSize size) {
-  host_->widget.resize(size);
+  host_->widget->resize(size);
 }
 
 QSize MarkupView::Size() const {
-  return host_->widget.size();
+  return host_->widget->size();
 }
 
 QImage MarkupView::Grab() {
-  return host_->widget.grabFramebuffer();
+  return host_->widget->grabFramebuffer();
+}
+
+QRectF MarkupView::BoundsOf(const QString& name) const {
+  auto* item = qobject_cast<QQuickItem*>(Find(name));
+  if (!item) throw Core::FormatError("The markup's \"" + name.toStdString() + "\" is not drawn.");
+  const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  auto& widget = *host_->widget;
+  return scene.translated(widget.mapTo(widget.window(), QPoint(0, 0)));
+}
+
+MarkupPart& MarkupView::Present(const QString& name, const QUrl& markup, QObject* model) {
+  auto* slot = qobject_cast<QQuickItem*>(Find(name));
+  if (!slot) throw Core::FormatError("The markup's \"" + name.toStdString() + "\" cannot hold a view.");
+  auto* engine = host_->widget->engine();
+  QQmlComponent component(engine, markup);
+  auto* context = new QQmlContext(engine->rootContext(), slot);
+  context->setContextProperty(QStringLiteral("model"), model);
+  context->setContextProperty(QStringLiteral("theme"), theme_);
+  QObject* created = component.create(context);
+  auto* item = qobject_cast<QQuickItem*>(created);
+  if (!item) {
+    delete created;
+    throw Core::FormatError("The markup \"" + markup.toString().toStdString() +
+                            "\" did not load: " + Joined(component.errors(), "no root element"));
+  }
+  item->setParent(slot);
+  item->setParentItem(slot);
+  // As wide as the place it is given, as high as it asks to be.
+  item->setWidth(slot->width());
+  connect(slot, &QQuickItem::widthChanged, item, [slot, item] { item->setWidth(slot->width()); });
+  item->setHeight(item->implicitHeight());
+  connect(item, &QQuickItem::implicitHeightChanged, item,
+          [item] { item->setHeight(item->implicitHeight()); });
+  auto* part = new MarkupPart(item);
+  part->setParent(this);
+  return *part;
+}
+
+void MarkupView::FocusRoot() {
+  host_->widget->setFocus(Qt::OtherFocusReason);
+  if (auto* root = qobject_cast<QQuickItem*>(Root())) root->forceActiveFocus(Qt::OtherFocusReason);
 }
 
 QObject* MarkupView::Widget() const {
-  return &host_->widget;
+  return host_->widget.data();
+}
+
+bool MarkupView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == host_->widget.data()) {
+    if (event->type() == QEvent::Show && placed_ && !loaded_) {
+      loaded_ = true;
+      Q_EMIT Loaded();
+    } else if (event->type() == QEvent::Resize) {
+      Q_EMIT SizeChanged();
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 }  // namespace Mossquill

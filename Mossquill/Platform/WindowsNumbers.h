@@ -174,9 +174,9 @@ inline constexpr std::uint32_t ScanCode = 0x8;
 }  // namespace KeyEventFlag
 
 // Window styles.
-namespace WindowStyle {
+namespace WindowStyleFlag {
 inline constexpr std::uint32_t Popup = 0x80000000;
-}  // namespace WindowStyle
+}  // namespace WindowStyleFlag
 namespace WindowExStyle {
 inline constexpr std::uint32_t ToolWindow = 0x80;
 }  // namespace WindowExStyle

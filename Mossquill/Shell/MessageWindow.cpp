@@ -34,8 +34,8 @@ MessageWindow::MessageWindow() {
     }
   }
   current.store(this);
-  auto window = Win32::CreateWindowExW(WindowExStyle::ToolWindow, ClassName, Title, WindowStyle::Popup, 0, 0,
-                                       0, 0, WindowHandle{}, MenuHandle{}, module, nullptr);
+  auto window = Win32::CreateWindowExW(WindowExStyle::ToolWindow, ClassName, Title, WindowStyleFlag::Popup, 0,
+                                       0, 0, 0, WindowHandle{}, MenuHandle{}, module, nullptr);
   if (window == WindowHandle{}) {
     auto error = Native::GetLastError();
     MessageWindow* self = this;

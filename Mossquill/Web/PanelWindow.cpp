@@ -11,6 +11,7 @@
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WindowsNumbers.h"
 #include "Web/PageOverlay.h"
+#include "Web/PanelBand.h"
 #include "Web/PanelPlace.h"
 
 namespace Mossquill {
@@ -38,6 +39,11 @@ PanelWindow::PanelWindow()
   // Over the page and under every layer laid after it (the band).
   overlay_ = std::make_unique<PageOverlay>(AppModel::Shared());
   overlay_->View().PlaceOver(*window_);
+  band_ = std::make_unique<PanelBand>(AppModel::Shared());
+  // Attached before it lies on the window, so the regions are first worked out when it is shown.
+  band_->Attach(*window_);
+  band_->View().PlaceAtTop(*window_);
+  window_->SetResizable(true);
   PlaceInWorkArea();
   window_->SetIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/Assets/Mossquill.ico"));
   RestorePlace();

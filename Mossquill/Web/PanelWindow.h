@@ -11,11 +11,12 @@
 namespace Mossquill {
 
 class PageOverlay;
+class PanelBand;
 class WebViewControl;
 
-// The panel: the program's main window, holding the web view with the service's page. It sizes and places
-// itself when made, returns to where the user left it, keeps that place when hidden, and can be shown off
-// screen so the page loads unseen. Kept out of the window switchers. UI thread only.
+// The panel: the program's main window, holding the web view with the service's page under the band. It sizes
+// and places itself when made, returns to where the user left it, keeps that place when hidden, and can be
+// shown off screen so the page loads unseen. Kept out of the window switchers. UI thread only.
 class PanelWindow {
  public:
   static constexpr const char* PlaceKey = "window";
@@ -32,6 +33,8 @@ class PanelWindow {
   WebViewControl& WebView() const { return *webView_; }
   // The layer over the page while it loads or cannot be shown.
   PageOverlay& Overlay() const { return *overlay_; }
+  // The band across the top: drag area, pin and menu.
+  PanelBand& Band() const { return *band_; }
   WindowHandle Handle() const { return window_->Handle(); }
 
   // Stores the current place in the setting "window", unless the window is off screen or has no size.
@@ -53,6 +56,7 @@ class PanelWindow {
   std::unique_ptr<AppWindow> window_;
   std::unique_ptr<WebViewControl> webView_;  // ends before the window that shows it
   std::unique_ptr<PageOverlay> overlay_;     // likewise
+  std::unique_ptr<PanelBand> band_;          // likewise
   std::optional<QPoint> offscreenPlace_;
 };
 

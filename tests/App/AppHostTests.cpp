@@ -23,6 +23,7 @@
 #include "Platform/AppWindow.h"
 #include "Platform/HotKeyTable.h"
 #include "Platform/Launcher.h"
+#include "Platform/MarkupView.h"
 #include "Platform/Native.h"
 #include "Platform/NotifyArea.h"
 #include "Platform/PopupMenus.h"
@@ -39,6 +40,7 @@
 #include "Support/Printers.h"
 #include "Web/GoogleSignIn.h"
 #include "Web/PageOverlay.h"
+#include "Web/PanelBand.h"
 #include "Web/PanelWindow.h"
 #include "Web/WebController.h"
 
@@ -635,6 +637,28 @@ TEST_F(AppHostTest, FirstLaunchTurnsStartAtSignInOnAndTheSlotsReachIt) {
   Model().Actions().OpenStartupSettings();
   EXPECT_TRUE(WaitUntil([&] { return !launched_.empty(); }));
   EXPECT_EQ(launched_.at(0), "ms-settings:startupapps");
+}
+
+// The band's pin and menu in the running panel reach the model and the slots the composition root filled.
+TEST_F(StartedHostTest, TheBandsPinAndMenuReachTheModelAndTheWebView) {
+  AppWindow& window = Host().Window().Window();
+  MarkupView& band = Host().Window().Band().View();
+  const auto click = [&](const char* name) { window.ClickForTests(band.BoundsOf(name).center()); };
+  const bool keptOpen = Model().KeepOpen();
+  click("KeepOpenButton");
+  EXPECT_EQ(Model().KeepOpen(), !keptOpen);
+  click("KeepOpenButton");
+  EXPECT_EQ(Model().KeepOpen(), keptOpen);
+
+  Service().Clear();
+  click("MenuButton");
+  click("ReloadItem");
+  EXPECT_FALSE(Service().WaitForRequests("/inbox", 1).empty());
+  click("MenuButton");
+  click("OpenInBrowserItem");
+  EXPECT_TRUE(WaitUntil([&] { return !launched_.empty(); }));
+  EXPECT_EQ(launched_.at(0), Service().BaseUrl() + "/inbox");
+  EXPECT_EQ(window.SystemMovesStarted(), 0);
 }
 
 TEST_F(AppHostTest, TryNowReloadsAFailedPage) {

@@ -39,7 +39,7 @@ class ShellTest : public ::testing::Test {
     ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
     NotifyArea::UseHost(true);
     window_ =
-        Win32::CreateWindowExW(WindowExStyle::ToolWindow, className.c_str(), u"Mossquill", WindowStyle::Popup,
+        Win32::CreateWindowExW(WindowExStyle::ToolWindow, className.c_str(), u"Mossquill", WindowStyleFlag::Popup,
                                0, 0, 0, 0, WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
     ASSERT_NE(window_, WindowHandle{});
   }
@@ -311,7 +311,7 @@ TEST_F(ShellTest, WithoutATrayHostNothingIsAddedAndItsReturnIsBroadcast) {
   WindowTable::UnregisterClass(windowClass.ClassName);
   ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
   auto listener =
-      Win32::CreateWindowExW(WindowExStyle::ToolWindow, windowClass.ClassName, u"", WindowStyle::Popup, 0, 0,
+      Win32::CreateWindowExW(WindowExStyle::ToolWindow, windowClass.ClassName, u"", WindowStyleFlag::Popup, 0, 0,
                              0, 0, WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
 
   NotifyIconData data;
@@ -350,7 +350,7 @@ TEST_F(ShellTest, ActivatingAnIconPostsItsCallbackInTheVersionsLayout) {
   WindowTable::UnregisterClass(windowClass.ClassName);
   ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
   auto owner =
-      Win32::CreateWindowExW(WindowExStyle::ToolWindow, windowClass.ClassName, u"", WindowStyle::Popup, 0, 0,
+      Win32::CreateWindowExW(WindowExStyle::ToolWindow, windowClass.ClassName, u"", WindowStyleFlag::Popup, 0, 0,
                              0, 0, WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
   NotifyIconData data;
   data.Window = owner;

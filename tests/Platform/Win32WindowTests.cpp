@@ -44,7 +44,7 @@ class MessageWindowTest : public ::testing::Test {
     };
     ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
     window_ = Win32::CreateWindowExW(WindowExStyle::ToolWindow, className_.c_str(), u"Mossquill",
-                                     WindowStyle::Popup, 0, 0, 0, 0, WindowHandle{}, MenuHandle{},
+                                     WindowStyleFlag::Popup, 0, 0, 0, 0, WindowHandle{}, MenuHandle{},
                                      windowClass.Instance, nullptr);
     ASSERT_NE(window_, WindowHandle{});
   }

@@ -13,6 +13,7 @@
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WindowTable.h"
 #include "Support.h"
+#include "Web/PanelBand.h"
 #include "Web/PanelWindow.h"
 
 // Bounds in failures as numbers, not bytes.
@@ -167,6 +168,21 @@ TEST_F(PanelWindowTest, OffScreenPlacesAreNeverStored) {
   panel.SavePlace();
   EXPECT_EQ(Stored(), "-9999 10 1040 720");
   panel.Window().Hide();
+}
+
+// The band is the panel's title bar: no system frame, light captions, its buttons passed through once shown.
+TEST_F(PanelWindowTest, TheBandIsTheTitleBar) {
+  PanelWindow panel;
+  AppWindow& window = panel.Window();
+  EXPECT_TRUE(window.ExtendsContentIntoTitleBar());
+  EXPECT_TRUE(WidgetOf(panel).windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_EQ(window.TitleBar().Color(CaptionColor::ButtonForeground), QColor(22, 24, 27));
+  EXPECT_TRUE(window.RegionRects(NonClientRegionKind::Passthrough).empty()) << "worked out once shown";
+  window.Show();
+  ASSERT_TRUE(WaitUntil([&] { return !window.RegionRects(NonClientRegionKind::Passthrough).empty(); }));
+  const QRect through = window.RegionRects(NonClientRegionKind::Passthrough).at(0);
+  EXPECT_EQ(through.right() + 1, 1040 - window.TitleBar().RightInset());
+  EXPECT_EQ(through.top(), 0);
 }
 
 TEST_F(PanelWindowTest, ClosingAsksFirst) {

@@ -6,7 +6,10 @@
 
 #include "ControllerFixture.h"
 #include "Platform/DisplayArea.h"
+#include "Platform/MarkupView.h"
+#include "Platform/SystemTheme.h"
 #include "Platform/WindowTable.h"
+#include "Web/PanelBand.h"
 #include "Web/PanelWindow.h"
 
 namespace Mossquill {
@@ -69,6 +72,62 @@ TEST(ScreenshotTest, ThePanelOffScreenWithTheInbox) {
 
     panel.EndOffscreen();
     EXPECT_EQ(panel.ScreenBounds(), QRect(440, 128, 1040, 720));
+  }
+  DisplayAreas::StageForTests(std::nullopt);
+}
+
+// The ready panel under its band, pinned and not, in the desktop's light and dark themes: the band and its
+// captions stay light over the page whatever the theme.
+TEST(ScreenshotTest, ThePanelReadyUnderItsBand) {
+  Config::UseBase(Service().BaseUrl());
+  AppModel::Shared().SetPage(PageState::Loading);
+  AppModel::Shared().SetKeepOpen(false);
+  DisplayAreas::StageForTests(
+      std::vector<DisplayArea>{{QRect(0, 0, 1920, 1040), QRect(0, 0, 1920, 1040), 96}});
+  {
+    PanelWindow panel;
+    WebController web(panel.WebView(), *DispatcherQueue::Ui());
+    web.SetExtraArguments(std::string(Testing::ExtraArguments));
+    web.Answer = &SignedInAnswer;
+    std::optional<bool> loaded;
+    web.Loaded.Add([&](bool success, const std::string&, WebErrorStatus) { loaded = success; });
+    panel.StartOffscreen();
+    ASSERT_TRUE(Await(web.StartAsync()));
+    ASSERT_TRUE(WaitUntil([&] { return loaded.has_value() && *loaded; }));
+    QWidget* widget = WindowTable::WidgetOf(panel.Handle());
+    const QRectF pin = panel.Band().View().BoundsOf("KeepOpenButton");
+    // The pin's face: the faint ink behind the pinned glyph, or the page through it, as left of the row.
+    const auto face = [&](const QImage& image) {
+      return image.pixelColor(int(pin.left()) + 3, int(pin.center().y()));
+    };
+    const auto page = [&](const QImage& image) {
+      return image.pixelColor(int(pin.left()) - 12, int(pin.center().y()));
+    };
+    const auto shot = [&](bool pinned) {
+      QImage image;
+      WaitUntil([&] {
+        image = widget->grab().toImage();
+        return TextDrawn(image) && (face(image) == page(image)) != pinned;
+      });
+      return image;
+    };
+    const QString folder = qEnvironmentVariable("MOSSQUILL_CHROME_SHOTS", QDir::tempPath());
+    for (const auto theme : {ElementTheme::Light, ElementTheme::Dark}) {
+      SystemTheme::Shared().StageForTests(theme);
+      const char* name = theme == ElementTheme::Dark ? "dark" : "light";
+      AppModel::Shared().SetKeepOpen(false);
+      const QImage unpinned = shot(false);
+      EXPECT_EQ(face(unpinned), page(unpinned)) << name;
+      AppModel::Shared().SetKeepOpen(true);
+      const QImage pinned = shot(true);
+      EXPECT_LT(face(pinned).lightness(), page(pinned).lightness()) << name;
+      EXPECT_EQ(panel.Window().TitleBar().Color(CaptionColor::ButtonForeground), QColor(22, 24, 27)) << name;
+      EXPECT_TRUE(unpinned.save(folder + "/panel-band-" + name + "-unpinned.png", "PNG"));
+      EXPECT_TRUE(pinned.save(folder + "/panel-band-" + name + "-pinned.png", "PNG"));
+    }
+    SystemTheme::Shared().StageForTests(std::nullopt);
+    AppModel::Shared().SetKeepOpen(false);
+    panel.EndOffscreen();
   }
   DisplayAreas::StageForTests(std::nullopt);
 }

@@ -296,7 +296,7 @@ TEST(X11HotKeys, APressIsTheHotKeyMessageWithItsIdModifiersAndKey) {
   };
   ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
   auto window =
-      Win32::CreateWindowExW(WindowExStyle::ToolWindow, windowClass.ClassName, u"", WindowStyle::Popup, 0, 0,
+      Win32::CreateWindowExW(WindowExStyle::ToolWindow, windowClass.ClassName, u"", WindowStyleFlag::Popup, 0, 0,
                              0, 0, WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
   // Alt+Shift+F11.
   ASSERT_TRUE(Win32::RegisterHotKey(
