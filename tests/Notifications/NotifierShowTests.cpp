@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -202,7 +203,12 @@ TEST_F(NotifierShowTest, TestWelcomeAndPlainNotificationsOpenTheirLinkOrTheStart
   ASSERT_TRUE(Centre().Activate(shown[0].Notification.Id, std::nullopt));
   ASSERT_TRUE(Centre().Activate(shown[1].Notification.Id, std::nullopt));
   PumpUntil([&] { return opened_.size() == 2; });
-  EXPECT_EQ(opened_, (std::vector<std::string>{link.ToString(), Config::Start().ToString()}));
+  // Each click comes in on a worker of its own, so the two may land in either order.
+  auto opened = opened_;
+  std::ranges::sort(opened);
+  auto expected = std::vector<std::string>{link.ToString(), Config::Start().ToString()};
+  std::ranges::sort(expected);
+  EXPECT_EQ(opened, expected);
 }
 
 TEST_F(NotifierShowTest, ACentreThatTakesNothingIsReportedWithTheSetting) {
