@@ -46,6 +46,11 @@ std::string ToString(UpdateKind value) {
   return NameOf(value, names);
 }
 
+std::string ToString(NoteKind value) {
+  static constexpr std::array<std::string_view, 3> names{"Info", "Warn", "Danger"};
+  return NameOf(value, names);
+}
+
 std::string UpdateState::ToString() const {
   // Absent members print as nothing, as the record form of the other value records does.
   std::string text = "UpdateState { Kind = " + Mossquill::ToString(Kind);

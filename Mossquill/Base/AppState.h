@@ -18,6 +18,9 @@ enum class Delivery : std::int32_t { SignedOut = 0, Starting = 1, On = 2, Waitin
 
 enum class StartupState : std::int32_t { Off = 0, On = 1, TurnedOffInWindows = 2, Failed = 3 };
 
+// The tone of a note strip.
+enum class NoteKind : std::int32_t { Info = 0, Warn = 1, Danger = 2 };
+
 enum class UpdateKind : std::int32_t {
   Idle = 0,
   Checking = 1,
@@ -36,6 +39,7 @@ std::string ToString(NotificationPermission value);
 std::string ToString(Delivery value);
 std::string ToString(StartupState value);
 std::string ToString(UpdateKind value);
+std::string ToString(NoteKind value);
 
 // What the self-updater is doing, as the views show it.
 struct UpdateState {

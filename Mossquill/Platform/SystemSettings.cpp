@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <mutex>
 
 #include "Text.h"
@@ -18,17 +19,42 @@ struct Candidate {
   std::vector<std::string> Arguments;
 };
 
-// The notification settings of the common desktops, in the order they are tried.
-const std::vector<Candidate>& NotificationSettings() {
-  static const std::vector<Candidate> candidates = {
-      {"gnome-control-center", {"notifications"}},
-      {"systemsettings", {"kcm_notifications"}},
-      {"systemsettings5", {"kcm_notifications"}},
-      {"cinnamon-settings", {"notifications"}},
-      {"xfce4-notifyd-config", {}},
-      {"mate-notification-properties", {}},
+struct Page {
+  std::string_view Name;  // after "ms-settings:"
+  std::vector<Candidate> Candidates;
+};
+
+// The pages with a desktop counterpart, each with the settings programs of the common desktops in the order
+// they are tried.
+const std::vector<Page>& Pages() {
+  static const std::vector<Page> pages = {
+      {"notifications",
+       {
+           {"gnome-control-center", {"notifications"}},
+           {"systemsettings", {"kcm_notifications"}},
+           {"systemsettings5", {"kcm_notifications"}},
+           {"cinnamon-settings", {"notifications"}},
+           {"xfce4-notifyd-config", {}},
+           {"mate-notification-properties", {}},
+       }},
+      // Where the panel and its notification area are set up.
+      {"taskbar",
+       {
+           {"cinnamon-settings", {"panel"}},
+           {"xfce4-panel", {"--preferences"}},
+       }},
+      // The programs started at sign-in.
+      {"startupapps",
+       {
+           {"gnome-session-properties", {}},
+           {"systemsettings", {"kcm_autostart"}},
+           {"systemsettings5", {"kcm_autostart"}},
+           {"cinnamon-settings", {"startup"}},
+           {"xfce4-session-settings", {}},
+           {"mate-session-properties", {}},
+       }},
   };
-  return candidates;
+  return pages;
 }
 
 std::mutex lock;
@@ -49,9 +75,12 @@ std::optional<std::string> Find(const char* program) {
 
 std::optional<std::vector<std::string>> SystemSettings::CommandFor(std::string_view uri) {
   // The scheme is case-insensitive; the page name is not.
-  if (!Core::Text::EqualsIgnoreCase(uri.substr(0, 12), "ms-settings:") || uri.substr(12) != "notifications")
-    return std::nullopt;
-  for (const auto& candidate : NotificationSettings()) {
+  if (!Core::Text::EqualsIgnoreCase(uri.substr(0, 12), "ms-settings:")) return std::nullopt;
+  const auto& pages = Pages();
+  const auto page =
+      std::find_if(pages.begin(), pages.end(), [&](const Page& p) { return p.Name == uri.substr(12); });
+  if (page == pages.end()) return std::nullopt;
+  for (const auto& candidate : page->Candidates) {
     if (auto program = Find(candidate.Program)) {
       std::vector<std::string> command = {*program};
       command.insert(command.end(), candidate.Arguments.begin(), candidate.Arguments.end());

@@ -8,9 +8,10 @@
 
 namespace Mossquill {
 
-// The system's settings pages behind "ms-settings:" addresses. Only the notifications page has a desktop
-// counterpart: the first known settings program found on the search path, run with an argument list (never
-// through a shell). Every other page, or no such program, opens nothing. Any thread.
+// The system's settings pages behind "ms-settings:" addresses. The notifications, taskbar and start-up
+// programs pages have desktop counterparts: the first known settings program found on the search path, run
+// with an argument list (never through a shell). Every other page, or no such program, opens nothing. Any
+// thread.
 class SystemSettings {
  public:
   // The program and arguments that would open the page; nothing when none applies.

@@ -4,12 +4,18 @@ import QtQuick
 Item {
     objectName: "Theme"
 
+    // The resources by their keys, for markup that holds a theme of its own.
+    readonly property QtObject mqTextBrush: textBrush
+    readonly property QtObject mqKeycapStyle: keycapStyle
+
     QtObject {
+        id: textBrush
         objectName: "MqTextBrush"
         property color color: theme.dark ? "#f4f2ee" : "#16181b"
     }
 
     QtObject {
+        id: keycapStyle
         objectName: "MqKeycapStyle"
         property color background: theme.dark ? "#2b2c2f" : "#ffffff"
         property color borderColor: theme.dark ? "#4a4b4f" : "#d6d2c8"

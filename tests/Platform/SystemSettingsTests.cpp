@@ -50,6 +50,30 @@ TEST_F(SystemSettingsTest, NotificationsOpenTheFirstKnownSettingsProgramWithItsA
   EXPECT_EQ(ReadText(Out().toStdString()), gnome + "\nnotifications\n");
 }
 
+TEST_F(SystemSettingsTest, TaskbarAndStartUpPagesHaveTheirOwnSettingsPrograms) {
+  EXPECT_EQ(SystemSettings::CommandFor("ms-settings:taskbar"), std::nullopt);
+  EXPECT_FALSE(Launcher::LaunchUri("ms-settings:taskbar")) << "no settings program: false";
+
+  const auto gnome = Install("gnome-control-center");  // opens notifications only
+  EXPECT_EQ(SystemSettings::CommandFor("ms-settings:taskbar"), std::nullopt);
+  const auto panel = Install("xfce4-panel");
+  EXPECT_EQ(SystemSettings::CommandFor("ms-settings:taskbar"),
+            (std::vector<std::string>{panel, "--preferences"}));
+  const auto cinnamon = Install("cinnamon-settings");
+  EXPECT_EQ(SystemSettings::CommandFor("ms-settings:taskbar"), (std::vector<std::string>{cinnamon, "panel"}));
+  EXPECT_EQ(SystemSettings::CommandFor("ms-settings:startupapps"),
+            (std::vector<std::string>{cinnamon, "startup"}));
+  EXPECT_EQ(SystemSettings::CommandFor("ms-settings:notifications"),
+            (std::vector<std::string>{gnome, "notifications"}));
+  const auto kde = Install("systemsettings");
+  EXPECT_EQ(SystemSettings::CommandFor("ms-settings:startupapps"),
+            (std::vector<std::string>{kde, "kcm_autostart"}));
+
+  ASSERT_TRUE(Launcher::LaunchUri("ms-settings:taskbar"));
+  ASSERT_TRUE(PumpUntil([&] { return QFile::exists(Out()); }));
+  EXPECT_EQ(ReadText(Out().toStdString()), cinnamon + "\npanel\n");
+}
+
 TEST_F(SystemSettingsTest, OtherPagesOpenNothing) {
   Install("gnome-control-center");
   for (const char* uri :
