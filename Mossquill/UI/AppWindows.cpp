@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <exception>
 #include <map>
+#include <vector>
 
 #include "Base/Reporter.h"
 #include "Base/Settings.h"
@@ -26,33 +27,52 @@ struct OpenWindow {
 
 using OpenWindows = std::map<std::string, std::unique_ptr<OpenWindow>, std::less<>>;
 
-void CloseAll();
+struct Windows {
+  OpenWindows Open;
+  // Closed, ending once their own close has returned.
+  std::vector<std::unique_ptr<OpenWindow>> Ending;
 
-OpenWindows& Open() {
-  static OpenWindows open;
-  static const bool cleanup = [] {
-    // Widgets must end before the application object: windows still open at the end go first.
-    qAddPostRoutine(CloseAll);
+  // Widgets cannot end after the application object: what is still there when the process ends without
+  // quitting its loop is left to the system.
+  ~Windows() {
+    for (auto& entry : Open) (void)entry.second.release();
+    for (auto& entry : Ending) (void)entry.release();
+  }
+};
+
+void EndAll();
+
+Windows& State() {
+  static Windows windows;
+  static const bool ending = [] {
+    // Windows still open when the program quits end while everything beneath them is still there.
+    if (auto* app = QCoreApplication::instance())
+      QObject::connect(app, &QCoreApplication::aboutToQuit, app, EndAll);
     return true;
   }();
-  (void)cleanup;
-  return open;
+  (void)ending;
+  return windows;
 }
 
-void CloseAll() {
-  OpenWindows closing;
-  closing.swap(Open());
+void EndClosed() {
+  std::vector<std::unique_ptr<OpenWindow>> ending;
+  ending.swap(State().Ending);
+}
+
+void EndAll() {
+  OpenWindows open;
+  open.swap(State().Open);
+  EndClosed();
 }
 
 // After Closed the window is gone for the program; its objects end once its own close has returned.
 void Forget(const std::string& key, const AppWindow* window) {
-  auto& open = Open();
-  const auto found = open.find(key);
-  if (found == open.end() || found->second->Window.get() != window) return;
-  std::shared_ptr<OpenWindow> ending(found->second.release());
-  open.erase(found);
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [ending] {}, Qt::QueuedConnection);
+  auto& state = State();
+  const auto found = state.Open.find(key);
+  if (found == state.Open.end() || found->second->Window.get() != window) return;
+  state.Ending.push_back(std::move(found->second));
+  state.Open.erase(found);
+  QMetaObject::invokeMethod(QCoreApplication::instance(), EndClosed, Qt::QueuedConnection);
 }
 
 AppWindow& Make(std::string_view key, const QString& title, const AppWindows::ContentFactory& factory,
@@ -66,7 +86,7 @@ AppWindow& Make(std::string_view key, const QString& title, const AppWindows::Co
   AppWindow& window = *made->Window;
   QObject::connect(&window, &AppWindow::Closed, &window,
                    [key = std::string(key), target = &window] { Forget(key, target); });
-  Open().emplace(std::string(key), std::move(made));
+  State().Open.emplace(std::string(key), std::move(made));
   return window;
 }
 
@@ -102,7 +122,7 @@ void AppWindows::Show(std::string_view key, const QString& title, const ContentF
 }
 
 AppWindow* AppWindows::Find(std::string_view key) {
-  auto& open = Open();
+  auto& open = State().Open;
   const auto found = open.find(key);
   return found == open.end() ? nullptr : found->second->Window.get();
 }
