@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Base/Log.h"
 #include "Platform/AppWindow.h"
 #include "Platform/Win32.h"
 #include "Platform/WindowTable.h"
@@ -200,6 +202,25 @@ TEST_F(DesktopsTest, ASecondaryWindowOpensOnTheDesktopInUseAndInFront) {
 
   window->Close();
   QCoreApplication::processEvents();
+}
+
+// A window the manager cannot move (here: no window of the program's at all) is only logged.
+TEST_F(DesktopsTest, AFailedMoveIsLoggedNotReported) {
+  const std::filesystem::path logs = std::filesystem::path(reports_.File()).parent_path() / "desktop-logs";
+  Log::UseFolder(logs);
+  FakeWindowManager manager;
+  manager.SetCurrentDesktop(2);
+  manager.SetActive(manager.OtherProgramsWindow(2));
+
+  Desktops::BringToCurrent(WindowHandle{0x7700});
+  Log::Flush();
+  std::string text;
+  for (const auto& file : std::filesystem::directory_iterator(logs)) text += Tests::ReadText(file.path());
+  Log::UseFolder({});
+  EXPECT_NE(text.find("warn"), std::string::npos) << text;
+  EXPECT_NE(text.find("window not moved to the desktop in use: 0x80070057"), std::string::npos) << text;
+  EXPECT_TRUE(reports_.Named("desktop move failed").empty());
+  EXPECT_TRUE(manager.Moves().empty());
 }
 
 TEST_F(DesktopsTest, WithoutAWindowManagersDesktopsOneWarningPerProcess) {
