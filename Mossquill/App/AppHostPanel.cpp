@@ -11,6 +11,7 @@
 #include "Platform/Native.h"
 #include "Shell/ShortcutController.h"
 #include "Shell/TrayIcon.h"
+#include "UI/Desktops.h"
 #include "Web/GoogleSignIn.h"
 #include "Web/PanelWindow.h"
 #include "Web/WebController.h"
@@ -20,6 +21,7 @@ namespace Mossquill {
 void AppHost::Show(std::string_view source) {
   const auto sinceLaunch = launchClock_.Elapsed().count();
   window_->EndOffscreen();
+  Desktops::BringToCurrent(window_->Handle());
   window_->Window().Show();
   window_->Window().Activate();
   Native::SetForegroundWindow(window_->Handle());

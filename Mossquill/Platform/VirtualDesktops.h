@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "Platform/Guid.h"
 #include "Platform/Handles.h"
@@ -13,15 +15,20 @@ class ComObject {
   virtual ~ComObject() = default;
 };
 
-// The shell's virtual-desktop manager. This desktop has one virtual desktop, so every window is on it and
-// moving a window there succeeds without doing anything.
+// The shell's virtual-desktop manager, over the window manager's EWMH desktops on an X display (Win32 makes
+// one only where those are kept). A desktop's id is a GUID that carries its number; a window on every
+// desktop counts as on the one in use. UI thread only; failures come back as result codes.
 class VirtualDesktopManager : public ComObject {
  public:
-  static Guid ClassId();    // aa509086-5ca9-4c25-8f95-589d3c07b48a
-  static Guid DesktopId();  // the one desktop
+  static Guid ClassId();  // aa509086-5ca9-4c25-8f95-589d3c07b48a
+  // The id of the desktop numbered so, and back; nothing for an id that is no desktop's.
+  static Guid DesktopId(std::uint32_t number);
+  static std::optional<std::uint32_t> DesktopNumber(const Guid& desktop);
 
   HResult IsWindowOnCurrentVirtualDesktop(WindowHandle window, bool* onCurrent) const;
+  // The empty GUID for a window the manager has put on no desktop (one never shown).
   HResult GetWindowDesktopId(WindowHandle window, Guid* desktop) const;
+  // Only the program's own windows can be moved: another program's gives AccessDenied.
   HResult MoveWindowToDesktop(WindowHandle window, const Guid& desktop) const;
 };
 

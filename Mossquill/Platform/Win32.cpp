@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QScreen>
+#include <QWidget>
 #include <cmath>
 
 #include "Platform/HotKeyTable.h"
@@ -12,6 +13,7 @@
 #include "Platform/Native.h"
 #include "Platform/PopupMenus.h"
 #include "Platform/WindowsNumbers.h"
+#include "Platform/X11/X11Desktops.h"
 
 namespace Mossquill {
 
@@ -85,6 +87,15 @@ ModuleHandle Win32::GetModuleHandleW(const char16_t* name) {
 
 WindowHandle Win32::GetForegroundWindow() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return WindowHandle{};
+  // The window manager knows the active window of every program, not only the program's own.
+  if (X11Desktops::Supported()) {
+    const auto active = X11Desktops::ActiveWindow().value_or(0);
+    if (active == 0) return WindowHandle{};
+    for (auto* widget : QApplication::topLevelWidgets()) {
+      if (widget->internalWinId() == active) return WindowTable::HandleOf(widget);
+    }
+    return WindowTable::ForeignWindow(active);
+  }
   auto* active = QApplication::activeWindow();
   return active ? WindowTable::HandleOf(active) : WindowHandle{};
 }
@@ -188,8 +199,9 @@ std::uint32_t Win32::SendInput(std::uint32_t count, const KeyInput* inputs, int 
 HResult Win32::CoCreateInstance(const Guid& classId, std::uint32_t context,
                                 std::shared_ptr<ComObject>& object) {
   object.reset();
-  // The shell serves the manager from its own process.
-  if (classId != VirtualDesktopManager::ClassId() || !(context & ClassContext::LocalServer)) {
+  // The shell serves the manager from its own process, and only where the window manager keeps desktops.
+  if (classId != VirtualDesktopManager::ClassId() || !(context & ClassContext::LocalServer) ||
+      !X11Desktops::Supported()) {
     return ResultCode::ClassNotRegistered;
   }
   object = std::make_shared<VirtualDesktopManager>();

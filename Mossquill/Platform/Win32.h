@@ -38,6 +38,8 @@ class Win32 {
   static bool PostMessageW(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
   // The running program's module for no name (or its own file name); 0 and last error 126 otherwise.
   static ModuleHandle GetModuleHandleW(const char16_t* name);
+  // Where the window manager names the active window, that one (another program's too); otherwise the
+  // program's own active window. 0 for none.
   static WindowHandle GetForegroundWindow();
   static WindowHandle GetShellWindow();
 
@@ -66,7 +68,8 @@ class Win32 {
 
   static std::uint32_t SendInput(std::uint32_t count, const KeyInput* inputs, int size);
 
-  // Only the virtual-desktop manager's class is known; any other class gives ClassNotRegistered.
+  // Only the virtual-desktop manager's class is known, and only while the display's window manager keeps
+  // EWMH desktops; anything else gives ClassNotRegistered.
   static HResult CoCreateInstance(const Guid& classId, std::uint32_t context,
                                   std::shared_ptr<ComObject>& object);
 };

@@ -39,6 +39,9 @@ struct WindowRecord {
 constexpr std::uint16_t FirstAtom = 0xC000;
 constexpr std::uintptr_t FirstHandle = 0x10010;
 constexpr std::uintptr_t ShellHandle = 0x10004;
+// Far above the table's own handles, which count up from FirstHandle; X ids fit in the 32 bits below.
+static_assert(sizeof(std::uintptr_t) >= 8, "foreign window handles need 64 bits");
+constexpr std::uintptr_t ForeignTag = std::uintptr_t{1} << 40;
 constexpr char WidgetHandleProperty[] = "mossquill.windowHandle";
 
 struct Tables {
@@ -330,6 +333,17 @@ WindowHandle WindowTable::ShellWindow() {
 
 bool WindowTable::IsShellWindow(WindowHandle window) {
   return static_cast<std::uintptr_t>(window) == ShellHandle;
+}
+
+WindowHandle WindowTable::ForeignWindow(std::uint32_t nativeId) {
+  if (nativeId == 0) return WindowHandle{};
+  return WindowHandle{ForeignTag | nativeId};
+}
+
+std::optional<std::uint32_t> WindowTable::ForeignId(WindowHandle window) {
+  const auto value = static_cast<std::uintptr_t>(window);
+  if ((value & ~std::uintptr_t{0xFFFFFFFF}) != ForeignTag || (value & 0xFFFFFFFF) == 0) return std::nullopt;
+  return static_cast<std::uint32_t>(value & 0xFFFFFFFF);
 }
 
 }  // namespace Mossquill

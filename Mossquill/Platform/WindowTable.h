@@ -83,6 +83,12 @@ class WindowTable {
   // The shell's desktop window: bringing it to the foreground takes activation away from the program.
   static WindowHandle ShellWindow();
   static bool IsShellWindow(WindowHandle window);
+
+  // Another program's window on the display, by its X id: the same handle for the same id, and none for 0.
+  // It is none of the table's windows (IsWindow is false for it); the layer only reads its desktop.
+  static WindowHandle ForeignWindow(std::uint32_t nativeId);
+  // The X id behind a foreign window's handle; nothing for any other handle.
+  static std::optional<std::uint32_t> ForeignId(WindowHandle window);
 };
 
 }  // namespace Mossquill

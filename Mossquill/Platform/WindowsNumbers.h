@@ -249,6 +249,7 @@ inline constexpr std::uint32_t NoPackage = 15700;
 namespace ResultCode {
 inline constexpr HResult Ok = 0;
 inline constexpr HResult Aborted = static_cast<HResult>(0x80004004);
+inline constexpr HResult Fail = static_cast<HResult>(0x80004005);
 inline constexpr HResult CallPending = static_cast<HResult>(0x80010115);  // a wait timed out
 inline constexpr HResult ClassNotRegistered = static_cast<HResult>(0x80040154);
 inline constexpr HResult FileNotFound = static_cast<HResult>(0x80070002);

@@ -1,8 +1,6 @@
 #include "UI/WindowFrame.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-
+#include "Platform/AppIcon.h"
 #include "Platform/MarkupView.h"
 
 namespace Mossquill {
@@ -11,11 +9,6 @@ namespace {
 
 constexpr char FrameMarkup[] = "ms-appx:///UI/WindowFrame.xaml";
 
-QUrl SmallIcon() {
-  const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/Assets/AppIcon-small.png");
-  return QFileInfo::exists(file) ? QUrl::fromLocalFile(file) : QUrl();
-}
-
 }  // namespace
 
 std::string WindowView::ToString() const {
@@ -23,7 +16,7 @@ std::string WindowView::ToString() const {
          ", Model = " + (Model ? "set" : "none") + " }";
 }
 
-WindowFrame::WindowFrame() : icon_(SmallIcon()) {}
+WindowFrame::WindowFrame() : icon_(AppIcon::Load(QStringLiteral("AppIcon-small.png")).value_or(QUrl())) {}
 
 WindowFrame::~WindowFrame() = default;
 

@@ -38,9 +38,9 @@ class ShellTest : public ::testing::Test {
     WindowTable::UnregisterClass(className);
     ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
     NotifyArea::UseHost(true);
-    window_ =
-        Win32::CreateWindowExW(WindowExStyle::ToolWindow, className.c_str(), u"Mossquill", WindowStyleFlag::Popup,
-                               0, 0, 0, 0, WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
+    window_ = Win32::CreateWindowExW(WindowExStyle::ToolWindow, className.c_str(), u"Mossquill",
+                                     WindowStyleFlag::Popup, 0, 0, 0, 0, WindowHandle{}, MenuHandle{},
+                                     ModuleHandle{}, nullptr);
     ASSERT_NE(window_, WindowHandle{});
   }
   void TearDown() override {
@@ -311,8 +311,8 @@ TEST_F(ShellTest, WithoutATrayHostNothingIsAddedAndItsReturnIsBroadcast) {
   WindowTable::UnregisterClass(windowClass.ClassName);
   ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
   auto listener =
-      Win32::CreateWindowExW(WindowExStyle::ToolWindow, windowClass.ClassName, u"", WindowStyleFlag::Popup, 0, 0,
-                             0, 0, WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
+      Win32::CreateWindowExW(WindowExStyle::ToolWindow, windowClass.ClassName, u"", WindowStyleFlag::Popup, 0,
+                             0, 0, 0, WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
 
   NotifyIconData data;
   data.Window = window_;
@@ -350,8 +350,8 @@ TEST_F(ShellTest, ActivatingAnIconPostsItsCallbackInTheVersionsLayout) {
   WindowTable::UnregisterClass(windowClass.ClassName);
   ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
   auto owner =
-      Win32::CreateWindowExW(WindowExStyle::ToolWindow, windowClass.ClassName, u"", WindowStyleFlag::Popup, 0, 0,
-                             0, 0, WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
+      Win32::CreateWindowExW(WindowExStyle::ToolWindow, windowClass.ClassName, u"", WindowStyleFlag::Popup, 0,
+                             0, 0, 0, WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
   NotifyIconData data;
   data.Window = owner;
   data.Id = 1;
@@ -511,25 +511,50 @@ TEST(SystemMetrics, SmallIconScalesWithDpi) {
   EXPECT_EQ(Win32::GetSystemMetricsForDpi(0, 96), 0);
 }
 
-TEST(VirtualDesktops, OneDesktopHoldsEveryWindow) {
-  std::shared_ptr<ComObject> object;
+// Off screen no window manager keeps desktops: the shell's manager cannot be made, like any unknown class.
+TEST(VirtualDesktops, WithoutAWindowManagersDesktopsTheManagerIsNotThere) {
+  std::shared_ptr<ComObject> object = std::make_shared<ComObject>();
   auto classId = *Guid::Parse("aa509086-5ca9-4c25-8f95-589d3c07b48a");
-  ASSERT_EQ(Win32::CoCreateInstance(classId, ClassContext::All, object), 0);
-  auto manager = std::dynamic_pointer_cast<VirtualDesktopManager>(object);
-  ASSERT_TRUE(manager);
-  QWidget panel;
-  auto handle = WindowTable::HandleOf(&panel);
-  Guid desktop;
-  EXPECT_EQ(manager->GetWindowDesktopId(handle, &desktop), 0);
-  EXPECT_FALSE(desktop.IsEmpty());
-  EXPECT_EQ(manager->MoveWindowToDesktop(handle, desktop), 0);
-  EXPECT_NE(manager->GetWindowDesktopId(WindowHandle{0x123}, &desktop), 0);
+  EXPECT_EQ(classId, VirtualDesktopManager::ClassId());
+  EXPECT_EQ(Win32::CoCreateInstance(classId, ClassContext::All, object), static_cast<HResult>(0x80040154));
+  EXPECT_FALSE(object);
 
   auto other = *Guid::Parse("{00000000-0000-0000-0000-000000000001}");
   EXPECT_EQ(Win32::CoCreateInstance(other, ClassContext::All, object), static_cast<HResult>(0x80040154));
   EXPECT_FALSE(object);
   EXPECT_FALSE(Guid::Parse("aa509086-5ca9-4c25-8f95-589d3c07b48"));
   EXPECT_EQ(classId.Text(), "aa509086-5ca9-4c25-8f95-589d3c07b48a");
+}
+
+TEST(VirtualDesktops, DesktopIdsCarryTheirNumber) {
+  for (std::uint32_t number : {0u, 1u, 7u, 0xFFFFu, 0xFFFFFFFEu}) {
+    const Guid id = VirtualDesktopManager::DesktopId(number);
+    EXPECT_FALSE(id.IsEmpty()) << number;
+    EXPECT_EQ(VirtualDesktopManager::DesktopNumber(id), number);
+  }
+  EXPECT_NE(VirtualDesktopManager::DesktopId(0), VirtualDesktopManager::DesktopId(1));
+  EXPECT_EQ(VirtualDesktopManager::DesktopId(0).Text(), "4d6f7373-7175-696c-6c00-000000000001");
+  // The empty id, another GUID and the base itself are no desktop's.
+  for (const char* text : {"00000000-0000-0000-0000-000000000000", "aa509086-5ca9-4c25-8f95-589d3c07b48a",
+                           "4d6f7373-7175-696c-6c00-000000000000", "4d6f7373-7175-696c-6c00-010000000001"}) {
+    EXPECT_FALSE(VirtualDesktopManager::DesktopNumber(*Guid::Parse(text))) << text;
+  }
+}
+
+TEST(VirtualDesktops, AnotherProgramsWindowHasAHandleOfItsOwn) {
+  const WindowHandle foreign = WindowTable::ForeignWindow(0x1a00007);
+  EXPECT_NE(foreign, WindowHandle{});
+  EXPECT_EQ(WindowTable::ForeignWindow(0x1a00007), foreign);
+  EXPECT_NE(WindowTable::ForeignWindow(0x1a00008), foreign);
+  EXPECT_EQ(WindowTable::ForeignId(foreign), 0x1a00007u);
+  EXPECT_EQ(WindowTable::ForeignWindow(0), WindowHandle{});
+  EXPECT_FALSE(WindowTable::IsWindow(foreign));
+
+  QWidget panel;
+  const WindowHandle own = WindowTable::HandleOf(&panel);
+  EXPECT_FALSE(WindowTable::ForeignId(own));
+  EXPECT_FALSE(WindowTable::ForeignId(WindowTable::ShellWindow()));
+  EXPECT_EQ(WindowTable::WidgetOf(foreign), nullptr);
 }
 
 }  // namespace
