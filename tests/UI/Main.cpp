@@ -3,11 +3,13 @@
 
 #include <QApplication>
 
+#include "Base/Reporter.h"
 #include "Support/TestHome.h"
 
 int main(int argc, char** argv) {
-  const Mossquill::Tests::TestHome home("uitests");
+  const Mossquill::Tests::TestHome home("uitests", Mossquill::Tests::TestHome::Reports::ToFile);
   if (!home.Ready()) return 2;
+  Mossquill::Reporter::UseLineFile(home.ReportsFile());
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
