@@ -31,7 +31,7 @@ Rectangle {
         font.weight: Font.DemiBold
     }
 
-    // Four 7.5-unit squares with a 1-unit gap, drawn 11 x 11.
+    // The four-square logo, 11 x 11: squares of 5 with a gap of 1, so the gap stays a whole pixel.
     Item {
         objectName: "WindowsLogo"
         visible: keycap.part === "Win"
@@ -41,10 +41,10 @@ Rectangle {
         Repeater {
             model: 4
             Rectangle {
-                width: 11 * 7.5 / 16
-                height: width
-                x: (index % 2) * 11 * 8.5 / 16
-                y: Math.floor(index / 2) * 11 * 8.5 / 16
+                width: 5
+                height: 5
+                x: (index % 2) * 6
+                y: Math.floor(index / 2) * 6
                 color: keycap.ink
             }
         }

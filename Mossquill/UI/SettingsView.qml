@@ -19,20 +19,25 @@ Rectangle {
     implicitWidth: 480
     implicitHeight: column.implicitHeight + 40
 
-    Component.onCompleted: model.View_Loaded(view)
+    Component.onCompleted: {
+        keycapStyle = resource("MqKeycapStyle")
+        textBrush = resource("MqTextBrush")
+        model.View_Loaded(view)
+    }
     Component.onDestruction: if (model) model.View_Unloaded()
 
     Theme {
         id: resources
         visible: false
     }
+    // The shared resources by key, looked up once: their values follow the theme by themselves.
     function resource(key) {
         for (let i = 0; i < resources.data.length; ++i)
             if (resources.data[i].objectName === key) return resources.data[i]
         return null
     }
-    readonly property QtObject keycapStyle: resource("MqKeycapStyle")
-    readonly property QtObject textBrush: resource("MqTextBrush")
+    property QtObject keycapStyle: null
+    property QtObject textBrush: null
 
     component Heading: Text {
         color: view.ink
@@ -103,6 +108,7 @@ Rectangle {
         }
     }
     component Spinner: Item {
+        id: spinner
         property bool isActive: false
         implicitWidth: 14
         implicitHeight: 14
@@ -121,7 +127,7 @@ Rectangle {
                 y: -1
             }
             RotationAnimation on rotation {
-                running: parent.parent.isActive && parent.parent.visible
+                running: spinner.isActive && spinner.visible
                 from: 0
                 to: 360
                 duration: 900
