@@ -245,9 +245,10 @@ std::optional<std::string> SettingsView::Change(const Core::Shortcut& shortcut) 
   if (!reason) {
     const auto& slot = model_.Actions().ChangeShortcut;
     if (slot) slot(shortcut);
-    // The slot may have been refused the combination by the system; it says so in ShortcutTaken.
+    // The system may have refused the combination to the slot, which then keeps the whole refusal (why,
+    // and what still works) in ShortcutTaken.
     if (!slot || model_.Shortcut() == shortcut || !model_.ShortcutTaken()) return std::nullopt;
-    reason = model_.ShortcutTaken();
+    return model_.ShortcutTaken();
   }
   return *reason + " " + model_.ShortcutText() + " still works.";
 }

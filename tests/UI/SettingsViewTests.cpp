@@ -51,8 +51,10 @@ class SettingsViewTest : public ::testing::Test {
     actions.ChangeShortcut = [this](const Shortcut& shortcut) {
       changes_.push_back(shortcut);
       if (std::find(held_.begin(), held_.end(), shortcut) != held_.end()) {
+        // As the composition root's slot keeps the controller's whole refusal.
         model_.SetShortcutTaken("Another app is using " +
-                                Shortcut::Label(shortcut, LayoutName(shortcut.Key)) + ".");
+                                Shortcut::Label(shortcut, LayoutName(shortcut.Key)) + ". " +
+                                model_.ShortcutText() + " still works.");
       } else {
         model_.SetShortcut(shortcut);
         model_.SetShortcutTaken(std::nullopt);
