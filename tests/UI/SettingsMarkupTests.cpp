@@ -28,7 +28,7 @@ using Core::Modifiers;
 using Core::Shortcut;
 
 constexpr quint32 KeyCodeEscape = 9, KeyCodeA = 38, KeyCodeK = 45, KeyCodeAd11 = 34, KeyCodeControl = 37,
-                  KeyCodeSuper = 133;
+                  KeyCodeSuper = 133, KeyCodeLess = 94;
 
 std::optional<std::string> LayoutName(std::int32_t key) {
   if (auto name = Core::Keys::Name(key)) return name;
@@ -134,6 +134,14 @@ TEST_F(SettingsMarkupTest, RecordsKeysPressedOnTheWindowOnEachLayout) {
   Press(Qt::Key_Udiaeresis, KeyCodeAd11, Qt::MetaModifier | Qt::ControlModifier);
   EXPECT_EQ(changes_.back(), (Shortcut{0xBA, Modifiers::Win | Modifiers::Ctrl}));
   EXPECT_EQ(Keycaps(), (QStringList{"Win", "Ctrl", "Ü"}));
+  // A key named by a markup character is drawn as that character.
+  ClickRecorder();
+  Press(Qt::Key_Less, KeyCodeLess, Qt::MetaModifier | Qt::ControlModifier);
+  EXPECT_EQ(Keycaps(), (QStringList{"Win", "Ctrl", "<"}));
+  auto* row = qobject_cast<QQuickItem*>(markup_->Find(QStringLiteral("Keycaps")));
+  EXPECT_EQ(
+      row->childItems().at(2)->findChild<QObject*>(QStringLiteral("KeycapText"))->property("text").toString(),
+      QStringLiteral("<"));
 
   // Refused: the keycaps keep the refused keys and the note tells why.
   ClickRecorder();
@@ -143,15 +151,15 @@ TEST_F(SettingsMarkupTest, RecordsKeysPressedOnTheWindowOnEachLayout) {
   EXPECT_EQ(
       Text("NoteText"),
       QStringLiteral(
-          "Use Win or Ctrl with the key, so it doesn't take away a key you type. Win+Ctrl+Ü still works."));
+          "Use Win or Ctrl with the key, so it doesn't take away a key you type. Win+Ctrl+< still works."));
 
   // Escape gives the current shortcut back.
   ClickRecorder();
   Press(Qt::Key_Escape, KeyCodeEscape);
   EXPECT_FALSE(view_->Recording());
   EXPECT_FALSE(Shown("ShortcutNote"));
-  EXPECT_EQ(Keycaps(), (QStringList{"Win", "Ctrl", "Ü"}));
-  EXPECT_EQ(changes_.size(), 2u);
+  EXPECT_EQ(Keycaps(), (QStringList{"Win", "Ctrl", "<"}));
+  EXPECT_EQ(changes_.size(), 3u);
 }
 
 TEST_F(SettingsMarkupTest, SectionsShowTheModelsTexts) {

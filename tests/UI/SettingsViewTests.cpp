@@ -12,6 +12,7 @@
 #include "Keys.h"
 #include "Platform/DispatcherQueue.h"
 #include "Platform/KeyboardLayouts.h"
+#include "Platform/Launcher.h"
 #include "Platform/WindowsNumbers.h"
 #include "Support/ReportLog.h"
 #include "UI/SettingsView.h"
@@ -480,6 +481,48 @@ TEST_F(SettingsViewTest, UpdateTextsAndButtonsFollowEachState) {
     }
   }
   EXPECT_EQ(view_->VersionLine().toStdString(), "Version " + AppModel::VersionText());
+}
+
+TEST_F(SettingsViewTest, ButtonsReachTheirSlotsAndRecordTheirSteps) {
+  std::vector<std::string> calls;
+  auto& actions = model_.Actions();
+  actions.SetStartAtSignIn = [&](bool on) { calls.push_back(on ? "start on" : "start off"); };
+  actions.OpenStartupSettings = [&] { calls.push_back("startup settings"); };
+  actions.SendTest = [&] { calls.push_back("test"); };
+  actions.Quit = [&] { calls.push_back("quit"); };
+  std::vector<std::string> opened;
+  Launcher::UseHandlerForTests([&](const std::string& uri) {
+    opened.push_back(uri);
+    return true;
+  });
+
+  model_.SetStartup(StartupState::Off);
+  view_->Startup_Toggled(false);  // the switch set from the model: nothing
+  view_->Startup_Toggled(true);
+  model_.SetStartup(StartupState::TurnedOffInWindows);
+  view_->Startup_Toggled(true);  // disabled: nothing
+  model_.SetStartup(StartupState::Failed);
+  view_->StartupTryAgain_Click();
+  view_->StartupSettings_Click();
+  view_->SendTest_Click();
+  view_->Quit_Click();
+  EXPECT_EQ(calls, (std::vector<std::string>{"start on", "start on", "startup settings", "test", "quit"}));
+
+  Tests::ReportLog reports;
+  int chosen = 0;
+  SettingsView::MailChooser = [&] { ++chosen; };
+  view_->ChooseMail_Click();
+  SettingsView::MailChooser = nullptr;
+  view_->ChooseMail_Click();  // no chooser yet: only the step
+  EXPECT_EQ(chosen, 1);
+
+  model_.SetUpdate({UpdateKind::Manual, "1.1 (29)", std::nullopt, std::nullopt, std::nullopt});
+  view_->Update_Click();
+  ASSERT_TRUE(Tests::PumpUntil([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://mossquill.example/download"});
+  ASSERT_TRUE(reports.WaitFor("settings: update download opened"));
+  EXPECT_EQ(reports.Named("settings: choose which mail notifies").size(), 2u);
+  Launcher::UseHandlerForTests(nullptr);
 }
 
 }  // namespace
