@@ -160,6 +160,13 @@ TEST_F(SettingsMarkupTest, RecordsKeysPressedOnTheWindowOnEachLayout) {
   EXPECT_FALSE(Shown("ShortcutNote"));
   EXPECT_EQ(Keycaps(), (QStringList{"Win", "Ctrl", "<"}));
   EXPECT_EQ(changes_.size(), 3u);
+
+  // Focus leaving the recorder ends the recording and hides the note.
+  ClickRecorder();
+  ASSERT_TRUE(view_->Recording());
+  markup_->FocusRoot();
+  EXPECT_FALSE(view_->Recording());
+  EXPECT_FALSE(Shown("ShortcutNote"));
 }
 
 TEST_F(SettingsMarkupTest, SectionsShowTheModelsTexts) {
