@@ -296,6 +296,24 @@ TEST_F(SettingsViewTest, ListensWhileAliveAndRefreshesEvery30SecondsWhileLoaded)
   queue.UseManualTime(false);
 }
 
+TEST_F(SettingsViewTest, KeycapsAreRebuiltOnlyWhenWhatTheyShowChanged) {
+  int rebuilds = 0;
+  QObject::connect(view_.get(), &SettingsView::KeycapsChanged, [&] { ++rebuilds; });
+  model_.SetOnline(false);
+  view_->Changed();
+  EXPECT_EQ(rebuilds, 0);
+  EXPECT_EQ(view_->ShownKeys(), QStringLiteral("Win+Ctrl+I"));
+  view_->Recorder_Click();  // nothing held: no keycaps
+  EXPECT_EQ(rebuilds, 1);
+  EXPECT_EQ(view_->ShownKeys(), QString());
+  Down(Qt::Key_Control, KeyCodeControl);
+  Down(Qt::Key_Control, KeyCodeControl, Qt::ControlModifier);  // held down, the key repeats
+  EXPECT_EQ(rebuilds, 2);
+  Down(Qt::Key_Escape, KeyCodeEscape, Qt::ControlModifier);  // with Ctrl: tried, and refused
+  EXPECT_EQ(view_->ShownKeys(), QStringLiteral("Ctrl+Esc"));
+  EXPECT_EQ(rebuilds, 3);
+}
+
 TEST_F(SettingsViewTest, AgoCountsMinutesHoursThenNamesTheDay) {
   const auto checked = Core::DateTimeOffset::FromParts(2026, 12, 8, 10, 0, 0);
   EXPECT_EQ(SettingsView::Ago(checked, checked - std::chrono::seconds(5)), "just now");
