@@ -21,6 +21,7 @@
 #include "Shell/ShortcutController.h"
 #include "Shell/TrayIcon.h"
 #include "Shell/TrayMenu.h"
+#include "UI/SettingsView.h"
 #include "Update/StartAtSignIn.h"
 #include "Update/Updater.h"
 #include "Web/GoogleSignIn.h"
@@ -107,6 +108,8 @@ AppHost::~AppHost() {
   web_->Answer = nullptr;
   Reporter::Shared().CookieSource = nullptr;
   model_.Actions() = AppActions();
+  SettingsView::ShortcutChanger = nullptr;
+  SettingsView::MailChooser = nullptr;
 }
 
 void AppHost::FillActions() {
@@ -128,6 +131,13 @@ void AppHost::FillActions() {
   actions.CheckForUpdate = [this] { Tasks::Forget(updater_->Check(true)); };
   actions.RestartToUpdate = [this] { updater_->Restart("menu"); };
   actions.Quit = [this] { Quit(); };
+  SettingsView::ShortcutChanger = [this](const Core::Shortcut& shortcut) {
+    return shortcut_->Change(shortcut);
+  };
+  SettingsView::MailChooser = [this] {
+    web_->Open(std::string_view("/settings/notifications"));
+    Show("settings");
+  };
 }
 
 void AppHost::Subscribe() {

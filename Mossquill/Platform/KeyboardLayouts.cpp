@@ -455,6 +455,13 @@ std::uint32_t KeyboardLayouts::DisplayKeyCode(std::uint32_t virtualKey) {
   return layout ? KeyOf(*layout, virtualKey) : 0;
 }
 
+std::uint32_t KeyboardLayouts::VirtualKeyOfKeyCode(std::uint32_t keyCode) {
+  auto& layouts = Shared();
+  std::lock_guard lock(layouts.Lock);
+  auto layout = CurrentLayout(layouts);
+  return layout && keyCode <= 0xFF ? layout->VirtualOfKey[keyCode] : 0;
+}
+
 void KeyboardLayouts::DisplayChanged() {
   auto& layouts = Shared();
   std::lock_guard lock(layouts.Lock);

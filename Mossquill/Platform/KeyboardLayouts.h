@@ -35,6 +35,8 @@ class KeyboardLayouts {
   // The X key code of a virtual key in the display's keymap (whatever layout is chosen), 0 for none or
   // without a display.
   static std::uint32_t DisplayKeyCode(std::uint32_t virtualKey);
+  // The virtual key of an X key code on the current layout, 0 for none.
+  static std::uint32_t VirtualKeyOfKeyCode(std::uint32_t keyCode);
   // The display's keymap or group changed; the next use reads it again.
   static void DisplayChanged();
 };

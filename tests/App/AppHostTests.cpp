@@ -38,6 +38,7 @@
 #include "Shell/TrayMenu.h"
 #include "Support.h"
 #include "Support/Printers.h"
+#include "UI/SettingsView.h"
 #include "Web/GoogleSignIn.h"
 #include "Web/PageOverlay.h"
 #include "Web/PanelBand.h"
@@ -344,6 +345,21 @@ TEST_F(AppHostTest, ShortcutTogglesAndOnlyTheFirstShowIsFirst) {
   EXPECT_EQ(Prop(opened.at(1), "first"), "False");
   EXPECT_EQ(Prop(reports_.Named("hidden").at(0), "seconds"), "3");
   EXPECT_TRUE(Model().WindowVisible());
+}
+
+TEST_F(AppHostTest, SettingsRecorderTriesShortcutsThroughTheControllerWhileTheHostLives) {
+  MakeHost({"--background"});
+  Await(Host().Start());
+  ASSERT_TRUE(SettingsView::ShortcutChanger);
+  EXPECT_EQ(SettingsView::ShortcutChanger({'A', Core::Modifiers::None}),
+            "Use Win or Ctrl with the key, so it doesn't take away a key you type. Win+Ctrl+I still works.");
+  const Core::Shortcut winCtrlK{'K', Core::Modifiers::Win | Core::Modifiers::Ctrl};
+  EXPECT_EQ(SettingsView::ShortcutChanger(winCtrlK), std::nullopt);
+  EXPECT_EQ(Model().Shortcut(), winCtrlK);
+  EXPECT_TRUE(SettingsView::MailChooser);
+  host_.reset();
+  EXPECT_FALSE(SettingsView::ShortcutChanger);
+  EXPECT_FALSE(SettingsView::MailChooser);
 }
 
 TEST_F(AppHostTest, EachCauseShowsWithItsSourceWord) {

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -63,5 +68,44 @@ struct VirtualDisplay {
     }
   }
 };
+
+inline bool Listing(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return true;
+  }
+  return false;
+}
+
+// A suite that runs on an X display of its own, so key grabs, the keyboard's layout and injected keys are the
+// display's: the tests run there, at home in a fresh folder. Listing the tests needs none.
+// run makes the application and runs the tests, handed the report line file.
+inline int RunOnVirtualDisplay(int argc, char** argv, const std::string& suite,
+                               const std::function<int(const std::filesystem::path& reports)>& run) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (Listing(argc, argv)) return RUN_ALL_TESTS();
+
+  VirtualDisplay display;
+  if (!display.Start()) return 2;
+  ::setenv("DISPLAY", display.Name.c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  // No session bus: nothing is started on demand for the display.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mossquill-bus", 1);
+
+  std::string home = (std::filesystem::temp_directory_path() / ("mossquill-" + suite + "-XXXXXX")).string();
+  if (!::mkdtemp(home.data())) return 2;
+  ::setenv("HOME", home.c_str(), 1);
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    const auto folder = std::filesystem::path(home) / name;
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    ::setenv(name, folder.c_str(), 1);
+  }
+  ::setenv("MOSSQUILL_REPORTS", (std::filesystem::path(home) / "reports.jsonl").c_str(), 1);
+  const int result = run(std::filesystem::path(home) / "reports.jsonl");
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+  return result;
+}
 
 }  // namespace Mossquill::Tests
