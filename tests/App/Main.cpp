@@ -27,5 +27,6 @@ int main(int argc, char** argv) {
       {"--tls-cert", QString::fromStdString(certificate->Certificate.string()), "--tls-key",
        QString::fromStdString(certificate->Key.string())});
   Mossquill::WebSocket::TrustOnLoopback(certificate->Pem());
+  Mossquill::Testing::ServiceCertificate() = certificate->Certificate;
   return RUN_ALL_TESTS();
 }
