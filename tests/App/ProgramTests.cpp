@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTimer>
 #include <QWebSocket>
 
 #include "Json.h"
@@ -261,15 +262,24 @@ TEST(ProgramTest, LiveMailFromSignInToTheDesktopAndBack) {
   const QStringList actions = desktop.Shown[lunch].Actions;
   const auto done = actions.indexOf(QStringLiteral("Done"));
   ASSERT_GT(done, 0) << actions.join(',').toStdString();
-  desktop.Signal("ActionInvoked", {lunch, actions[done - 1]});
-  bool acted = false;
-  ASSERT_TRUE(WaitUntil([&] {
+  // The program learns the server's id from the answer to its call, which may come after the test saw the
+  // call: the click is repeated until it counts (the notifier takes a repeated click once).
+  QTimer clicking;
+  QObject::connect(&clicking, &QTimer::timeout, [&] {
+    desktop.Signal("ActionInvoked", {lunch, actions[done - 1]});
+  });
+  clicking.start(300);
+  const auto doneActions = [] {
+    std::size_t count = 0;
     for (const auto& request : Service().Requests())
       if (request.Path.ends_with("/notification-action") &&
           request.Body.find(R"("action":"done")") != std::string::npos)
-        acted = true;
-    return acted;
-  }));
+        ++count;
+    return count;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return doneActions() > 0; }));
+  clicking.stop();
+  EXPECT_EQ(doneActions(), 1u);
 
   page.Eval("location.href = '/signout'");
   ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["signedOut"])"; }));
