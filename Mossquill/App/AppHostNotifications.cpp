@@ -24,7 +24,7 @@ QCoro::Task<std::optional<std::string>> NoCookies() {
 }  // namespace
 
 void AppHost::MakeNotifications() {
-  // The sources outlive nothing: a read after the web controller went gives no cookies.
+  // A read that outlives the web controller gives no cookies rather than touching it.
   const auto cookies = [web = web_.get(), alive = web_->Watch()] {
     return alive ? web->CookieHeaderAsync() : NoCookies();
   };
