@@ -9,7 +9,10 @@
 // the notification centre holds the notice's mail notification (built, its memory saved, shown); a notice has
 // no picture, so no download is timed.
 //
-//   mossquill-bench-live [--notices N]
+// A second part times sign-in to device live: the device registration of a new session, its live connection
+// and subscription.
+//
+//   mossquill-bench-live [--notices N] [--sign-ins N]
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -35,6 +38,7 @@
 #include "Notifications/Api.h"
 #include "Notifications/LiveConnection.h"
 #include "Notifications/Notifier.h"
+#include "Notifications/WindowsDevice.h"
 #include "Platform/AppNotificationManager.h"
 #include "Platform/DispatcherQueue.h"
 #include "Platform/WebSocket.h"
@@ -193,6 +197,48 @@ bool Measure(ServiceProcess& service, const std::string& deviceId, int notices, 
   return ok;
 }
 
+QCoro::Task<std::optional<std::string>> Give(std::string header) {
+  co_return header;
+}
+
+// Signs a new user in for each run and times the device registration from the session change it is told of
+// to the model's Delivery turning On (the live connection subscribed): once from the call, which holds the
+// registration's settle time, and once from the moment it read the cookies, which does not.
+void MeasureSignIns(ServiceProcess& service, int runs, Notifier& notifier, Samples& fromChange,
+                    Samples& fromRead, int& failed) {
+  std::string cookie;
+  const auto previous = Api::CookieSource;
+  Api::CookieSource = [&cookie] { return Give(cookie); };
+  std::optional<Clock::time_point> read;
+  AppModel model;
+  WindowsDeviceHooks hooks;
+  hooks.Show = [&notifier](const Core::Notice& notice) { notifier.Show(notice); };
+  hooks.ShowMissed = [&notifier](const std::vector<Core::Notice>& list) { notifier.ShowMissed(list); };
+  hooks.CookieHeaderAsync = [&] {
+    read = Clock::now();
+    return Give(cookie);
+  };
+  {
+    WindowsDevice device(model, std::move(hooks), *DispatcherQueue::Ui());
+    for (int i = 0; i < runs; ++i) {
+      cookie = service.SignIn("bench" + std::to_string(i));
+      read.reset();
+      model.SetDelivery(Delivery::SignedOut);
+      const auto changed = Clock::now();
+      device.SessionMayHaveChanged();
+      if (!WaitFor([&] { return model.Delivery() == Delivery::On; }, 30s) || !read) {
+        ++failed;
+        continue;
+      }
+      const auto live = Clock::now();
+      fromChange.Add(Ms(live - changed));
+      fromRead.Add(Ms(live - *read));
+    }
+  }
+  WaitFor([] { return false; }, 200ms);
+  Api::CookieSource = previous;
+}
+
 }  // namespace
 }  // namespace Mossquill::Bench
 
@@ -205,8 +251,10 @@ int main(int argc, char** argv) {
   Reporter::UseLineFile(home.ReportsFile());
   QCoreApplication app(argc, argv);
   int notices = 200;
+  int signIns = 10;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--notices") notices = std::max(1, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--sign-ins") signIns = std::max(1, std::atoi(argv[i + 1]));
   }
 
   const auto certificate = Tests::TestCertificate::Make(home.Path() / "tls");
@@ -238,6 +286,9 @@ int main(int argc, char** argv) {
 
   Results results;
   const bool live = Measure(service, *deviceId, notices, notifier, results);
+  Samples signInToLive, readToLive;
+  int signInsFailed = 0;
+  MeasureSignIns(service, signIns, notifier, signInToLive, readToLive, signInsFailed);
   Api::CookieSource = {};
   service.Stop();
   if (!live) {
@@ -245,8 +296,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("LiveConnection against the local service: %d notices pushed one at a time (%d failed)\n\n",
+  std::printf("LiveConnection against the local service: %d notices pushed one at a time (%d failed)\n",
               notices, results.Failed);
+  std::printf(
+      "WindowsDevice: %d sign-ins of new users, each registered and live (%d failed; settle time %lld "
+      "ms)\n\n",
+      signIns, signInsFailed,
+      static_cast<long long>(std::chrono::milliseconds(WindowsDevice::SettleTime).count()));
   std::printf("| %-44s | %5s | %9s | %9s | %9s | %9s | %-4s |\n", "measure", "n", "min", "median", "p95",
               "max", "unit");
   std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(7, '-').c_str(),
@@ -255,5 +311,7 @@ int main(int argc, char** argv) {
   Row("push request sent to NoticeArrived", results.PushToArrived, "ms");
   Row("push request sent to shown in the centre", results.PushToShown, "ms");
   Row("push request sent to its answer (for scale)", results.PushAnswer, "ms");
-  return results.Failed ? 1 : 0;
+  Row("session change to device live", signInToLive, "ms");
+  Row("cookies read to device live", readToLive, "ms");
+  return results.Failed || signInsFailed ? 1 : 0;
 }

@@ -11,6 +11,9 @@
 #include "Base/Reporter.h"
 #include "Base/Settings.h"
 #include "Errors.h"
+#include "Notifications/Api.h"
+#include "Notifications/Notifier.h"
+#include "Notifications/WindowsDevice.h"
 #include "Platform/AppActivation.h"
 #include "Platform/AppInstance.h"
 #include "Platform/AppWindow.h"
@@ -18,6 +21,7 @@
 #include "Platform/Launcher.h"
 #include "Platform/Tasks.h"
 #include "Platform/WebView/WebViewControl.h"
+#include "Platform/WebView/WebViewCore.h"
 #include "Shell/ShortcutController.h"
 #include "Shell/TrayIcon.h"
 #include "Shell/TrayMenu.h"
@@ -39,10 +43,6 @@ DispatcherQueue& UiQueue() {
   auto* queue = DispatcherQueue::GetForCurrentThread();
   if (!queue) throw std::logic_error("the composition root is made on the UI thread");
   return *queue;
-}
-
-QCoro::Task<std::optional<std::string>> NoCookies() {
-  co_return std::nullopt;
 }
 
 // Resumes the coroutine on a later turn of the UI queue, after what is already waiting there; never when
@@ -79,9 +79,7 @@ AppHost::AppHost(LaunchOptions options, Seams seams)
   tray_ = std::make_unique<Mossquill::TrayIcon>(*messageWindow_);
   recovery_ = std::make_unique<PageRecovery>(*web_, dispatcher_);
 
-  Reporter::Shared().CookieSource = [web = web_.get(), alive = web_->Watch()] {
-    return alive ? web->CookieHeaderAsync() : NoCookies();
-  };
+  MakeNotifications();
 
   web_->Answer = [this](Core::BridgeRequest request) { return AnswerPage(std::move(request)); };
 
@@ -107,6 +105,10 @@ AppHost::~AppHost() {
   tray_->MenuRequested.Remove(menuListener_);
   web_->Answer = nullptr;
   Reporter::Shared().CookieSource = nullptr;
+  Api::CookieSource = nullptr;
+  // The device's hooks reach the notifier and the web view: it goes first.
+  device_.reset();
+  notifier_.reset();
   model_.Actions() = AppActions();
   SettingsView::ShortcutChanger = nullptr;
   SettingsView::MailChooser = nullptr;
@@ -119,6 +121,11 @@ void AppHost::FillActions() {
   actions.Reload = [this] { web_->Reload(); };
   actions.TryNow = [this] { recovery_->TryNow(); };
   actions.OpenInBrowser = [this] { Tasks::Forget(Launcher::LaunchUriAsync(web_->Current().ToString())); };
+  actions.TurnOnNotifications = [this] {
+    Tasks::Forget(AnswerPage(Core::BridgeRequest{"menu", Core::BridgeAction::Allow}));
+  };
+  actions.SendTest = [this] { Tasks::Forget(device_->SendTest()); };
+  actions.OpenNotificationSettings = [] { Notifier::OpenWindowsSettings(); };
   actions.NewMessage = [this] {
     web_->Open(std::string_view("/inbox/compose"));
     Show("new message");
@@ -168,45 +175,11 @@ void AppHost::OnModelChanged(const QString& name) {
       Reporter::Shared().Step("tray icon hidden");
     }
   } else if (name == QLatin1String("NewMail")) {
+    // The icon redraws itself with the dot when it is shown.
     if (tray_->NewMail() != model_.NewMail()) tray_->SetNewMail(model_.NewMail());
   } else if (name == QLatin1String("Delivery") || name == QLatin1String("NotificationPermission")) {
-    web_->Tell(NotificationState());
+    web_->Tell(device_->State());
   }
-}
-
-Core::NotificationsState AppHost::NotificationState() const {
-  Core::NotificationsState state;
-  switch (model_.NotificationPermission()) {
-    case NotificationPermission::Allowed:
-      state.Permission = "allowed";
-      break;
-    case NotificationPermission::Denied:
-      state.Permission = "denied";
-      break;
-    default:
-      state.Permission = "notAsked";
-      break;
-  }
-  switch (model_.Delivery()) {
-    case Delivery::Starting:
-      state.Delivery = "starting";
-      break;
-    case Delivery::On:
-      state.Delivery = "on";
-      break;
-    case Delivery::Waiting:
-      state.Delivery = "waiting";
-      break;
-    case Delivery::Removed:
-      state.Delivery = "removed";
-      break;
-    default:
-      state.Delivery = "signedOut";
-      break;
-  }
-  // No device registration runs in this build, so there is no device id to give.
-  state.Version = Config::Version();
-  return state;
 }
 
 bool AppHost::HasArgument(std::string_view argument) const {
@@ -246,6 +219,7 @@ QCoro::Task<void> AppHost::Start() {
     if (!alive) co_return;
 
     if (offscreen && !model_.WindowVisible()) window_->EndOffscreen();
+    if (WebViewCore* core = web_->Core()) device_->Attach(*core);
     if (pendingLink_) {
       const Core::Uri link = *pendingLink_;
       pendingLink_.reset();
@@ -282,6 +256,7 @@ QCoro::Task<bool> AppHost::StartHidden() {
   const bool started = co_await std::move(starting);
   if (!alive) co_return started;
   if (!model_.WindowVisible()) window_->EndOffscreen();
+  if (WebViewCore* core = web_->Core()) device_->Attach(*core);
   co_return started;
 }
 

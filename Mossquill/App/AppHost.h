@@ -25,12 +25,14 @@ class AppInstance;
 class AppModel;
 class DispatcherQueue;
 class GoogleSignIn;
+class Notifier;
 class PageRecovery;
 class PanelWindow;
 class ShortcutController;
 class TrayIcon;
 class Updater;
 class WebController;
+class WindowsDevice;
 struct AppActivation;
 struct WindowClosingArgs;
 enum class WindowActivationState : std::int32_t;
@@ -78,11 +80,11 @@ class AppHost {
   Mossquill::ShortcutController& ShortcutController() const { return *shortcut_; }
   Mossquill::TrayIcon& TrayIcon() const { return *tray_; }
   Mossquill::GoogleSignIn& GoogleSignIn() const { return *signIn_; }
+  Mossquill::Notifier& Notifier() const { return *notifier_; }
+  WindowsDevice& Device() const { return *device_; }
   bool Quitting() const { return quitting_; }
   const std::optional<Core::Uri>& PendingLink() const { return pendingLink_; }
 
-  // The text the page gets for a request that needs notifications, which this build does not have.
-  static constexpr const char* NoNotifications = "Notifications aren’t part of this build of Mossquill.";
   static constexpr const char* NoSelfCheck = "The self-check isn’t part of this build of Mossquill.";
 
  private:
@@ -95,8 +97,8 @@ class AppHost {
   void OnModelChanged(const QString& name);
   void OnPanelActivated(WindowActivationState state);
   void OnPanelClosing(WindowClosingArgs& args);
-  // The page's view of the notification state, from the shared model.
-  Core::NotificationsState NotificationState() const;
+  // The notifier and the device registration, and what each needs of the web view (AppHostNotifications.cpp).
+  void MakeNotifications();
   bool HasArgument(std::string_view argument) const;
 
   DispatcherQueue& dispatcher_;
@@ -117,6 +119,8 @@ class AppHost {
   std::unique_ptr<Mossquill::ShortcutController> shortcut_;
   std::unique_ptr<Mossquill::TrayIcon> tray_;
   std::unique_ptr<PageRecovery> recovery_;
+  std::unique_ptr<Mossquill::Notifier> notifier_;
+  std::unique_ptr<WindowsDevice> device_;
   std::unique_ptr<Updater> updater_;
 
   std::shared_ptr<AppInstance> instance_;

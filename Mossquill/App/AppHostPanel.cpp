@@ -4,7 +4,7 @@
 #include "App/AppHost.h"
 #include "Base/AppModel.h"
 #include "Base/Reporter.h"
-#include "Errors.h"
+#include "Notifications/Notifier.h"
 #include "Platform/AppActivation.h"
 #include "Platform/AppWindow.h"
 #include "Platform/DispatcherQueue.h"
@@ -80,19 +80,6 @@ void AppHost::OpenLink(const Core::Uri& uri) {
   Show("notification");
 }
 
-QCoro::Task<Core::NotificationsState> AppHost::AnswerPage(Core::BridgeRequest request) {
-  switch (request.Action) {
-    case Core::BridgeAction::Allow:
-    case Core::BridgeAction::OpenSettings:
-    case Core::BridgeAction::TurnBackOn:
-      throw Core::Error(NoNotifications);
-    case Core::BridgeAction::Notifications:
-    case Core::BridgeAction::Escape:
-      break;
-  }
-  co_return NotificationState();
-}
-
 void AppHost::OnActivatedAgain(const AppActivation& activation) {
   const auto alive = lifetime_.Watch();
   const ActivationKind kind = activation.Kind;
@@ -115,6 +102,7 @@ void AppHost::Quit() {
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(launchClock_.Elapsed()).count();
   Reporter::Shared().Step("quit", {{"minutes", minutes}});
   Reporter::Shared().SaveNow();
+  Notifier::End();
   tray_->Hide();
   shortcut_->Unregister();
   if (exit_) {

@@ -8,6 +8,7 @@
 #include "App/BenchProbe.h"
 #include "App/Program.h"
 #include "Base/Config.h"
+#include "Notifications/Notifier.h"
 #include "Platform/Tasks.h"
 #include "Platform/WebSocket.h"
 
@@ -28,9 +29,10 @@ struct Launched {
 
 }  // namespace
 
-// The notifier is not part of this build yet: its registration steps stay empty.
 EntrySteps EntrySteps::Default() {
   EntrySteps steps;
+  steps.UnregisterNotifications = [] { Notifier::UnregisterAll(); };
+  steps.BeginNotifications = [] { Notifier::Begin(); };
   steps.Launch = [](App& app) -> std::shared_ptr<void> {
     // Tests and the benchmark run the real program against the local service, whose wss endpoint has a
     // certificate made for the run.

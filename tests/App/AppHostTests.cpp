@@ -19,7 +19,12 @@
 #include "Base/Settings.h"
 #include "Errors.h"
 #include "Json.h"
+#include "NotificationText.h"
+#include "Notifications/Api.h"
+#include "Notifications/Notifier.h"
+#include "Notifications/WindowsDevice.h"
 #include "Platform/AppActivation.h"
+#include "Platform/AppNotificationManager.h"
 #include "Platform/AppWindow.h"
 #include "Platform/HotKeyTable.h"
 #include "Platform/Launcher.h"
@@ -76,6 +81,13 @@ class AppHostTest : public ::testing::Test {
     model.SetShortcutTaken(std::nullopt);
     NotifyArea::Clear();
     NotifyArea::UseHost(true);
+    // A fresh process's notification centre, registered before the host is made, as the entry does.
+    for (const auto key : {WindowsDevice::DeviceIdKey, WindowsDevice::RemovedKey, WindowsDevice::WelcomedKey,
+                           Notifier::ShownKey})
+      Settings::Set(key, std::nullopt);
+    Centre().ResetForTests();
+    Notifier::ResetForTests();
+    Notifier::Begin();
     HotKeyTable::ClearElsewhere();
     HotKeyTable::RefuseWith(std::nullopt);
     WebViewRuntime::SetMissingForTests(false);
@@ -89,6 +101,8 @@ class AppHostTest : public ::testing::Test {
 
   void TearDown() override {
     host_.reset();
+    Notifier::ResetForTests();
+    Centre().ResetForTests();
     Launcher::UseHandlerForTests(nullptr);
     PopupMenus::SetChooser(nullptr);
     NotifyArea::UseHost(std::nullopt);
@@ -111,6 +125,12 @@ class AppHostTest : public ::testing::Test {
   AppWindow& Panel() { return Host().Window().Window(); }
   QWidget& PanelWidget() { return *WindowTable::WidgetOf(Host().Window().Handle()); }
   AppModel& Model() { return AppModel::Shared(); }
+  static AppNotificationManager& Centre() { return AppNotificationManager::Default(); }
+  // The notifier's test notification, as "allowed" and "welcome" show it.
+  static bool IsTest(const AppNotificationManager::Shown& shown) {
+    return shown.Content.Texts == std::vector<std::string>{std::string(Core::NotificationText::TestTitle),
+                                                           std::string(Core::NotificationText::TestBody)};
+  }
   void Advance(std::chrono::milliseconds by) { now_ += by; }
   void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
 
@@ -318,7 +338,7 @@ TEST_F(AppHostTest, SelfCheckModeUsesItsBaseAndEndsAsFailedWithoutASelfCheck) {
 TEST_F(AppHostTest, NotificationLinkBeforeTheWebViewIsOpenedOnceItStarted) {
   MakeHost({"--background"});
   const auto link = *Core::Uri::TryParse(Service().BaseUrl() + "/inbox/compose");
-  Host().OpenLink(link);
+  Host().Notifier().OpenLink(link);
   EXPECT_EQ(ShowsAndHides(), (std::vector<std::string>{"opened notification"}));
   ASSERT_TRUE(Host().PendingLink().has_value());
 
@@ -565,14 +585,22 @@ TEST_F(StartedHostTest, EscapeInThePageHidesThePanel) {
   EXPECT_EQ(ShowsAndHides(), (std::vector<std::string>{"hidden esc"}));
 }
 
-TEST_F(StartedHostTest, PageRequestsGetTheStateOrTheErrorOfMissingNotifications) {
+// The page asks with the permission read afresh: the centre's setting, not the model's old value.
+TEST_F(StartedHostTest, PageRequestsGetTheCurrentStateAndAllowShowsATest) {
   const std::string state =
-      "{\"permission\":\"notAsked\",\"delivery\":\"signedOut\",\"deviceId\":null,\"version\":\"" +
+      "{\"permission\":\"allowed\",\"delivery\":\"signedOut\",\"deviceId\":null,\"version\":\"" +
       Config::Version() + "\"}";
+  Model().SetNotificationPermission(NotificationPermission::Denied);
   EXPECT_EQ(Ask("notifications"), "answer " + state);
-  EXPECT_EQ(Ask("allow"), std::string("error ") + AppHost::NoNotifications);
+  EXPECT_EQ(Ask("allow"), "answer " + state);
+  const auto shown = Centre().Current();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(IsTest(shown[0])) << shown[0].Content.ToString();
+  const auto allowed = reports_.Named("notifications allowed");
+  ASSERT_EQ(allowed.size(), 1u);
+  EXPECT_EQ(Prop(allowed[0], "from"), "page");
   EXPECT_TRUE(Model().WindowVisible());
-  EXPECT_EQ(reports_.Named("page bridge failed").size(), 1u);
+  EXPECT_TRUE(reports_.Named("page bridge failed").empty());
 }
 
 TEST_F(StartedHostTest, PageLearnsOfANewNotificationState) {
@@ -582,6 +610,128 @@ TEST_F(StartedHostTest, PageLearnsOfANewNotificationState) {
   Model().SetDelivery(Delivery::Waiting);
   EXPECT_TRUE(WaitUntil(
       [&] { return Eval("document.getElementById('desktop-state').dataset.delivery") == "\"waiting\""; }));
+}
+
+// --- Live mail, from the sign-in on the page to a notification and back ---------------------------------
+
+class LiveMailTest : public StartedHostTest {
+ protected:
+  void SetUp() override {
+    StartedHostTest::SetUp();
+    ASSERT_EQ(
+        Service().Send("POST", "/_test/live/reset", "{}", {{"Content-Type", "application/json"}}).Status,
+        200);
+  }
+  void TearDown() override {
+    // The engine's profile keeps the session for the next test of this process.
+    if (host_ && Model().Delivery() != Delivery::SignedOut) {
+      Visit("/signout");
+      WaitFor(Delivery::SignedOut);
+    }
+    StartedHostTest::TearDown();
+  }
+  void Visit(const std::string& path) { Eval("location.href = '" + path + "'; 0"); }
+  std::string PageDelivery() { return Eval("document.getElementById('desktop-state').dataset.delivery"); }
+  bool WaitFor(Delivery delivery) {
+    return WaitUntil([&] { return Model().Delivery() == delivery; });
+  }
+  std::string DeviceId() { return Settings::Get(WindowsDevice::DeviceIdKey).value_or(""); }
+  // The service's live connections that are open and subscribed for the device.
+  std::size_t Subscribed(const std::string& device) {
+    const auto all = Core::JsonDocument::Parse(Service().Send("GET", "/_test/live/connections").Body);
+    std::size_t count = 0;
+    for (const auto& connection : all.Root().Find("connections")->Items()) {
+      const auto* id = connection.Find("device");
+      count += connection.Find("open")->Bool() && connection.Find("subscribed")->Bool() && id &&
+                       id->IsString() && id->String() == device
+                   ? 1
+                   : 0;
+    }
+    return count;
+  }
+  std::string PushMail(const std::string& subject) {
+    return Service().Send("POST", "/_test/mail?subject=" + subject).Body;
+  }
+  // The centre's notifications whose second line is the subject.
+  std::vector<AppNotificationManager::Shown> MailsAbout(const std::string& subject) {
+    std::vector<AppNotificationManager::Shown> found;
+    for (auto& shown : Centre().Current())
+      for (const auto& text : shown.Content.Texts)
+        if (text.find(subject) != std::string::npos) {
+          found.push_back(shown);
+          break;
+        }
+    return found;
+  }
+};
+
+TEST_F(LiveMailTest, SignInOnThePageBringsMailAsNotificationsUntilSignOut) {
+  const std::string registerPath = "/api/me/windows-device";
+  Host().Hide("menu");
+  Visit("/signin");
+  ASSERT_TRUE(WaitFor(Delivery::On)) << ToString(Model().Delivery());
+  const auto registered = Service().Requests(registerPath);
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_NE(registered[0].Body.find(Config::Install()), std::string::npos) << registered[0].Body;
+  const std::string device = DeviceId();
+  ASSERT_FALSE(device.empty());
+  EXPECT_TRUE(WaitUntil([&] { return Subscribed(device) == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return PageDelivery() == "\"on\""; }));
+
+  // A pushed mail becomes a notification, and with the panel hidden the tray icon gets its dot.
+  EXPECT_EQ(PushMail("Lunch"), R"({"delivered":1})");
+  ASSERT_TRUE(WaitUntil([&] { return MailsAbout("Lunch").size() == 1; }));
+  EXPECT_TRUE(Model().NewMail());
+  EXPECT_TRUE(Host().TrayIcon().NewMail());
+  EXPECT_EQ(NotifyArea::Find(Host().MessageWindow().Handle(), TrayIcon::IconId)->Tip, u"Mossquill: new mail");
+
+  // "Done" on the notification reaches the service with this session.
+  const auto mail = MailsAbout("Lunch").at(0);
+  ASSERT_GE(mail.Content.Buttons.size(), 2u);
+  const auto thread = AppNotificationArguments::Decode(mail.Content.Buttons[1].Arguments)["t"];
+  const std::string action = "/api/businesses/b1/threads/" + thread + "/notification-action";
+  ASSERT_TRUE(Centre().Activate(mail.Notification.Id, 1));
+  const auto acted = Service().WaitForRequests(action, 1);
+  ASSERT_EQ(acted.size(), 1u);
+  EXPECT_NE(acted[0].Body.find(R"("action":"done")"), std::string::npos) << acted[0].Body;
+
+  // Signing out on the page stops delivery, and the page hears of it.
+  Visit("/signout");
+  ASSERT_TRUE(WaitFor(Delivery::SignedOut));
+  EXPECT_TRUE(WaitUntil([&] { return PageDelivery() == "\"signedOut\""; }));
+  EXPECT_TRUE(WaitUntil([&] { return Subscribed(device) == 0; }));
+  EXPECT_EQ(PushMail("Unseen"), R"({"delivered":0})");
+
+  // Signing in again turns it back on with a registration of its own.
+  Visit("/signin");
+  ASSERT_TRUE(WaitFor(Delivery::On));
+  EXPECT_EQ(Service().Requests(registerPath).size(), 2u);
+  EXPECT_TRUE(WaitUntil([&] { return PageDelivery() == "\"on\""; }));
+  EXPECT_TRUE(WaitUntil([&] { return Subscribed(DeviceId()) == 1; }));
+  EXPECT_EQ(PushMail("Again"), R"({"delivered":1})");
+  EXPECT_TRUE(WaitUntil([&] { return MailsAbout("Again").size() == 1; }));
+  EXPECT_TRUE(MailsAbout("Unseen").empty());
+}
+
+TEST_F(LiveMailTest, ADeviceDroppedByTheServiceComesBackWhenThePageTurnsItBackOn) {
+  Visit("/signin");
+  ASSERT_TRUE(WaitFor(Delivery::On));
+  const std::string device = DeviceId();
+  Service().AnswerNext("/api/me/windows-device/" + device + "/live", 404, 1,
+                       R"({"error":"device_not_found"})");
+  Host().Device().Nudge();
+  ASSERT_TRUE(WaitFor(Delivery::Removed));
+  EXPECT_TRUE(WaitUntil([&] { return PageDelivery() == "\"removed\""; }));
+  EXPECT_TRUE(Settings::GetBool(WindowsDevice::RemovedKey, false));
+
+  const std::string answer = Ask("turnBackOn");
+  EXPECT_EQ(answer.rfind("answer ", 0), 0u) << answer;
+  EXPECT_FALSE(Settings::GetBool(WindowsDevice::RemovedKey, true));
+  ASSERT_TRUE(WaitFor(Delivery::On));
+  EXPECT_TRUE(WaitUntil([&] { return PageDelivery() == "\"on\""; }));
+  EXPECT_TRUE(WaitUntil([&] { return Subscribed(DeviceId()) == 1; }));
+  EXPECT_EQ(PushMail("Back"), R"({"delivered":1})");
+  EXPECT_TRUE(WaitUntil([&] { return MailsAbout("Back").size() == 1; }));
 }
 
 TEST_F(StartedHostTest, NewMessageOpensComposeAndMenuSlotsReachTheWebView) {
@@ -718,14 +868,25 @@ TEST_F(StartedHostTest, ReportUploadsTakeTheWebViewsCookies) {
   auto source = Reporter::Shared().CookieSource.Get();
   ASSERT_TRUE(source);
   EXPECT_TRUE(Await(source()).has_value());
+  // The API client reads the same cookies.
+  ASSERT_TRUE(Api::CookieSource);
+  EXPECT_EQ(Await(Api::CookieSource()), Await(source()));
   host_.reset();
   EXPECT_FALSE(Reporter::Shared().CookieSource);
+  EXPECT_FALSE(Api::CookieSource);
 }
 
+// What each request does beside answering, by the centre's setting and the delivery it meets.
 struct PageRequest {
   std::string Name;
   Core::BridgeAction Action;
-  bool Answers;
+  std::string Id;
+  AppNotificationSetting Setting;
+  Delivery Before;
+  bool OpensSettings;       // the system's notification settings were asked for
+  bool TurnsBackOn;         // the device's removed mark went
+  bool ShowsTest;           // a test notification "allowed" reached the centre
+  std::string AllowedFrom;  // the "from" of "notifications allowed", empty: no such report
 };
 
 void PrintTo(const PageRequest& c, std::ostream* os) {
@@ -734,33 +895,91 @@ void PrintTo(const PageRequest& c, std::ostream* os) {
 
 class AnswerPageTest : public AppHostTest, public ::testing::WithParamInterface<PageRequest> {};
 
-TEST_P(AnswerPageTest, AnswersWhatThisBuildCanAndRefusesTheRest) {
+TEST_P(AnswerPageTest, EachRequestDoesItsPartAndAnswersTheDevicesState) {
+  const PageRequest& c = GetParam();
   MakeHost();
-  Model().SetNotificationPermission(NotificationPermission::Denied);
-  Model().SetDelivery(Delivery::Removed);
-  const Core::BridgeRequest request{"7", GetParam().Action};
-  if (GetParam().Answers) {
-    EXPECT_EQ(Await(Host().AnswerPage(request)),
-              (Core::NotificationsState{"denied", "removed", std::nullopt, Config::Version()}));
+  Centre().SetSetting(c.Setting);
+  Settings::SetBool(WindowsDevice::RemovedKey, c.Before == Delivery::Removed);
+  Settings::Set(WindowsDevice::DeviceIdKey, "wd-7");
+  Model().SetDelivery(c.Before);
+  reports_.Mark();
+  const auto answer = Await(Host().AnswerPage(Core::BridgeRequest{c.Id, c.Action}));
+
+  const std::string permission = c.Setting == AppNotificationSetting::Enabled ? "allowed" : "denied";
+  EXPECT_EQ(answer.Permission, permission);
+  EXPECT_EQ(answer, Host().Device().State());
+  EXPECT_EQ(answer.DeviceId,
+            c.Before == Delivery::SignedOut ? std::nullopt : std::optional<std::string>("wd-7"));
+  if (c.OpensSettings) {
+    EXPECT_TRUE(WaitUntil([&] { return !launched_.empty(); }));
+    EXPECT_EQ(launched_, (std::vector<std::string>{"ms-settings:notifications"}));
   } else {
-    try {
-      Await(Host().AnswerPage(request));
-      ADD_FAILURE() << "answered";
-    } catch (const Core::Error& error) {
-      EXPECT_STREQ(error.what(), AppHost::NoNotifications);
-    }
+    EXPECT_TRUE(launched_.empty());
   }
-  EXPECT_TRUE(reports_.Named("notifications allowed").empty());
+  EXPECT_EQ(reports_.Named("windows device turned back on").size(), c.TurnsBackOn ? 1u : 0u);
+  EXPECT_EQ(Settings::GetBool(WindowsDevice::RemovedKey, false),
+            c.Before == Delivery::Removed && !c.TurnsBackOn);
+  const auto shown = Centre().History();
+  EXPECT_EQ(shown.size(), c.ShowsTest ? 1u : 0u);
+  if (!shown.empty()) {
+    EXPECT_TRUE(IsTest(shown[0])) << shown[0].Content.ToString();
+  }
+  const auto allowed = reports_.Named("notifications allowed");
+  if (c.AllowedFrom.empty()) {
+    EXPECT_TRUE(allowed.empty());
+  } else {
+    ASSERT_EQ(allowed.size(), 1u);
+    EXPECT_EQ(Prop(allowed[0], "from"), c.AllowedFrom);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, AnswerPageTest,
-    ::testing::Values(PageRequest{"Notifications", Core::BridgeAction::Notifications, true},
-                      PageRequest{"Escape", Core::BridgeAction::Escape, true},
-                      PageRequest{"Allow", Core::BridgeAction::Allow, false},
-                      PageRequest{"OpenSettings", Core::BridgeAction::OpenSettings, false},
-                      PageRequest{"TurnBackOn", Core::BridgeAction::TurnBackOn, false}),
-    [](const auto& info) { return info.param.Name; });
+constexpr auto On = AppNotificationSetting::Enabled;
+constexpr auto Off = AppNotificationSetting::DisabledForUser;
+
+INSTANTIATE_TEST_SUITE_P(Requests, AnswerPageTest,
+                         ::testing::Values(PageRequest{"Notifications", Core::BridgeAction::Notifications,
+                                                       "7", Off, Delivery::Removed, false, false, false, ""},
+                                           PageRequest{"Escape", Core::BridgeAction::Escape, "7", On,
+                                                       Delivery::On, false, false, false, ""},
+                                           PageRequest{"AllowWhileDenied", Core::BridgeAction::Allow, "7",
+                                                       Off, Delivery::Removed, true, false, false, "page"},
+                                           PageRequest{"AllowWhileRemoved", Core::BridgeAction::Allow, "7",
+                                                       On, Delivery::Removed, false, true, false, "page"},
+                                           PageRequest{"AllowWhileOn", Core::BridgeAction::Allow, "7", On,
+                                                       Delivery::On, false, false, true, "page"},
+                                           PageRequest{"AllowFromTheMenu", Core::BridgeAction::Allow, "menu",
+                                                       On, Delivery::SignedOut, false, false, true, "menu"},
+                                           PageRequest{"OpenSettings", Core::BridgeAction::OpenSettings, "7",
+                                                       On, Delivery::On, true, false, false, ""},
+                                           PageRequest{"TurnBackOn", Core::BridgeAction::TurnBackOn, "7", On,
+                                                       Delivery::Removed, false, true, false, ""}),
+                         [](const auto& info) { return info.param.Name; });
+
+// The tray menu's slots: turning on from the menu while the system denies opens its settings.
+TEST_F(AppHostTest, NotificationSlotsReachTheNotifierAndTheDevice) {
+  MakeHost({"--background"});
+  Await(Host().Start());
+  // Signed out whatever an earlier test of this process left in the engine's profile.
+  Host().Web().Open(std::string_view("/signout"));
+  ASSERT_TRUE(WaitUntil([&] { return Model().Page() == PageState::Ready; }));
+  reports_.Mark();
+  Centre().SetSetting(AppNotificationSetting::DisabledForUser);
+  Model().Actions().TurnOnNotifications();
+  ASSERT_TRUE(reports_.WaitFor("notifications allowed"));
+  EXPECT_EQ(Prop(reports_.Named("notifications allowed").at(0), "from"), "menu");
+  EXPECT_TRUE(WaitUntil([&] { return launched_.size() == 1; }));
+  Model().Actions().OpenNotificationSettings();
+  EXPECT_TRUE(WaitUntil([&] { return launched_.size() == 2; }));
+  EXPECT_EQ(launched_, (std::vector<std::string>{"ms-settings:notifications", "ms-settings:notifications"}));
+
+  // Signed out, the service refuses the test and the user is told to sign in.
+  Centre().SetSetting(AppNotificationSetting::Enabled);
+  Service().Clear();
+  Model().Actions().SendTest();
+  EXPECT_FALSE(Service().WaitForRequests("/api/me/push-devices/test", 1).empty());
+  EXPECT_TRUE(WaitUntil([&] { return !Centre().History().empty(); }));
+  EXPECT_EQ(Centre().History().at(0).Content.Texts.at(0), "Sign in to Mossquill first");
+}
 
 // --- Slots and the quit ---------------------------------------------------------------------------------
 
@@ -794,6 +1013,7 @@ TEST_F(AppHostTest, QuitRemovesTheTrayIconAndShortcutAndExitsOnce) {
   EXPECT_FALSE(ShortcutRegistered());
   EXPECT_FALSE(Host().TrayIcon().Shown());
   EXPECT_FALSE(Host().ShortcutController().Working());
+  EXPECT_FALSE(Centre().Registrations().Registered);
   const auto quit = reports_.Named("quit");
   ASSERT_EQ(quit.size(), 1u);
   EXPECT_EQ(Prop(quit[0], "minutes"), "2");

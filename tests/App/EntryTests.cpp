@@ -18,7 +18,9 @@
 
 #include "App/LaunchOptions.h"
 #include "App/Program.h"
+#include "Notifications/Notifier.h"
 #include "Platform/AppInstance.h"
+#include "Platform/AppNotificationManager.h"
 #include "Platform/InstanceChannel.h"
 #include "Support.h"
 #include "Support/TestFiles.h"
@@ -28,6 +30,25 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+// The entry's notification steps reach the notification centre: registered before the UI starts, and all
+// of the program's registrations gone for "--unregister".
+TEST(EntrySteps, NotificationStepsRegisterAndUnregisterWithTheCentre) {
+  auto& centre = AppNotificationManager::Default();
+  centre.ResetForTests();
+  Notifier::ResetForTests();
+  const EntrySteps steps = EntrySteps::Default();
+  ASSERT_TRUE(steps.BeginNotifications);
+  ASSERT_TRUE(steps.UnregisterNotifications);
+  steps.BeginNotifications();
+  EXPECT_TRUE(centre.Registrations().Registered);
+  EXPECT_EQ(centre.Registrations().DisplayName, "Mossquill");
+  steps.UnregisterNotifications();
+  EXPECT_FALSE(centre.Registrations().Registered);
+  EXPECT_EQ(centre.Registrations().Unregistrations, 1);
+  Notifier::ResetForTests();
+  centre.ResetForTests();
+}
 
 TEST(LaunchOptions, ParsedFromTheCommandLine) {
   struct Case {

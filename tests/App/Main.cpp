@@ -7,7 +7,9 @@
 
 #include "Base/Reporter.h"
 #include "Platform/Application.h"
+#include "Platform/WebSocket.h"
 #include "Support.h"
+#include "Support/TestCertificate.h"
 #include "Support/TestHome.h"
 
 int main(int argc, char** argv) {
@@ -18,5 +20,13 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new Mossquill::Testing::ServiceEnvironment());
   Mossquill::Application app(argc, argv);
+  // The live endpoint serves wss with a certificate made for this run, trusted through the loopback seam.
+  const auto certificate = Mossquill::Tests::TestCertificate::Make(home.Path() / "tls");
+  if (!certificate) return 2;
+  Mossquill::Testing::ServiceEnvironment::UseArguments(
+      {"--tls-cert", QString::fromStdString(certificate->Certificate.string()), "--tls-key",
+       QString::fromStdString(certificate->Key.string())});
+  Mossquill::WebSocket::TrustOnLoopback(certificate->Pem());
+  Mossquill::Testing::ServiceCertificate() = certificate->Certificate;
   return RUN_ALL_TESTS();
 }

@@ -11,8 +11,20 @@
 #include <optional>
 #include <string>
 
+#include <QDBusConnection>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTimer>
+#include <QWebSocket>
+
+#include "Json.h"
 #include "ReportQueue.h"
 #include "Support.h"
+#include "Support/PrivateBus.h"
 
 namespace Mossquill::Testing {
 namespace {
@@ -52,6 +64,7 @@ class ProgramUser {
     std::filesystem::remove_all(home_, ignored);
   }
 
+  void Set(const char* name, const QString& value) { environment_.insert(QString::fromLatin1(name), value); }
   std::filesystem::path ReportFile() const { return home_ / "reports.jsonl"; }
   std::filesystem::path DataFolder() const { return home_ / "XDG_DATA_HOME" / "Mossquill"; }
   ReportLines Reports() const { return ReportLines(ReportFile()); }
@@ -115,6 +128,199 @@ TEST(ProgramTest, RunsOffScreenShowsThePanelForASecondLaunchAndQuitsOnTerm) {
   EXPECT_EQ(ProgramUser::Finish(user.Running()), 0);
   EXPECT_EQ(reports.Sequence({"launched", "opened again", "opened", "quit", "launch failed"}),
             (std::vector<std::string>{"launched", "opened again", "opened", "quit"}));
+}
+
+// The running program's page, read and driven through the engine's debugging socket as a user at the panel
+// would: nothing in the program serves this.
+class DebuggedPage {
+ public:
+  DebuggedPage() {
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost)) port_ = probe.serverPort();
+  }
+  quint16 Port() const { return port_; }
+
+  // The value of the expression as JSON text; empty when the page could not be reached.
+  std::string Eval(const std::string& expression) {
+    if (!Connect()) return {};
+    const int id = ++next_;
+    QJsonObject params{
+        {"expression", QString::fromStdString(expression)}, {"returnByValue", true}, {"awaitPromise", true}};
+    socket_->sendTextMessage(QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"id", id}, {"method", "Runtime.evaluate"}, {"params", params}})
+            .toJson(QJsonDocument::Compact)));
+    std::optional<std::string> value;
+    WaitUntil([&] {
+      const auto found = answers_.find(id);
+      if (found == answers_.end()) return false;
+      value = found->second;
+      return true;
+    });
+    return value.value_or("");
+  }
+
+ private:
+  bool Connect() {
+    if (socket_ && socket_->state() == QAbstractSocket::ConnectedState) return true;
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(
+        network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/json").arg(port_)))));
+    WaitUntil([&] { return reply->isFinished(); });
+    QString address;
+    for (const auto target : QJsonDocument::fromJson(reply->readAll()).array())
+      if (target.toObject().value("type").toString() == QLatin1String("page"))
+        address = target.toObject().value("webSocketDebuggerUrl").toString();
+    if (address.isEmpty()) return false;
+    socket_ = std::make_unique<QWebSocket>();
+    QObject::connect(socket_.get(), &QWebSocket::textMessageReceived, [this](const QString& text) {
+      const auto answer = QJsonDocument::fromJson(text.toUtf8()).object();
+      if (!answer.contains("id")) return;
+      const auto result = answer.value("result").toObject().value("result").toObject().value("value");
+      answers_[answer.value("id").toInt()] =
+          QJsonDocument(QJsonArray{result}).toJson(QJsonDocument::Compact).toStdString();
+    });
+    socket_->open(QUrl(address));
+    return WaitUntil([&] { return socket_->state() == QAbstractSocket::ConnectedState; });
+  }
+
+  quint16 port_ = 0;
+  int next_ = 0;
+  std::unique_ptr<QWebSocket> socket_;
+  std::map<int, std::string> answers_;
+};
+
+// The service's live connections that are open and subscribed for that device.
+std::size_t Subscribed(const std::string& device) {
+  const auto all = Core::JsonDocument::Parse(Service().Send("GET", "/_test/live/connections").Body);
+  std::size_t count = 0;
+  for (const auto& connection : all.Root().Find("connections")->Items()) {
+    const auto* id = connection.Find("device");
+    if (connection.Find("open")->Bool() && connection.Find("subscribed")->Bool() && id && id->IsString() &&
+        id->String() == device)
+      ++count;
+  }
+  return count;
+}
+
+// The device id the service gave in its answers to the registrations so far (the last one).
+std::string RegisteredDevice() {
+  const auto all = Core::JsonDocument::Parse(Service().Send("GET", "/_test/live/connections").Body);
+  std::string device;
+  for (const auto& connection : all.Root().Find("connections")->Items())
+    if (const auto* id = connection.Find("device"); id && id->IsString()) device = id->String();
+  return device;
+}
+
+// The whole road in the built program: a sign-in on its page registers the device, a mail pushed by the
+// service reaches the desktop's notification server, its "Done" reaches the service, signing out stops the
+// mail and signing in brings it back; a device dropped by the service comes back when the page asks; a
+// restart keeps the session and the device.
+TEST(ProgramTest, LiveMailFromSignInToTheDesktopAndBack) {
+  Tests::PrivateBus bus;
+  ASSERT_TRUE(bus.Ready()) << "dbus-daemon did not start";
+  QDBusConnection connection = bus.Connect(QStringLiteral("program-fake-server"));
+  Tests::FakeNotificationServer desktop;
+  desktop.Capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
+  ASSERT_TRUE(desktop.Serve(connection));
+  Service().Clear();
+  ASSERT_EQ(Service().Send("POST", "/_test/live/reset", "{}", {{"Content-Type", "application/json"}}).Status,
+            200);
+
+  ProgramUser user(true);
+  DebuggedPage page;
+  ASSERT_NE(page.Port(), 0);
+  user.Set("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+  user.Set("MOSSQUILL_TEST_CERTIFICATE", QString::fromStdString(ServiceCertificate().string()));
+  user.Set("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(page.Port()));
+  const auto reports = user.Reports();
+  user.Start(user.Running());
+  ASSERT_TRUE(reports.WaitFor("page loaded", 90s));
+  const auto delivery = [&] {
+    return page.Eval("document.getElementById('desktop-state').dataset.delivery");
+  };
+  const auto push = [](const std::string& subject) {
+    return Service().Send("POST", "/_test/mail?subject=" + subject).Body;
+  };
+  const auto shownAbout = [&](const std::string& subject) -> std::optional<uint> {
+    for (const auto& [id, shown] : desktop.Shown)
+      if (shown.Body.contains(QString::fromStdString(subject))) return id;
+    return std::nullopt;
+  };
+
+  page.Eval("location.href = '/signin'");
+  const auto registered = Service().WaitForRequests("/api/me/windows-device", 1, 60s);
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_NE(registered[0].Body.find(R"("install":")"), std::string::npos) << registered[0].Body;
+  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["on"])"; }));
+  const std::string device = RegisteredDevice();
+  ASSERT_FALSE(device.empty());
+  EXPECT_TRUE(WaitUntil([&] { return Subscribed(device) == 1; }));
+
+  EXPECT_EQ(push("Lunch"), R"({"delivered":1})");
+  ASSERT_TRUE(WaitUntil([&] { return shownAbout("Lunch").has_value(); }));
+  const uint lunch = *shownAbout("Lunch");
+  const QStringList actions = desktop.Shown[lunch].Actions;
+  const auto done = actions.indexOf(QStringLiteral("Done"));
+  ASSERT_GT(done, 0) << actions.join(',').toStdString();
+  // The program learns the server's id from the answer to its call, which may come after the test saw the
+  // call: the click is repeated until it counts (the notifier takes a repeated click once).
+  QTimer clicking;
+  QObject::connect(&clicking, &QTimer::timeout, [&] {
+    desktop.Signal("ActionInvoked", {lunch, actions[done - 1]});
+  });
+  clicking.start(300);
+  const auto doneActions = [] {
+    std::size_t count = 0;
+    for (const auto& request : Service().Requests())
+      if (request.Path.ends_with("/notification-action") &&
+          request.Body.find(R"("action":"done")") != std::string::npos)
+        ++count;
+    return count;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return doneActions() > 0; }));
+  clicking.stop();
+  EXPECT_EQ(doneActions(), 1u);
+
+  page.Eval("location.href = '/signout'");
+  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["signedOut"])"; }));
+  EXPECT_TRUE(WaitUntil([&] { return Subscribed(device) == 0; }));
+  EXPECT_EQ(push("Unseen"), R"({"delivered":0})");
+
+  page.Eval("location.href = '/signin'");
+  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["on"])"; }));
+  const std::string again = RegisteredDevice();
+  EXPECT_TRUE(WaitUntil([&] { return Subscribed(again) == 1; }));
+  EXPECT_EQ(push("Again"), R"({"delivered":1})");
+  EXPECT_TRUE(WaitUntil([&] { return shownAbout("Again").has_value(); }));
+  EXPECT_FALSE(shownAbout("Unseen").has_value());
+
+  // The service drops the device: the next ticket is refused and the page hears "removed".
+  Service().AnswerNext("/api/me/windows-device/" + again + "/live", 404, 1,
+                       R"({"error":"device_not_found"})");
+  ASSERT_EQ(Service()
+                .Send("POST", "/_test/live/close", R"({"code":1012})", {{"Content-Type", "application/json"}})
+                .Status,
+            200);
+  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["removed"])"; }, 90s));
+  const std::string answer =
+      page.Eval("mossquillBridge.request('turnBackOn').then(function (a) { return a.delivery; })");
+  EXPECT_FALSE(answer.empty());
+  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["on"])"; }));
+  EXPECT_TRUE(WaitUntil([&] { return Subscribed(again) == 1; }));
+
+  // A restart keeps the session: the same device goes live again.
+  user.Running().terminate();
+  ASSERT_EQ(ProgramUser::Finish(user.Running()), 0);
+  Service().Clear();
+  user.Start(user.Running());
+  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["on"])"; }, 90s));
+  EXPECT_TRUE(WaitUntil([&] { return Subscribed(again) == 1; }));
+  EXPECT_EQ(push("Restarted"), R"({"delivered":1})");
+  EXPECT_TRUE(WaitUntil([&] { return shownAbout("Restarted").has_value(); }));
+
+  user.Running().terminate();
+  EXPECT_EQ(ProgramUser::Finish(user.Running()), 0);
+  connection = QDBusConnection(QString());
 }
 
 TEST(ProgramTest, WithoutALineFileTheQuitSavesTheReportQueue) {

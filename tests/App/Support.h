@@ -37,6 +37,12 @@ inline ReportLines OwnReports() {
   return ReportLines(Tests::ReportLog::OwnFile());
 }
 
+// The certificate (PEM) of the local service's wss endpoint for this run; the suite's main sets it.
+inline std::filesystem::path& ServiceCertificate() {
+  static std::filesystem::path file;
+  return file;
+}
+
 // The text of a report property, "<missing>" when it is absent.
 inline std::string Prop(const Core::ReportEvent& event, std::string_view key) {
   const auto* value = event.Props.Find(key);
