@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/AppState.h"
 #include "DateTime.h"
 #include "Modifiers.h"
 #include "Platform/Event.h"
@@ -21,9 +22,6 @@ namespace Mossquill {
 
 class AppModel;
 class DispatcherQueueTimer;
-
-// The note strip's looks.
-enum class NoteKind : std::int32_t { Info = 0, Warn = 1, Danger = 2 };
 
 // The Settings window's content and its own view model over the shared model: the shortcut recorder, start
 // at sign-in, the tray icon, notifications and the update. Every property is computed from the model on
