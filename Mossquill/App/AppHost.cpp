@@ -25,6 +25,7 @@
 #include "Shell/ShortcutController.h"
 #include "Shell/TrayIcon.h"
 #include "Shell/TrayMenu.h"
+#include "UI/AppWindows.h"
 #include "UI/SettingsView.h"
 #include "Update/StartAtSignIn.h"
 #include "Update/Updater.h"
@@ -126,6 +127,8 @@ void AppHost::FillActions() {
   };
   actions.SendTest = [this] { Tasks::Forget(device_->SendTest()); };
   actions.OpenNotificationSettings = [] { Notifier::OpenWindowsSettings(); };
+  actions.ShowSettings = [] { AppWindows::ShowSettings(); };
+  actions.ShowAbout = [] { AppWindows::ShowAbout(); };
   actions.NewMessage = [this] {
     web_->Open(std::string_view("/inbox/compose"));
     Show("new message");
@@ -209,6 +212,7 @@ QCoro::Task<void> AppHost::Start() {
     } else {
       Show("launch");
     }
+    if (firstRun) AppWindows::ShowFirstRun();
 
     // Starting the web view holds the UI thread for a while: the panel draws its first frame before.
     co_await NextTurn{dispatcher_};

@@ -5,12 +5,17 @@
 #include <map>
 #include <vector>
 
+#include "Base/AppModel.h"
 #include "Base/Reporter.h"
 #include "Base/Settings.h"
 #include "Errors.h"
 #include "Platform/AppWindow.h"
+#include "Platform/Markup.h"
 #include "Platform/Native.h"
+#include "UI/AboutView.h"
 #include "UI/Desktops.h"
+#include "UI/FirstRunView.h"
+#include "UI/SettingsView.h"
 #include "UI/WindowStyle.h"
 
 namespace Mossquill {
@@ -91,6 +96,19 @@ AppWindow& Make(std::string_view key, const QString& title, const AppWindows::Co
 }
 
 }  // namespace
+
+AppWindows::ContentFactory AppWindows::SettingsContent = [] {
+  return WindowContent{Markup::Resolve(SettingsView::Markup),
+                       std::make_unique<SettingsView>(AppModel::Shared())};
+};
+AppWindows::ContentFactory AppWindows::AboutContent = [] {
+  return WindowContent{Markup::Resolve(AboutView::MarkupAddress),
+                       std::make_unique<AboutView>(AppModel::Shared())};
+};
+AppWindows::ContentFactory AppWindows::FirstRunContent = [] {
+  return WindowContent{Markup::Resolve(FirstRunView::MarkupAddress),
+                       std::make_unique<FirstRunView>(AppModel::Shared())};
+};
 
 void AppWindows::ShowSettings() {
   Show(SettingsKey, QStringLiteral("Mossquill Settings"), SettingsContent, 600, true);

@@ -31,11 +31,11 @@ class AppWindows {
   static constexpr char AboutKey[] = "about";
   static constexpr char FirstRunKey[] = "first run";
 
-  // A new view for each window, made where the views are known. An empty one raises, and its window does not
-  // open.
-  static inline ContentFactory SettingsContent;
-  static inline ContentFactory AboutContent;
-  static inline ContentFactory FirstRunContent;
+  // A new view over the shared model for each window; tests put views of their own here. An empty one raises,
+  // and its window does not open.
+  static ContentFactory SettingsContent;
+  static ContentFactory AboutContent;
+  static ContentFactory FirstRunContent;
 
   static void ShowSettings();
   static void ShowAbout();

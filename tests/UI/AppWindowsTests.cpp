@@ -52,9 +52,9 @@ class AppWindowsTest : public ::testing::Test {
     for (const char* key : {AppWindows::SettingsKey, AppWindows::AboutKey, AppWindows::FirstRunKey}) {
       if (auto* window = AppWindows::Find(key)) window->Close();
     }
-    AppWindows::SettingsContent = nullptr;
-    AppWindows::AboutContent = nullptr;
-    AppWindows::FirstRunContent = nullptr;
+    AppWindows::SettingsContent = settingsContent_;
+    AppWindows::AboutContent = aboutContent_;
+    AppWindows::FirstRunContent = firstRunContent_;
     QCoreApplication::processEvents();
     DisplayAreas::StageForTests(std::nullopt);
     Settings::UseFolder({});
@@ -79,7 +79,29 @@ class AppWindowsTest : public ::testing::Test {
   Tests::ReportLog reports_;
   int made_ = 0;
   QPointer<QObject> newest_;
+  // The program's own views, put back after each test.
+  const AppWindows::ContentFactory settingsContent_ = AppWindows::SettingsContent;
+  const AppWindows::ContentFactory aboutContent_ = AppWindows::AboutContent;
+  const AppWindows::ContentFactory firstRunContent_ = AppWindows::FirstRunContent;
 };
+
+// The program's own views: each window opens with its view over the shared model, and a second ask brings
+// the same window forward.
+TEST_F(AppWindowsTest, TheProgramsViewsOpenInTheirWindows) {
+  const std::vector<std::pair<std::function<void()>, const char*>> cases = {
+      {AppWindows::ShowSettings, AppWindows::SettingsKey},
+      {AppWindows::ShowAbout, AppWindows::AboutKey},
+      {AppWindows::ShowFirstRun, AppWindows::FirstRunKey}};
+  for (const auto& [show, key] : cases) {
+    show();
+    AppWindow* window = AppWindows::Find(key);
+    ASSERT_NE(window, nullptr) << key;
+    show();
+    EXPECT_EQ(AppWindows::Find(key), window) << key;
+  }
+  EXPECT_TRUE(reports_.Named("window didn't open").empty());
+  EXPECT_EQ(reports_.Named("window opened").size(), 6u);
+}
 
 TEST_F(AppWindowsTest, EachWindowHasItsTitleAndWidth) {
   struct Case {
@@ -201,7 +223,8 @@ TEST_F(AppWindowsTest, AWindowThatCannotBeMadeIsReportedAndNotKept) {
     EXPECT_TRUE(reports_.Named("window opened").empty()) << c.Name;
   }
 
-  // The slot the About window uses is empty until its view is given.
+  // An emptied slot is no view either.
+  AppWindows::AboutContent = nullptr;
   reports_.Mark();
   AppWindows::ShowAbout();
   EXPECT_EQ(AppWindows::Find("about"), nullptr);
