@@ -223,10 +223,9 @@ Rectangle {
                     onClicked: recorder.recorderClick()
                 }
             }
-            SettingsNoteStrip {
+            NoteBar {
                 objectName: "ShortcutNote"
                 width: parent.width
-                dark: view.dark
                 kind: model.ShortcutNoteKind
                 text: model.ShortcutNote
                 visible: model.ShortcutNoteVisibility
@@ -242,10 +241,9 @@ Rectangle {
                 isOn: model.StartupOn
                 onToggled: (on) => model.Startup_Toggled(on)
             }
-            SettingsNoteStrip {
+            NoteBar {
                 objectName: "StartupNote"
                 width: parent.width
-                dark: view.dark
                 kind: model.StartupNoteKind
                 text: model.StartupNote
                 visible: model.StartupNoteVisibility
@@ -280,10 +278,9 @@ Rectangle {
                 isOn: model.ShowInTray
                 onToggled: (on) => model.Tray_Toggled(on)
             }
-            SettingsNoteStrip {
+            NoteBar {
                 objectName: "TrayNote"
                 width: parent.width
-                dark: view.dark
                 kind: 0
                 text: model.TrayNote
                 visible: model.TrayNoteVisibility

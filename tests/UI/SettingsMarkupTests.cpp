@@ -117,7 +117,7 @@ TEST_F(SettingsMarkupTest, RecordsKeysPressedOnTheWindowOnEachLayout) {
   EXPECT_TRUE(view_->Recording());
   EXPECT_TRUE(Shown("Prompt"));
   EXPECT_FALSE(Shown("Keycaps"));
-  EXPECT_EQ(Text("NoteText"), QStringLiteral("Press the keys you want, or Esc to keep Win+Ctrl+I."));
+  EXPECT_EQ(Text("ShortcutNote"), QStringLiteral("Press the keys you want, or Esc to keep Win+Ctrl+I."));
   Press(Qt::Key_Meta, KeyCodeSuper);
   Press(Qt::Key_Control, KeyCodeControl, Qt::MetaModifier);
   EXPECT_EQ(Keycaps(), (QStringList{"Win", "Ctrl"}));
@@ -149,7 +149,7 @@ TEST_F(SettingsMarkupTest, RecordsKeysPressedOnTheWindowOnEachLayout) {
   EXPECT_EQ(Keycaps(), (QStringList{"A"}));
   EXPECT_TRUE(Shown("ShortcutNote"));
   EXPECT_EQ(
-      Text("NoteText"),
+      Text("ShortcutNote"),
       QStringLiteral(
           "Use Win or Ctrl with the key, so it doesn't take away a key you type. Win+Ctrl+< still works."));
 
