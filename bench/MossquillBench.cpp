@@ -2,8 +2,12 @@
 // process start to "launched" and to the panel's first frame, a shortcut press to the panel's next frame,
 // the start page's load, and the resident memory of the program's process tree with the panel shown and
 // hidden. The program reports its moments through its benchmark probe ("MOSSQUILL_BENCH_MARKS").
+// --vs-floor instead runs the program beside a bare QtWebEngine program (VsFloor.h), off screen and on an
+// Xvfb of its own; --vs-browser adds Chromium in app mode where it is installed.
 //
 //   mossquill-bench [--runs N] [--presses N]
+//   mossquill-bench --vs-floor [--vs-browser] [--runs N] [--day-runs N] [--idle-seconds N] [--presses N]
+//                   [--reloads N] [--offscreen-only | --display-only]
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,119 +31,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchTools.h"
 #include "ServiceProcess.h"
+#include "VsFloor.h"
 
 namespace Mossquill::Bench {
 namespace {
-
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, as the program's marks
-
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
-// Runs the event loop until the condition holds or the limit passes, looking every millisecond.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    QThread::usleep(500);
-  }
-  return true;
-}
-
-// The probe's marks: name and monotonic nanoseconds, in order.
-std::vector<std::pair<std::string, std::int64_t>> Marks(const fs::path& file) {
-  std::vector<std::pair<std::string, std::int64_t>> marks;
-  std::istringstream in(ReadText(file));
-  std::string name;
-  std::int64_t at = 0;
-  while (in >> name >> at) marks.emplace_back(name, at);
-  return marks;
-}
-
-std::optional<std::int64_t> FirstMark(const fs::path& file, const std::string& name, std::size_t from = 0) {
-  const auto marks = Marks(file);
-  for (std::size_t i = from; i < marks.size(); ++i)
-    if (marks[i].first == name) return marks[i].second;
-  return std::nullopt;
-}
-
-// Resident memory of the process and all its descendants, from /proc: the sum of their resident sets, and
-// the sum of their proportional sets (shared pages divided among the sharers), in kB.
-struct TreeMemory {
-  std::int64_t RssKb = 0;
-  std::int64_t PssKb = 0;
-  int Processes = 0;
-};
-
-std::int64_t FieldKb(const fs::path& file, const std::string& key) {
-  std::istringstream in(ReadText(file));
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
-  return 0;
-}
-
-TreeMemory MemoryOfTree(pid_t root) {
-  std::map<pid_t, pid_t> parents;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    const std::string stat = ReadText(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    parents[std::stoi(name)] = parent;
-  }
-  TreeMemory memory;
-  for (const auto& [pid, parent] : parents) {
-    bool inTree = false;
-    for (pid_t at = pid; at > 1; at = parents.count(at) ? parents[at] : 0) {
-      if (at == root) {
-        inTree = true;
-        break;
-      }
-    }
-    if (!inTree) continue;
-    const fs::path folder = fs::path("/proc") / std::to_string(pid);
-    memory.RssKb += FieldKb(folder / "status", "VmRSS:");
-    memory.PssKb += FieldKb(folder / "smaps_rollup", "Pss:");
-    ++memory.Processes;
-  }
-  return memory;
-}
-
-struct Samples {
-  std::vector<double> Values;
-  void Add(double value) { Values.push_back(value); }
-  double Median() const {
-    auto sorted = Values;
-    std::sort(sorted.begin(), sorted.end());
-    if (sorted.empty()) return 0;
-    const auto middle = sorted.size() / 2;
-    return sorted.size() % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-  }
-  double Min() const { return Values.empty() ? 0 : *std::min_element(Values.begin(), Values.end()); }
-  double Max() const { return Values.empty() ? 0 : *std::max_element(Values.begin(), Values.end()); }
-};
 
 struct Results {
   Samples Launched, FirstFrame, ShortcutToFrame, PageLoad, StartToLoaded, RssShown, RssHidden, PssShown,
@@ -264,14 +161,26 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   int runs = 5;
   int presses = 5;
-  for (int i = 1; i + 1 < argc; ++i) {
+  bool vsFloor = false;
+  VsFloorOptions floor;
+  for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-    if (arg == "--presses") presses = std::max(1, std::atoi(argv[i + 1]));
+    vsFloor = vsFloor || arg == "--vs-floor" || arg == "--vs-browser";
+    if (arg == "--vs-browser") floor.Browser = true;
+    if (arg == "--offscreen-only") floor.Display = false;
+    if (arg == "--display-only") floor.Offscreen = false;
+    if (i + 1 >= argc) continue;
+    const int value = std::atoi(argv[i + 1]);
+    if (arg == "--runs") runs = floor.Runs = std::max(1, value);
+    if (arg == "--presses") presses = floor.Presses = std::max(1, value);
+    if (arg == "--day-runs") floor.DayRuns = std::max(0, value);
+    if (arg == "--idle-seconds") floor.IdleSeconds = std::max(1, value);
+    if (arg == "--reloads") floor.Reloads = std::max(0, value);
   }
 
   Mossquill::ServiceProcess service;
   service.Start();
+  if (vsFloor) return RunVsFloor(service, floor);
   Results results;
   for (int run = 0; run < runs; ++run) {
     if (!RunOnce(service, presses, results)) ++results.Failed;

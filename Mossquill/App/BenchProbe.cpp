@@ -29,14 +29,22 @@ long long MonotonicNs() {
 }  // namespace
 
 BenchProbe::BenchProbe(AppHost& host, std::string file)
-    : host_(host), file_(std::move(file)), pressRequests_({SIGUSR1}, [this] { Press(); }) {
+    : host_(host),
+      file_(std::move(file)),
+      pressRequests_({SIGUSR1}, [this] { Press(); }),
+      reloadRequests_({SIGUSR2}, [this] { Reload(); }) {
   connect(&host_.Window().Window(), &AppWindow::FirstFramePainted, this, [this] {
     if (!awaitingFrame_ || host_.Window().IsOffscreen()) return;
     awaitingFrame_ = false;
     Mark("frame");
   });
   modelListener_ = AppModel::Shared().PropertyChanged.Add([this](const QString& name) {
-    if (name == QLatin1String("WindowVisible") && AppModel::Shared().WindowVisible()) awaitingFrame_ = true;
+    if (name != QLatin1String("WindowVisible")) return;
+    if (AppModel::Shared().WindowVisible()) {
+      awaitingFrame_ = true;
+    } else {
+      Mark("hidden");
+    }
   });
   connect(&host_.Window().WebView(), &WebViewControl::CoreWebViewInitialized, this, [this] {
     connect(host_.Window().WebView().CoreWebView(), &WebViewCore::NavigationStarting, this, [this] {
@@ -46,7 +54,11 @@ BenchProbe::BenchProbe(AppHost& host, std::string file)
     });
   });
   loadedListener_ = host_.Web().Loaded.Add([this](bool success, const std::string&, WebErrorStatus) {
-    if (loaded_) return;
+    if (loaded_) {
+      if (reloading_ && success) Mark("reloaded");
+      reloading_ = reloading_ && !success;
+      return;
+    }
     loaded_ = true;
     Mark(success ? "loaded" : "failed");
   });
@@ -67,6 +79,12 @@ void BenchProbe::Press() {
   Mark("press");
   HotKeyTable::Press(static_cast<std::uint32_t>(shortcut.Modifiers),
                      static_cast<std::uint32_t>(shortcut.Key));
+}
+
+void BenchProbe::Reload() {
+  Mark("reload");
+  reloading_ = true;
+  host_.Web().Reload();
 }
 
 }  // namespace Mossquill

@@ -1,0 +1,161 @@
+#pragma once
+// What the benchmarks share: the clock the program's marks use, the marks file, waiting on the event loop,
+// the memory and CPU time of a process tree, and samples with their median.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Mossquill::Bench {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, as the program's marks
+
+inline std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+inline std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Runs the event loop until the condition holds or the limit passes, looking every millisecond.
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QThread::usleep(500);
+  }
+  return true;
+}
+
+// The probe's marks: name and monotonic nanoseconds, in order.
+inline std::vector<std::pair<std::string, std::int64_t>> Marks(const fs::path& file) {
+  std::vector<std::pair<std::string, std::int64_t>> marks;
+  std::istringstream in(ReadText(file));
+  std::string name;
+  std::int64_t at = 0;
+  while (in >> name >> at) marks.emplace_back(name, at);
+  return marks;
+}
+
+inline std::optional<std::int64_t> FirstMark(const fs::path& file, const std::string& name,
+                                             std::size_t from = 0) {
+  const auto marks = Marks(file);
+  for (std::size_t i = from; i < marks.size(); ++i)
+    if (marks[i].first == name) return marks[i].second;
+  return std::nullopt;
+}
+
+// Resident memory of the process and all its descendants, from /proc: the sum of their resident sets, and
+// the sum of their proportional sets (shared pages divided among the sharers), in kB.
+struct TreeMemory {
+  std::int64_t RssKb = 0;
+  std::int64_t PssKb = 0;
+  int Processes = 0;
+};
+
+inline std::int64_t FieldKb(const fs::path& file, const std::string& key) {
+  std::istringstream in(ReadText(file));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
+  return 0;
+}
+
+// The processes of the tree under root (root included), from /proc.
+inline std::vector<pid_t> TreeOf(pid_t root) {
+  std::map<pid_t, pid_t> parents;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const std::string stat = ReadText(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parents[std::stoi(name)] = parent;
+  }
+  std::vector<pid_t> tree;
+  for (const auto& [pid, parent] : parents) {
+    for (pid_t at = pid; at > 1; at = parents.count(at) ? parents[at] : 0) {
+      if (at == root) {
+        tree.push_back(pid);
+        break;
+      }
+    }
+  }
+  return tree;
+}
+
+// CPU time (user and system) the live processes of the tree have used so far, in ms.
+inline double TreeCpuMs(pid_t root) {
+  static const double tick = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  double total = 0;
+  for (pid_t pid : TreeOf(root)) {
+    const std::string stat = ReadText(fs::path("/proc") / std::to_string(pid) / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    // Fields 3 to 13, then utime (14) and stime (15).
+    for (int i = 3; i <= 13; ++i) rest >> field;
+    long long user = 0, system = 0;
+    rest >> user >> system;
+    total += static_cast<double>(user + system) * tick;
+  }
+  return total;
+}
+
+inline TreeMemory MemoryOfTree(pid_t root) {
+  TreeMemory memory;
+  for (pid_t pid : TreeOf(root)) {
+    const fs::path folder = fs::path("/proc") / std::to_string(pid);
+    memory.RssKb += FieldKb(folder / "status", "VmRSS:");
+    memory.PssKb += FieldKb(folder / "smaps_rollup", "Pss:");
+    ++memory.Processes;
+  }
+  return memory;
+}
+
+struct Samples {
+  std::vector<double> Values;
+  void Add(double value) { Values.push_back(value); }
+  double Median() const {
+    auto sorted = Values;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.empty()) return 0;
+    const auto middle = sorted.size() / 2;
+    return sorted.size() % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  }
+  double Min() const { return Values.empty() ? 0 : *std::min_element(Values.begin(), Values.end()); }
+  double Max() const { return Values.empty() ? 0 : *std::max_element(Values.begin(), Values.end()); }
+};
+
+}  // namespace Mossquill::Bench
