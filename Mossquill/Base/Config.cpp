@@ -116,7 +116,18 @@ const std::string& Config::WindowsVersion() {
 const fs::path& Config::Folder() {
   return Get().Folder;
 }
+namespace {
+
+std::mutex launchFactsLock;
+Config::LaunchFacts launchFacts;
+
+}  // namespace
+
 bool Config::Packaged() {
+  {
+    std::lock_guard guard(launchFactsLock);
+    if (launchFacts.Packaged) return *launchFacts.Packaged;
+  }
   return Get().Packaged;
 }
 const std::string& Config::Version() {
@@ -136,7 +147,16 @@ Core::Uri Config::Start() {
   return start ? *start : base;
 }
 
+void Config::UseLaunchFactsForTests(LaunchFacts facts) {
+  std::lock_guard guard(launchFactsLock);
+  launchFacts = std::move(facts);
+}
+
 std::string Config::LaunchPath() {
+  {
+    std::lock_guard guard(launchFactsLock);
+    if (launchFacts.LaunchPath) return *launchFacts.LaunchPath;
+  }
   static const std::string path = LaunchPathOf(
       RunningProgram(), [](const std::string& file) { return ::access(file.c_str(), F_OK) == 0; });
   return path;

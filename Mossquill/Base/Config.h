@@ -47,6 +47,13 @@ class Config {
   // A copy that updates itself: not packaged, and started through a launcher other than itself.
   static bool IsInstalledCopy(const std::string& program, const std::string& launchPath, bool packaged);
 
+  // Test seam: a launch path and packaging in place of the running program's (nothing: its own).
+  struct LaunchFacts {
+    std::optional<std::string> LaunchPath;
+    std::optional<bool> Packaged;
+  };
+  static void UseLaunchFactsForTests(LaunchFacts facts);
+
   // Test seam: the next read of Install asks the settings again.
   static void ForgetInstall();
 };

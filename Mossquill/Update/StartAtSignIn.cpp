@@ -1,7 +1,6 @@
 #include "Update/StartAtSignIn.h"
 
 #include <filesystem>
-#include <mutex>
 
 #include "Base/AppModel.h"
 #include "Base/Config.h"
@@ -15,22 +14,6 @@
 namespace Mossquill {
 
 namespace {
-
-std::mutex factsLock;
-StartAtSignIn::Facts facts;
-
-bool Packaged() {
-  std::lock_guard guard(factsLock);
-  return facts.Packaged.value_or(Config::Packaged());
-}
-
-std::string LaunchPath() {
-  {
-    std::lock_guard guard(factsLock);
-    if (facts.LaunchPath) return *facts.LaunchPath;
-  }
-  return Config::LaunchPath();
-}
 
 // The failures of the user's registry that the unpackaged path contains; any other error is a fault.
 template <typename F>
@@ -71,7 +54,7 @@ std::optional<std::string> RunText() {
 }  // namespace
 
 std::string StartAtSignIn::Command() {
-  return "\"" + LaunchPath() + "\" --background";
+  return "\"" + Config::LaunchPath() + "\" --background";
 }
 
 StartupState StartAtSignIn::Read() {
@@ -110,7 +93,7 @@ QCoro::Task<StartupState> StartAtSignIn::ReadPackaged() {
 }
 
 void StartAtSignIn::Set(bool on, std::optional<std::string_view> source) {
-  if (Packaged()) {
+  if (Config::Packaged()) {
     Tasks::Forget(SetPackaged(on, source ? std::optional<std::string>(*source) : std::nullopt));
     return;
   }
@@ -162,7 +145,7 @@ QCoro::Task<void> StartAtSignIn::SetPackaged(bool on, std::optional<std::string>
 }
 
 void StartAtSignIn::AtLaunch() {
-  if (Packaged()) {
+  if (Config::Packaged()) {
     Tasks::Forget(AtLaunchPackaged());
     return;
   }
@@ -201,11 +184,6 @@ void StartAtSignIn::TurnOffInWindowsForCheck(bool off) {
     key.SetValue(ValueName, RegistryValue::FromBinary({3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   else
     key.DeleteValue(ValueName);
-}
-
-void StartAtSignIn::UseForTests(Facts replacement) {
-  std::lock_guard guard(factsLock);
-  facts = std::move(replacement);
 }
 
 }  // namespace Mossquill

@@ -38,13 +38,6 @@ class StartAtSignIn {
   static void OpenWindowsSettings();
   // Self-check only; errors reach the caller.
   static void TurnOffInWindowsForCheck(bool off);
-
-  // Test seam: a launch path and packaging in place of the configuration's (nothing: the configuration's).
-  struct Facts {
-    std::optional<std::string> LaunchPath;
-    std::optional<bool> Packaged;
-  };
-  static void UseForTests(Facts facts);
 };
 
 }  // namespace Mossquill

@@ -5,7 +5,6 @@
 
 #include <QThreadPool>
 #include <array>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -29,22 +28,6 @@ constexpr char CommandKey[] = "Software\\Classes\\mossquill-windows\\shell\\open
 constexpr char IconKey[] = "Software\\Classes\\mossquill-windows\\DefaultIcon";
 constexpr std::string_view LinkStart = "mossquill-windows://";
 constexpr std::string_view NotStarted = "not_started";
-
-std::mutex factsLock;
-GoogleSignIn::Facts facts;
-
-bool Packaged() {
-  std::lock_guard guard(factsLock);
-  return facts.Packaged.value_or(Config::Packaged());
-}
-
-std::string LaunchPath() {
-  {
-    std::lock_guard guard(factsLock);
-    if (facts.LaunchPath) return *facts.LaunchPath;
-  }
-  return Config::LaunchPath();
-}
 
 std::string CryptoRandom(std::size_t count) {
   std::string bytes(count, '\0');
@@ -322,13 +305,13 @@ std::optional<std::string> GoogleSignIn::FindLink(std::optional<std::string_view
 }
 
 std::string GoogleSignIn::OpenCommand() {
-  return "\"" + LaunchPath() + "\" \"%1\"";
+  return "\"" + Config::LaunchPath() + "\" \"%1\"";
 }
 
 void GoogleSignIn::RegisterScheme() {
   try {
-    if (Packaged()) return;
-    const std::string path = LaunchPath();
+    if (Config::Packaged()) return;
+    const std::string path = Config::LaunchPath();
     if (path.empty()) return;
     const std::string command = "\"" + path + "\" \"%1\"";
     auto scheme = Registry::CreateKey(SchemeKey);
@@ -351,11 +334,6 @@ std::optional<std::string> GoogleSignIn::RegisteredCommand() {
   const auto value = key->GetValue("");
   if (!value || value->Kind != RegistryValueKind::String) return std::nullopt;
   return value->Text;
-}
-
-void GoogleSignIn::UseForTests(Facts replacement) {
-  std::lock_guard guard(factsLock);
-  facts = std::move(replacement);
 }
 
 }  // namespace Mossquill

@@ -70,13 +70,6 @@ class GoogleSignIn {
   static std::string State(std::string_view proof);
   static Core::Uri Page(std::string_view path, std::optional<std::string_view> code);
 
-  // Test seam: a launch path and packaging in place of the configuration's (nothing: the configuration's).
-  struct Facts {
-    std::optional<std::string> LaunchPath;
-    std::optional<bool> Packaged;
-  };
-  static void UseForTests(Facts facts);
-
  private:
   std::chrono::steady_clock::time_point SteadyNow() const;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/AppModel.h"
+#include "Base/Config.h"
 #include "Base/Settings.h"
 #include "Platform/DesktopLinks.h"
 #include "Platform/Launcher.h"
@@ -35,12 +36,12 @@ class StartAtSignInTest : public ::testing::Test {
     Registry::UseFile(folder_ / "config" / "Mossquill" / "registry.json");
     DesktopLinks::UseFolders(folder_ / "config", folder_ / "data");
     Settings::Set(StartAtSignIn::DecidedKey, std::nullopt);
-    StartAtSignIn::UseForTests({.LaunchPath = OddPath, .Packaged = false});
+    Config::UseLaunchFactsForTests({.LaunchPath = OddPath, .Packaged = false});
     AppModel::Shared().SetStartup(StartupState::Off);
     reports_.Mark();
   }
   void TearDown() override {
-    StartAtSignIn::UseForTests({});
+    Config::UseLaunchFactsForTests({});
     StartupTask::UseForTests(nullptr);
     Launcher::UseHandlerForTests(nullptr);
     Registry::UseFile({});
@@ -183,7 +184,7 @@ TEST_F(StartAtSignInTest, OpeningTheSettingsLaunchesTheirAddress) {
 }
 
 TEST_F(StartAtSignInTest, PackagedCopiesUseTheStartupTask) {
-  StartAtSignIn::UseForTests({.LaunchPath = OddPath, .Packaged = true});
+  Config::UseLaunchFactsForTests({.LaunchPath = OddPath, .Packaged = true});
   auto task = std::make_shared<StartupTask::ForTests>();
   StartupTask::UseForTests(task);
 

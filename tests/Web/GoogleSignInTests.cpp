@@ -248,10 +248,10 @@ class SchemeTest : public ::testing::Test {
   void SetUp() override {
     Registry::UseFile(folder_ / "config" / "Mossquill" / "registry.json");
     DesktopLinks::UseFolders(folder_ / "config", folder_ / "data");
-    GoogleSignIn::UseForTests({.LaunchPath = "/opt/Mossquill/Mossquill", .Packaged = false});
+    Config::UseLaunchFactsForTests({.LaunchPath = "/opt/Mossquill/Mossquill", .Packaged = false});
   }
   void TearDown() override {
-    GoogleSignIn::UseForTests({});
+    Config::UseLaunchFactsForTests({});
     Registry::UseFile({});
     Registry::AllowAll();
     DesktopLinks::UseFolders({}, {});
@@ -281,12 +281,12 @@ TEST_F(SchemeTest, RegisteringTwiceWritesAndLogsOnce) {
 }
 
 TEST_F(SchemeTest, PackagedOrPathlessCopiesRegisterNothingAndFailuresAreReported) {
-  for (const auto& facts : {GoogleSignIn::Facts{"/opt/M", true}, GoogleSignIn::Facts{"", false}}) {
-    GoogleSignIn::UseForTests(facts);
+  for (const auto& facts : {Config::LaunchFacts{"/opt/M", true}, Config::LaunchFacts{"", false}}) {
+    Config::UseLaunchFactsForTests(facts);
     GoogleSignIn::RegisterScheme();
     EXPECT_FALSE(GoogleSignIn::RegisteredCommand());
   }
-  GoogleSignIn::UseForTests({.LaunchPath = "/opt/M", .Packaged = false});
+  Config::UseLaunchFactsForTests({.LaunchPath = "/opt/M", .Packaged = false});
   ReportLog reports;
   Registry::DenyAccess("Software\\Classes");
   GoogleSignIn::RegisterScheme();
