@@ -6,6 +6,8 @@ Rectangle {
     id: root
     // Read once from the view model; inside repeaters "model" names their own items.
     readonly property var texts: model.Data
+    // The system menu's face; without it, a face of the same narrow build, so the shortcut keeps its place.
+    readonly property string face: Qt.fontFamilies().indexOf("Segoe UI") >= 0 ? "Segoe UI" : "Nimbus Sans"
     objectName: "StoreMenu"
     implicitHeight: items.implicitHeight + 10
     radius: 8
@@ -41,7 +43,7 @@ Rectangle {
                         x: 32
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData.text
-                        font.family: "Segoe UI"
+                        font.family: root.face
                         font.pixelSize: 12
                         font.bold: modelData.bold
                         color: "#1a1a1a"
@@ -52,7 +54,7 @@ Rectangle {
                         anchors.rightMargin: 28
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData.shortcut
-                        font.family: "Segoe UI"
+                        font.family: root.face
                         font.pixelSize: 12
                         color: "#1a1a1a"
                     }
