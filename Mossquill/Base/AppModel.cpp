@@ -13,6 +13,12 @@ AppModel::AppModel() {
   update_ = UpdateState{};
 }
 
+AppModel::AppModel(Unsaved) : saves_(false) {}
+
+std::unique_ptr<AppModel> AppModel::Staged() {
+  return std::unique_ptr<AppModel>(new AppModel(Unsaved{}));
+}
+
 AppModel& AppModel::Shared() {
   // Lives for the whole process; never destroyed, so no late component finds it gone.
   static AppModel* shared = new AppModel();
@@ -50,7 +56,7 @@ void AppModel::SetWindowVisible(bool value) {
 }
 
 void AppModel::SetKeepOpen(bool value) {
-  if (Set(keepOpen_, value, "KeepOpen")) Settings::SetBool("keepOpen", value);
+  if (Set(keepOpen_, value, "KeepOpen") && saves_) Settings::SetBool("keepOpen", value);
 }
 
 void AppModel::SetNewMail(bool value) {
@@ -58,7 +64,7 @@ void AppModel::SetNewMail(bool value) {
 }
 
 void AppModel::SetShowInTray(bool value) {
-  if (Set(showInTray_, value, "ShowInTray")) Settings::SetBool("showInTray", value);
+  if (Set(showInTray_, value, "ShowInTray") && saves_) Settings::SetBool("showInTray", value);
 }
 
 void AppModel::SetShortcut(const Core::Shortcut& value) {

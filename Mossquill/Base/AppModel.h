@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,9 @@ class AppModel {
 
   // The running application's model, created on first use.
   static AppModel& Shared();
+  // A model of its own for drawing a staged state (screenshots): it starts from the defaults, reads no
+  // setting, and its saved properties store nothing, so staging changes nothing the user keeps.
+  static std::unique_ptr<AppModel> Staged();
   // "1.0 (28)": the configuration's version and build.
   static std::string VersionText();
 
@@ -82,6 +86,10 @@ class AppModel {
   }
 
  private:
+  struct Unsaved {};
+  explicit AppModel(Unsaved);
+
+  bool saves_ = true;
   PageState page_ = PageState::Loading;
   std::optional<std::string> failureMessage_;
   std::optional<std::string> loadError_;

@@ -357,6 +357,10 @@ bool AppWindow::IsVisible() const {
   return widget_->isVisible();
 }
 
+QImage AppWindow::Grab() const {
+  return widget_->grab().toImage();
+}
+
 QRect AppWindow::Bounds() const {
   return DisplayAreas::ToPhysical(*widget_, QRect(widget_->pos(), widget_->size()));
 }

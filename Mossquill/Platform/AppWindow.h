@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -84,6 +85,8 @@ class AppWindow : public QObject {
   // Brings the window to the front and gives it activation.
   void Activate();
   bool IsVisible() const;
+  // What the window's client area shows now, every layer drawn, at the window's scale.
+  QImage Grab() const;
 
   // The place of the window with its frame, and the size of what it shows: where a move puts it.
   QRect Bounds() const;

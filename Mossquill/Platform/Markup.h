@@ -14,9 +14,10 @@ class Markup {
  public:
   static constexpr std::string_view ResourceRoot = "qrc:/qt/qml/Mossquill/";
   // The views whose markup lives under "ms-appx:///UI/".
-  static constexpr std::array<std::string_view, 8> Views = {"AboutView",   "FirstRunView", "NoteBar",
-                                                            "PageOverlay", "PanelBand",    "SettingsView",
-                                                            "Theme",       "WindowFrame"};
+  static constexpr std::array<std::string_view, 13> Views = {
+      "AboutView",         "FirstRunView", "NoteBar",       "PageOverlay", "PanelBand",
+      "PanelPage",         "SettingsView", "StoreCaptions", "StoreMenu",   "StoreTray",
+      "StoreNotification", "Theme",        "WindowFrame"};
 
   // "ms-appx:///UI/PanelBand.xaml" gives qrc:/qt/qml/Mossquill/UI/PanelBand.qml and "ms-appx:///App.xaml"
   // gives qrc:/qt/qml/Mossquill/App.qml. The scheme's case is ignored; the path is matched exactly. Any

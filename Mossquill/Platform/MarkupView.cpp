@@ -6,9 +6,13 @@
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QQuickWidget>
+#include <chrono>
 #include <cmath>
 #include <string>
+
+#include <qcorosignal.h>
 
 #include "Errors.h"
 #include "Platform/AppWindow.h"
@@ -125,6 +129,22 @@ QSize MarkupView::Size() const {
 
 QImage MarkupView::Grab() {
   return host_->widget->grabFramebuffer();
+}
+
+QCoro::Task<QImage> MarkupView::Render(double scale) {
+  auto* root = qobject_cast<QQuickItem*>(Root());
+  if (!root || !(scale > 0)) throw Core::FormatError("The markup cannot be drawn at that scale.");
+  // The root fills the view; a resize of a window laid out in one go can leave it at its former size.
+  const QSize viewSize = host_->widget->size();
+  if (root->size() != QSizeF(viewSize)) root->setSize(QSizeF(viewSize));
+  const QSize size(static_cast<int>(std::lround(root->width() * scale)),
+                   static_cast<int>(std::lround(root->height() * scale)));
+  if (size.isEmpty()) throw Core::FormatError("The markup has no size to draw.");
+  const QSharedPointer<QQuickItemGrabResult> result = root->grabToImage(size);
+  if (!result) throw Core::FormatError("The markup could not be drawn: it is not shown.");
+  const auto ready = co_await qCoro(result.data(), &QQuickItemGrabResult::ready, std::chrono::seconds(10));
+  if (!ready) throw Core::FormatError("The markup was not drawn within 10 s.");
+  co_return result->image();
 }
 
 QRectF MarkupView::BoundsOf(const QString& name) const {

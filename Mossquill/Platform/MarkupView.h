@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include <QCoroTask>
 #include "Platform/SystemTheme.h"
 
 namespace Mossquill {
@@ -69,6 +70,9 @@ class MarkupView : public QObject {
   QSize Size() const;
   // What the view draws now, at its device pixel ratio.
   QImage Grab();
+  // The root element drawn afresh at scale times its size, text and outlines sharp (the grab waits for the
+  // view's next frame). Raises FormatError when the view cannot be drawn or no frame comes within 10 s.
+  QCoro::Task<QImage> Render(double scale);
 
   // The named element's bounds in the coordinates of the window's content (device-independent pixels).
   QRectF BoundsOf(const QString& name) const;
