@@ -55,6 +55,12 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// An expression's text that is the page's answer, not "no web view", "threw: " or "failed: ".
+bool Answered(std::string_view text) {
+  return text != "no web view" && !Core::Text::StartsWith(text, "threw: ") &&
+         !Core::Text::StartsWith(text, "failed: ");
+}
+
 bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
   return Contains(Core::Text::ToLowerAscii(text), Core::Text::ToLowerAscii(part));
 }
@@ -112,7 +118,8 @@ QCoro::Task<void> PageChecks(AppHost& host, const Check::AddFunction& add, std::
   add("user agent", Contains(agent, "MossquillWindows/" + Config::Version()) && Contains(agent, "Edg/"),
       agent);
   const auto worker = co_await Check::Eval(host, ServiceWorkerExpression);
-  add("service worker", Contains(worker, "/sw.js"), worker);
+  // A refused registration names the script too: only an answer the page gave counts.
+  add("service worker", Answered(worker) && Contains(worker, "/sw.js"), worker);
   const auto bridge = co_await Check::Eval(host, PageBridgeExpression);
   add("page bridge", Contains(bridge, "\"id\":\"check\"") && Contains(bridge, "\"permission\""), bridge);
   const auto title = co_await Check::Eval(host, "document.title");
