@@ -28,6 +28,7 @@
 #include "Web/PanelWindow.h"
 #include "Web/WebController.h"
 
+// Every task is made before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
 namespace Mossquill {
 
 namespace {
@@ -117,18 +118,21 @@ QCoro::Task<std::string> Evaluate(AppHost& host, std::string expression, std::ch
   const std::string id = "e" + std::to_string(next++);
   WebViewCore* core = host.Web().Core();
   if (!core) co_return "no web view";
-  const auto started = AnswerText(co_await core->ExecuteScriptAsync(StartScript(id, expression)));
+  auto awaited1 = core->ExecuteScriptAsync(StartScript(id, expression));
+  const auto started = AnswerText(co_await std::move(awaited1));
   if (started != "started") co_return "failed: the expression did not run";
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     core = host.Web().Core();
     if (!core) co_return "failed: the web view closed";
-    const auto answer = AnswerText(co_await core->ExecuteScriptAsync(PollScript(id)));
+    auto awaited2 = core->ExecuteScriptAsync(PollScript(id));
+    const auto answer = AnswerText(co_await std::move(awaited2));
     if (!answer) co_return "failed: the page gave no outcome";
     if (*answer == "gone") co_return "failed: the page changed before the expression answered";
     if (*answer != "waiting") co_return Outcome(*answer);
     if (std::chrono::steady_clock::now() >= deadline) break;
-    co_await Delay(PollInterval);
+    auto awaited3 = Delay(PollInterval);
+    co_await std::move(awaited3);
   }
   co_return "failed: no answer within " + std::to_string(limit.count()) + " ms";
 }
@@ -176,7 +180,8 @@ QCoro::Task<bool> Check::Until(std::function<bool()> condition, std::chrono::mil
   for (;;) {
     if (elapsed >= limit) co_return condition();
     if (condition()) co_return true;
-    co_await Delay(PollInterval);
+    auto awaited4 = Delay(PollInterval);
+    co_await std::move(awaited4);
     elapsed += PollInterval;
   }
 }
@@ -184,7 +189,8 @@ QCoro::Task<bool> Check::Until(std::function<bool()> condition, std::chrono::mil
 QCoro::Task<std::string> Check::Eval(AppHost& host, std::string expression, std::chrono::milliseconds limit) {
   std::exception_ptr failure;
   try {
-    co_return co_await Evaluate(host, std::move(expression), limit);
+    auto awaited5 = Evaluate(host, std::move(expression), limit);
+    co_return co_await std::move(awaited5);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -196,7 +202,8 @@ QCoro::Task<void> Check::CapturePage(AppHost& host, std::filesystem::path file) 
   if (!core) co_return;
   std::exception_ptr failure;
   try {
-    const QImage picture = co_await core->CapturePreviewAsync();
+    auto awaited6 = core->CapturePreviewAsync();
+    const QImage picture = co_await std::move(awaited6);
     if (picture.isNull()) throw Core::Error("the web view gave no picture");
     QByteArray png;
     QBuffer buffer(&png);
@@ -221,7 +228,8 @@ QCoro::Task<void> Check::Shot(std::filesystem::path folder, std::string name, Ap
   for (int i = 0; i < ShotTries; ++i) {
     std::error_code error;
     if (std::filesystem::exists(done, error)) co_return;
-    co_await Delay(ShotInterval);
+    auto awaited7 = Delay(ShotInterval);
+    co_await std::move(awaited7);
   }
 }
 
@@ -298,7 +306,8 @@ QCoro::Task<std::string> Check::ProbeShortcuts(AppHost& host) {
         } else {
           *arrived = false;
           Press(candidate);
-          co_await Until([arrived] { return *arrived; }, 1000ms);
+          auto awaited8 = Until([arrived] { return *arrived; }, 1000ms);
+          co_await std::move(awaited8);
           Win32::UnregisterHotKey(window.Handle(), ProbeHotKeyId);
           verdict += *arrived ? " fires" : " free but didn't arrive";
         }

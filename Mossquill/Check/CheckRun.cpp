@@ -28,6 +28,7 @@
 #include "Web/PanelWindow.h"
 #include "Web/WebController.h"
 
+// Every task is made before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
 namespace Mossquill {
 
 namespace {
@@ -83,8 +84,10 @@ EventToken WatchFirstLoad(WebController& web, const std::shared_ptr<FirstLoad>& 
 QCoro::Task<std::int32_t> ListedAfterShow(std::int32_t before) {
   std::int32_t after = before;
   for (auto waited = 0ms; waited < 3000ms && after <= before; waited += 250ms) {
-    co_await Delay(250ms);
-    after = co_await Notifier::Listed();
+    auto awaited1 = Delay(250ms);
+    co_await std::move(awaited1);
+    auto awaited2 = Notifier::Listed();
+    after = co_await std::move(awaited2);
   }
   co_return after;
 }
@@ -109,20 +112,26 @@ QCoro::Task<void> PageChecks(AppHost& host, const Check::AddFunction& add, std::
   AppModel& model = AppModel::Shared();
   WebController& web = host.Web();
 
-  co_await Check::Until([load] { return load->Done; }, 60000ms);
+  auto awaited3 = Check::Until([load] { return load->Done; }, 60000ms);
+  co_await std::move(awaited3);
   WebViewCore* core = web.Core();
   add("page loaded hidden", load->Done && load->Ok && !model.WindowVisible(), core ? core->Source() : "");
-  co_await Delay(4000ms);
+  auto awaited4 = Delay(4000ms);
+  co_await std::move(awaited4);
 
-  const auto agent = co_await Check::Eval(host, "navigator.userAgent");
+  auto awaited5 = Check::Eval(host, "navigator.userAgent");
+  const auto agent = co_await std::move(awaited5);
   add("user agent", Contains(agent, "MossquillWindows/" + Config::Version()) && Contains(agent, "Edg/"),
       agent);
-  const auto worker = co_await Check::Eval(host, ServiceWorkerExpression);
+  auto awaited6 = Check::Eval(host, ServiceWorkerExpression);
+  const auto worker = co_await std::move(awaited6);
   // A refused registration names the script too: only an answer the page gave counts.
   add("service worker", Answered(worker) && Contains(worker, "/sw.js"), worker);
-  const auto bridge = co_await Check::Eval(host, PageBridgeExpression);
+  auto awaited7 = Check::Eval(host, PageBridgeExpression);
+  const auto bridge = co_await std::move(awaited7);
   add("page bridge", Contains(bridge, "\"id\":\"check\"") && Contains(bridge, "\"permission\""), bridge);
-  const auto title = co_await Check::Eval(host, "document.title");
+  auto awaited8 = Check::Eval(host, "document.title");
+  const auto title = co_await std::move(awaited8);
   add("page title", Contains(title, "Mossquill"), title);
 
   // The web controller turns the page's move to Google into a sign-in request; no browser opens here.
@@ -133,8 +142,10 @@ QCoro::Task<void> PageChecks(AppHost& host, const Check::AddFunction& add, std::
   std::string current;
   std::exception_ptr failure;
   try {
-    co_await Check::Eval(host, GoogleSignInExpression);
-    co_await Check::Until([asked] { return *asked; }, 3000ms);
+    auto awaited9 = Check::Eval(host, GoogleSignInExpression);
+    co_await std::move(awaited9);
+    auto awaited10 = Check::Until([asked] { return *asked; }, 3000ms);
+    co_await std::move(awaited10);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -157,7 +168,8 @@ QCoro::Task<void> PageChecks(AppHost& host, const Check::AddFunction& add, std::
   bool accepted = false;
   try {
     accepted = host.GoogleSignIn().Handle(std::string_view(StrayLink));
-    co_await Check::Until([started] { return !started->empty(); }, 3000ms);
+    auto awaited11 = Check::Until([started] { return !started->empty(); }, 3000ms);
+    co_await std::move(awaited11);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -173,7 +185,8 @@ QCoro::Task<void> PageChecks(AppHost& host, const Check::AddFunction& add, std::
 
   host.Hide("check");
   web.Open(std::string_view("/inbox"));
-  co_await Delay(3000ms);
+  auto awaited12 = Delay(3000ms);
+  co_await std::move(awaited12);
 }
 
 // Steps 4 to 24 of the online run; errors reach the caller.
@@ -196,37 +209,51 @@ QCoro::Task<void> Online(AppHost& host, std::filesystem::path folder, Check::Add
 
   auto load = std::make_shared<FirstLoad>();
   *loadToken = WatchFirstLoad(web, load);
-  const bool started = co_await host.StartHidden();
+  auto awaited13 = host.StartHidden();
+  const bool started = co_await std::move(awaited13);
   const auto& runtime = web.RuntimeVersion();
   add("webview started", started, runtime && !runtime->empty() ? *runtime : "no WebView2 Runtime");
-  if (started) co_await PageChecks(host, add, load);
+  if (started) {
+    auto awaited14 = PageChecks(host, add, load);
+    co_await std::move(awaited14);
+  }
 
-  add("shortcut probe", true, co_await Check::ProbeShortcuts(host));
+  auto awaited15 = Check::ProbeShortcuts(host);
+  add("shortcut probe", true, co_await std::move(awaited15));
 
   Check::Press(shortcuts.Current().Key != 0 ? shortcuts.Current() : Core::Shortcut::Standard);
-  const bool shown = co_await Check::Until(visible, 3000ms);
+  auto awaited16 = Check::Until(visible, 3000ms);
+  const bool shown = co_await std::move(awaited16);
   add("shortcut shows it", shown, model.WindowVisible() ? "shown" : "still hidden");
 
   if (!model.WindowVisible()) host.Show("check");
-  co_await Delay(1500ms);
-  if (started) co_await Check::CapturePage(host, folder / "page-signin.png");
-  co_await Check::Shot(folder, started ? "window-signin" : "window-no-webview", host);
+  auto awaited17 = Delay(1500ms);
+  co_await std::move(awaited17);
+  if (started) {
+    auto awaited18 = Check::CapturePage(host, folder / "page-signin.png");
+    co_await std::move(awaited18);
+  }
+  auto awaited19 = Check::Shot(folder, started ? "window-signin" : "window-no-webview", host);
+  co_await std::move(awaited19);
 
   Check::Press(std::vector<std::uint32_t>{VirtualKey::Escape});
-  add("esc hides it", co_await Check::Until(hidden, 3000ms),
-      model.WindowVisible() ? "still shown" : "hidden");
+  auto awaited20 = Check::Until(hidden, 3000ms);
+  add("esc hides it", co_await std::move(awaited20), model.WindowVisible() ? "still shown" : "hidden");
 
   host.Show("check");
-  co_await Delay(800ms);
+  auto awaited21 = Delay(800ms);
+  co_await std::move(awaited21);
   Native::SetForegroundWindow(Win32::GetShellWindow());
-  add("click away hides it", co_await Check::Until(hidden, 3000ms),
-      model.WindowVisible() ? "still shown" : "hidden");
+  auto awaited22 = Check::Until(hidden, 3000ms);
+  add("click away hides it", co_await std::move(awaited22), model.WindowVisible() ? "still shown" : "hidden");
 
   model.SetKeepOpen(true);
   host.Show("check");
-  co_await Delay(800ms);
+  auto awaited23 = Delay(800ms);
+  co_await std::move(awaited23);
   Native::SetForegroundWindow(Win32::GetShellWindow());
-  co_await Delay(1200ms);
+  auto awaited24 = Delay(1200ms);
+  co_await std::move(awaited24);
   add("keep open keeps it", model.WindowVisible(), model.WindowVisible() ? "shown" : "hidden");
   model.SetKeepOpen(false);
   host.Hide("check");
@@ -250,8 +277,10 @@ QCoro::Task<void> Online(AppHost& host, std::filesystem::path folder, Check::Add
       "on: " + ToString(x) + ", off in Windows: " + ToString(y) + ", off: " + ToString(z));
 
   const bool elevated = Native::IsElevated();
-  const std::int32_t before = co_await Notifier::Listed();
-  const std::string xml = co_await host.Notifier().ShowForCheck(DemoMail());
+  auto awaited25 = Notifier::Listed();
+  const std::int32_t before = co_await std::move(awaited25);
+  auto awaited26 = host.Notifier().ShowForCheck(DemoMail());
+  const std::string xml = co_await std::move(awaited26);
   AtomicFile::Write(folder / "notification.xml", xml, {.Subject = "notification payload", .Sync = false});
   std::string missing;
   for (const char* expected : {"Lena Harwick · Alderway Goods", "Wholesale order for December",
@@ -265,21 +294,28 @@ QCoro::Task<void> Online(AppHost& host, std::filesystem::path folder, Check::Add
   if (elevated) {
     add("notification shows", true, "not checkable here: elevated (setting: " + Notifier::Setting() + ")");
   } else {
-    const std::int32_t after = co_await ListedAfterShow(before);
+    auto awaited27 = ListedAfterShow(before);
+    const std::int32_t after = co_await std::move(awaited27);
     add("notification shows", after > before,
         "setting: " + Notifier::Setting() + ", listed: " + std::to_string(before) + " → " +
             std::to_string(after));
-    co_await Delay(800ms);
+    auto awaited28 = Delay(800ms);
+    co_await std::move(awaited28);
   }
 
-  co_await Check::Shot(folder, "desktop", host);
+  auto awaited29 = Check::Shot(folder, "desktop", host);
+  co_await std::move(awaited29);
   // The screenshot scenes and the store images (folder / "screens") are drawn here once they are built.
 
   if (!elevated) {
-    const std::int32_t listed = co_await Notifier::Listed();
-    co_await host.Notifier().Clear(DemoThread);
-    co_await Delay(500ms);
-    const std::int32_t after = co_await Notifier::Listed();
+    auto awaited30 = Notifier::Listed();
+    const std::int32_t listed = co_await std::move(awaited30);
+    auto awaited31 = host.Notifier().Clear(DemoThread);
+    co_await std::move(awaited31);
+    auto awaited32 = Delay(500ms);
+    co_await std::move(awaited32);
+    auto awaited33 = Notifier::Listed();
+    const std::int32_t after = co_await std::move(awaited33);
     add("read elsewhere clears it", after < listed,
         "listed: " + std::to_string(listed) + " → " + std::to_string(after));
   }
@@ -293,15 +329,21 @@ QCoro::Task<void> Check::Offline(AppHost& host, std::filesystem::path folder, Ad
   std::exception_ptr failure;
   try {
     token = WatchFirstLoad(host.Web(), load);
-    const bool started = co_await host.StartHidden();
-    co_await Until([load] { return load->Done; }, 30000ms);
-    co_await Delay(2000ms);
-    const auto text = co_await Eval(host, OfflineTextExpression);
+    auto awaited34 = host.StartHidden();
+    const bool started = co_await std::move(awaited34);
+    auto awaited35 = Until([load] { return load->Done; }, 30000ms);
+    co_await std::move(awaited35);
+    auto awaited36 = Delay(2000ms);
+    co_await std::move(awaited36);
+    auto awaited37 = Eval(host, OfflineTextExpression);
+    const auto text = co_await std::move(awaited37);
     add("offline page from the service worker", started && ContainsIgnoringCase(text, "offline"),
         ToString(AppModel::Shared().Page()) + ": " + text);
     host.Show("check");
-    co_await Delay(1500ms);
-    co_await Shot(folder, "window-offline", host);
+    auto awaited38 = Delay(1500ms);
+    co_await std::move(awaited38);
+    auto awaited39 = Shot(folder, "window-offline", host);
+    co_await std::move(awaited39);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -319,12 +361,14 @@ QCoro::Task<void> Check::Run(AppHost& host, std::filesystem::path folder) {
   CheckState kept = CheckState::Take(host);
 
   if (host.Options().Offline) {
-    co_await Offline(host, folder, add);
+    auto awaited40 = Offline(host, folder, add);
+    co_await std::move(awaited40);
   } else {
     auto loadToken = std::make_shared<EventToken>(0);
     std::exception_ptr failure;
     try {
-      co_await Online(host, folder, add, loadToken);
+      auto awaited41 = Online(host, folder, add, loadToken);
+      co_await std::move(awaited41);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -332,7 +376,8 @@ QCoro::Task<void> Check::Run(AppHost& host, std::filesystem::path folder) {
     if (failure) add("check ran", false, Faults::FullText(failure));
   }
   kept.PutBack(host);
-  co_await Finish(folder, *results);
+  auto awaited42 = Finish(folder, *results);
+  co_await std::move(awaited42);
 }
 
 }  // namespace Mossquill
