@@ -16,9 +16,11 @@
 #include "Base/Config.h"
 #include "Base/Settings.h"
 #include "Check/Check.h"
+#include "Json.h"
 #include "Notifications/Notifier.h"
 #include "Platform/AppNotificationManager.h"
 #include "Platform/HotKeyTable.h"
+#include "Platform/NotifyArea.h"
 #include "Platform/SyntheticInput.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Platform/WebView/WebViewHarness.h"
@@ -265,6 +267,30 @@ TEST_F(CheckHostTest, ASelfCheckThatFailsToFinishEndsTheProcessWithOne) {
   Await(Host().Start());
   EXPECT_EQ(Program::ExitCode(), 1);
   EXPECT_EQ(exits_, 1);
+}
+
+// A whole run where one check fails on purpose: the notification area refuses the tray icon.
+TEST_F(CheckHostTest, ARunWithAFailingCheckWritesItsVerdictAndEndsWithOne) {
+  const auto folder = FreshFolder("run-fails");
+  for (const char* marker : {"window-signin.done", "window-no-webview.done", "desktop.done"})
+    std::ofstream(folder / marker) << "";
+  NotifyArea::UseHost(false);
+  AppModel::Shared().SetKeepOpen(false);
+  MakeHost({"--check", folder.string()}, &Check::Run);
+  Program::SetExitCode(1);
+  Await(Host().Start());
+  NotifyArea::UseHost(std::nullopt);
+
+  EXPECT_EQ(Program::ExitCode(), 1);
+  const auto results = Core::JsonDocument::Parse(ReadFile(folder / "results.json"));
+  ASSERT_TRUE(results.Root().IsArray());
+  ASSERT_FALSE(results.Root().Items().empty());
+  const auto& first = results.Root().Items().front();
+  EXPECT_EQ(first.Raw(), R"({"name":"tray icon","ok":false,"detail":"added"})");
+  // The run went on past the failure, and put back what the user keeps.
+  EXPECT_NE(results.Root().Items().back().Find("name")->String(), "check ran");
+  EXPECT_FALSE(AppModel::Shared().KeepOpen());
+  EXPECT_TRUE(AppModel::Shared().ShowInTray());
 }
 
 }  // namespace
