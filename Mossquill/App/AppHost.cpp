@@ -59,12 +59,13 @@ struct NextTurn {
 
 }  // namespace
 
-AppHost::AppHost(LaunchOptions options, Seams seams)
+AppHost::AppHost(LaunchOptions options, Seams seams, SelfCheck selfCheck)
     : dispatcher_(UiQueue()),
       model_(AppModel::Shared()),
       launchClock_(seams.Clock),
       shownClock_(seams.Clock),
-      exit_(std::move(seams.Exit)) {
+      exit_(std::move(seams.Exit)),
+      selfCheck_(std::move(selfCheck)) {
   launchClock_.Restart();
   signIn_ = std::make_unique<Mossquill::GoogleSignIn>();
   options_ = std::move(options);
@@ -73,7 +74,8 @@ AppHost::AppHost(LaunchOptions options, Seams seams)
 
   window_ = std::make_unique<PanelWindow>();
   web_ = std::make_unique<WebController>(window_->WebView(), dispatcher_);
-  if (options_.Offline) web_->SetExtraArguments(std::string("--proxy-server=127.0.0.1:9"));
+  if (options_.Offline)
+    web_->SetExtraArguments(std::string("--proxy-server=127.0.0.1:9 --proxy-bypass-list=<-loopback>"));
 
   messageWindow_ = std::make_unique<Mossquill::MessageWindow>();
   shortcut_ = std::make_unique<Mossquill::ShortcutController>(*messageWindow_, model_);
@@ -198,9 +200,9 @@ QCoro::Task<void> AppHost::Start() {
     Mossquill::GoogleSignIn::RegisterScheme();
 
     if (options_.CheckFolder) {
-      // Nothing else would ever end a self-check run.
-      Reporter::Shared().Error("launch failed", std::make_exception_ptr(Core::Error(NoSelfCheck)));
-      Quit();
+      if (!selfCheck_) throw Core::Error(NoSelfCheck);
+      auto run = selfCheck_(*this, *options_.CheckFolder);
+      co_await std::move(run);
       co_return;
     }
 
@@ -250,7 +252,12 @@ QCoro::Task<void> AppHost::Start() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure && alive) Reporter::Shared().Error("launch failed", failure);
+  if (failure && alive) {
+    Reporter::Shared().Error("launch failed", failure);
+    // A self-check that could not finish ends the process with the exit code it has (1 until the results
+    // were written), rather than leaving a run nothing would ever end.
+    if (options_.CheckFolder) Quit();
+  }
 }
 
 QCoro::Task<bool> AppHost::StartHidden() {

@@ -47,11 +47,14 @@ class AppHost {
     Stopwatch::Clock Clock;      // null: the steady clock
     std::function<void()> Exit;  // null: the application exits with 0
   };
+  // The self-check run in self-check mode instead of the normal start; it ends the process itself. The entry
+  // hands it in, as the self-check stands above the composition root.
+  using SelfCheck = std::function<QCoro::Task<void>(AppHost& host, std::string folder)>;
 
   static constexpr std::chrono::milliseconds ClickAwayGrace{500};
 
   // Raises the message window's error when it cannot be made.
-  explicit AppHost(LaunchOptions options, Seams seams = {});
+  explicit AppHost(LaunchOptions options, Seams seams = {}, SelfCheck selfCheck = {});
   ~AppHost();
   AppHost(const AppHost&) = delete;
   AppHost& operator=(const AppHost&) = delete;
@@ -72,6 +75,9 @@ class AppHost {
   // A notification's link: opened in the panel, or kept until the web view has started.
   void OpenLink(const Core::Uri& uri);
   void Quit();
+  // The self-check puts its own handler in place of the Google sign-in's start, so no browser opens; an
+  // empty handler puts the start back.
+  void ReplaceGoogleSignInStart(std::function<void(const std::optional<Core::Uri>&)> handler);
 
   const LaunchOptions& Options() const { return options_; }
   PanelWindow& Window() const { return *window_; }
@@ -107,6 +113,8 @@ class AppHost {
   Stopwatch shownClock_;
   LaunchOptions options_;
   std::function<void()> exit_;
+  SelfCheck selfCheck_;
+  std::function<void(const std::optional<Core::Uri>&)> signInStart_;
   std::optional<Core::Uri> pendingLink_;
   bool quitting_ = false;
   bool shownBefore_ = false;

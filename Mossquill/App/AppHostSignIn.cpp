@@ -10,8 +10,13 @@
 namespace Mossquill {
 
 void AppHost::WireSignIn() {
-  signInListener_ =
-      web_->GoogleSignIn.Add([this](const std::optional<Core::Uri>& page) { signIn_->Start(page); });
+  signInListener_ = web_->GoogleSignIn.Add([this](const std::optional<Core::Uri>& page) {
+    if (signInStart_) {
+      signInStart_(page);
+    } else {
+      signIn_->Start(page);
+    }
+  });
   // The browser's failure arrives on a worker: the panel is touched on the UI thread only.
   signIn_->Navigate = [this, alive = lifetime_.Watch()](const Core::Uri& uri) {
     dispatcher_.TryEnqueue([this, alive, uri] {
@@ -23,6 +28,10 @@ void AppHost::WireSignIn() {
   AppActions& actions = model_.Actions();
   actions.SetStartAtSignIn = [](bool on) { StartAtSignIn::Set(on, "settings"); };
   actions.OpenStartupSettings = [] { StartAtSignIn::OpenWindowsSettings(); };
+}
+
+void AppHost::ReplaceGoogleSignInStart(std::function<void(const std::optional<Core::Uri>&)> handler) {
+  signInStart_ = std::move(handler);
 }
 
 std::optional<std::string> AppHost::SignInLink(const AppActivation& activation) {

@@ -42,7 +42,7 @@ EntrySteps EntrySteps::Default() {
       WebSocket::TrustOnLoopback(std::string(std::istreambuf_iterator<char>(pem), {}));
     }
     auto launched = std::make_shared<Launched>();
-    launched->Host = std::make_shared<AppHost>(app.Options());
+    launched->Host = std::make_shared<AppHost>(app.Options(), AppHost::Seams{}, Program::Steps().SelfCheck);
     if (const auto& marks = app.Options().BenchMarksFile)
       launched->Probe = std::make_unique<BenchProbe>(*launched->Host, *marks);
     running = launched->Host;

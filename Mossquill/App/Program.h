@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <qcorotask.h>
+
 namespace Mossquill {
 
 class App;
+class AppHost;
 class AppInstance;
 
 // The steps of the start-up that other components provide. Empty steps are skipped; EntrySteps.cpp is the
@@ -20,6 +23,9 @@ struct EntrySteps {
   std::function<std::shared_ptr<void>(App&)> Launch;
   // Ends the program as its own Quit does, when the system asks it to end; empty: the application quits.
   std::function<void(App&)> Quit;
+  // The self-check a "--check" start runs instead of the normal start; main.cpp hands it in, as it stands
+  // above the composition root. Empty: such a start records "launch failed" and ends with 1.
+  std::function<QCoro::Task<void>(AppHost& host, std::string folder)> SelfCheck;
 
   static EntrySteps Default();
 };

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -410,10 +411,12 @@ TEST_F(EntryTest, CrashedCopyDoesNotBlockTheNextStart) {
 TEST_F(EntryTest, SelfCheckRunsBesideARunningCopyAndFailsUnlessChecksPass) {
   auto& normal = Start({});
   ASSERT_TRUE(WaitForLog("instance key Mossquill taken"));
-  auto folder = home_ / "check";
+  // A check folder that cannot be made, under a file: the self-check cannot finish.
+  std::ofstream(home_ / "not-a-folder") << "x";
+  auto folder = home_ / "not-a-folder" / "check";
   auto& check = Start({"--check", folder.string(), "--offline"});
   ASSERT_TRUE(WaitForLog("info self-check run in " + folder.string() + "; the instance key is not taken"));
-  // No self-check finished, so the run counts as failed.
+  // No self-check finished, so the run counts as failed, and it ends rather than running on.
   EXPECT_EQ(Finish(check), 1);
   EXPECT_EQ(Count(Log(), "error launch failed"), 1u);
   EXPECT_FALSE(fs::exists(Activations()));  // nothing was handed over

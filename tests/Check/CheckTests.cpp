@@ -1,0 +1,297 @@
+// The self-check's toolkit over the real composition root: verdicts and "results.json", the end of a run and
+// its exit code, expressions in the panel's page, key presses, and the composition root's self-check branch.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/AppHost.h"
+#include "App/Program.h"
+#include "Base/AppModel.h"
+#include "Base/Config.h"
+#include "Base/Settings.h"
+#include "Check/Check.h"
+#include "Json.h"
+#include "Notifications/Notifier.h"
+#include "Platform/AppNotificationManager.h"
+#include "Platform/HotKeyTable.h"
+#include "Platform/NotifyArea.h"
+#include "Platform/SyntheticInput.h"
+#include "Platform/WebView/WebViewCore.h"
+#include "Platform/WebView/WebViewHarness.h"
+#include "Platform/WindowsNumbers.h"
+#include "Support/ServiceEnvironment.h"
+#include "Web/WebController.h"
+
+namespace Mossquill::Testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A fresh folder of the test's own under the temporary folder.
+std::filesystem::path FreshFolder(const std::string& name) {
+  const auto folder = std::filesystem::temp_directory_path() / ("mossquill-check-" + name);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// --- Verdicts and results.json ---------------------------------------------------------------------------
+
+TEST(CheckResults, ResultsJsonIsOneCompactArrayWithEscapedTextsAndCutDetails) {
+  Check::Results results;
+  Check::Add(results, "tray icon", true, "added");
+  Check::Add(results, "page title", false, "say \"hi\" → <b>&'+`\\");
+  Check::Add(results, "long", true, std::string(501, 'x'));
+  // A cut never splits a character that takes two units.
+  Check::Add(results, "pair", true, std::string(499, 'y') + "\xF0\x9F\x98\x80");
+
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[2].Detail, std::string(500, 'x'));
+  EXPECT_EQ(results[3].Detail, std::string(499, 'y'));
+  EXPECT_EQ(
+      Check::ResultsJson({results[0], results[1]}),
+      R"([{"name":"tray icon","ok":true,"detail":"added"},)"
+      R"({"name":"page title","ok":false,"detail":"say \u0022hi\u0022 \u2192 \u003Cb\u003E\u0026\u0027\u002B\u0060\\"}])");
+  EXPECT_EQ(Check::ResultsJson({}), "[]");
+}
+
+struct FinishCase {
+  const char* Name;
+  std::vector<bool> Verdicts;
+  int ExitCode;
+};
+
+class CheckFinish : public ::testing::TestWithParam<FinishCase> {};
+
+TEST_P(CheckFinish, WritesTheResultsThenSetsTheExitCodeAndExits) {
+  const auto folder = FreshFolder(std::string("finish-") + GetParam().Name);
+  Check::Results results;
+  for (std::size_t i = 0; i < GetParam().Verdicts.size(); ++i)
+    Check::Add(results, "check " + std::to_string(i), GetParam().Verdicts[i], "seen");
+  Program::SetExitCode(7);
+  int exits = 0;
+  Await(Check::Finish(folder, results, [&] { ++exits; }));
+
+  EXPECT_EQ(ReadFile(folder / "results.json"), Check::ResultsJson(results));
+  EXPECT_EQ(Program::ExitCode(), GetParam().ExitCode);
+  EXPECT_EQ(exits, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verdicts, CheckFinish,
+                         ::testing::Values(FinishCase{"all_passed", {true, true}, 0},
+                                           FinishCase{"one_failed", {true, false, true}, 1},
+                                           FinishCase{"none", {}, 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(CheckResults, FinishThatCannotWriteRaisesAndLeavesTheExitCodeAndTheApplication) {
+  const auto folder = FreshFolder("finish-unwritable");
+  // A file where the folder should be: nothing can be written inside it.
+  const auto blocked = folder / "not-a-folder";
+  std::ofstream(blocked) << "x";
+  Program::SetExitCode(1);
+  int exits = 0;
+  Check::Results results;
+  Check::Add(results, "tray icon", true, "added");
+  EXPECT_ANY_THROW(Await(Check::Finish(blocked, results, [&] { ++exits; })));
+  EXPECT_EQ(Program::ExitCode(), 1);
+  EXPECT_EQ(exits, 0);
+}
+
+// --- Key presses -------------------------------------------------------------------------------------------
+
+class CheckPress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HotKeyTable::ClearElsewhere();
+    SyntheticInput::ClearSent();
+  }
+  void TearDown() override {
+    SyntheticInput::BlockAfter(std::nullopt);
+    SyntheticInput::ClearSent();
+  }
+  // "v" for a key going down, "^v" for one coming up.
+  static std::vector<std::string> Sent() {
+    std::vector<std::string> seen;
+    for (const auto& input : SyntheticInput::Sent())
+      seen.push_back((input.Flags & KeyEventFlag::KeyUp ? "^" : "") + std::to_string(input.VirtualKey));
+    return seen;
+  }
+};
+
+TEST_F(CheckPress, ShortcutPressesModifiersInOrderThenReleasesInReverse) {
+  Check::Press(Core::Shortcut::Standard);
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"91", "17", "73", "^73", "^17", "^91"}));
+  SyntheticInput::ClearSent();
+  using M = Core::Modifiers;
+  Check::Press(Core::Shortcut{32, M::Shift | M::Alt | M::Ctrl});
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"17", "18", "16", "32", "^32", "^16", "^18", "^17"}));
+}
+
+TEST_F(CheckPress, KeysWhoseReleaseWasNotSentAreReleasedAnyway) {
+  // Only Win, Ctrl, I down and I up get through the first call: Ctrl and Win would stay held.
+  SyntheticInput::BlockAfter(4);
+  Check::Press(std::vector<std::uint32_t>{91, 17, 73});
+  SyntheticInput::BlockAfter(std::nullopt);
+  Check::Press(std::vector<std::uint32_t>{27});
+  const auto sent = Sent();
+  ASSERT_GE(sent.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4),
+            (std::vector<std::string>{"91", "17", "73", "^73"}));
+  // The low 16 bits of a key are its virtual key.
+  EXPECT_EQ(sent.back(), "^27");
+}
+
+// --- The page and the composition root ---------------------------------------------------------------------
+
+class CheckHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Config::UseBase(Service().BaseUrl());
+    Service().Clear();
+    Settings::SetBool("firstRunShown", true);
+    Settings::SetBool("startAtSignIn.decided", true);
+    Settings::Set("shortcut", std::nullopt);
+    AppModel& model = AppModel::Shared();
+    model.SetWindowVisible(false);
+    model.SetKeepOpen(false);
+    model.SetShowInTray(true);
+    HotKeyTable::ClearElsewhere();
+    AppNotificationManager::Default().ResetForTests();
+    Notifier::ResetForTests();
+    Notifier::Begin();
+  }
+  void TearDown() override {
+    host_.reset();
+    Notifier::ResetForTests();
+    AppNotificationManager::Default().ResetForTests();
+    AppModel::Shared().SetWindowVisible(false);
+  }
+
+  AppHost& MakeHost(const std::vector<std::string>& args = {}, AppHost::SelfCheck selfCheck = {}) {
+    AppHost::Seams seams;
+    seams.Exit = [this] { ++exits_; };
+    host_ = std::make_unique<AppHost>(LaunchOptions::Parse(args), seams, std::move(selfCheck));
+    return *host_;
+  }
+  AppHost& Host() { return *host_; }
+
+  std::unique_ptr<AppHost> host_;
+  int exits_ = 0;
+};
+
+TEST_F(CheckHostTest, EvalAnswersValuesPromisesAndThrowsAndEndsANeverAnsweringOne) {
+  MakeHost();
+  EXPECT_EQ(Await(Check::Eval(Host(), "document.title")), "no web view");
+  ASSERT_TRUE(Await(Host().StartHidden()));
+  ASSERT_TRUE(WaitUntil([&] { return AppModel::Shared().Page() == PageState::Ready; }));
+
+  struct Case {
+    const char* Expression;
+    std::string Expected;
+  };
+  const std::vector<Case> cases{
+      {"'plain ' + 'text'", "plain text"},
+      {"6 * 7", "42"},
+      {"[1, 'two', null]", R"([1,"two",null])"},
+      {"undefined", R"({"type":"undefined"})"},
+      {"new Promise(r => setTimeout(() => r('later'), 200))", "later"},
+      {"Promise.resolve({ a: true })", R"({"a":true})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Await(Check::Eval(Host(), c.Expression)), c.Expected) << c.Expression;
+
+  const auto threw = Await(Check::Eval(Host(), "(() => { throw new TypeError('on purpose'); })()"));
+  EXPECT_TRUE(threw.starts_with("threw: {")) << threw;
+  EXPECT_NE(threw.find("on purpose"), std::string::npos) << threw;
+  EXPECT_NE(threw.find("TypeError"), std::string::npos) << threw;
+  const auto rejected = Await(Check::Eval(Host(), "Promise.reject(new Error('refused'))"));
+  EXPECT_TRUE(rejected.starts_with("threw: ")) << rejected;
+
+  EXPECT_EQ(Await(Check::Eval(Host(), "new Promise(() => {})", 1000ms)), "failed: no answer within 1000 ms");
+  // The page still answers afterwards.
+  EXPECT_EQ(Await(Check::Eval(Host(), "1 + 1")), "2");
+}
+
+TEST_F(CheckHostTest, EvalOfAPageThatStopsAnsweringFailsAtTheEnginesLimit) {
+  MakeHost();
+  ASSERT_TRUE(Await(Host().StartHidden()));
+  ASSERT_TRUE(WaitUntil([&] { return AppModel::Shared().Page() == PageState::Ready; }));
+  Host().Web().Core()->SetScriptTimeLimitForTests(500ms);
+  // The page's thread is held: the engine never answers the polls.
+  const auto answer =
+      Await(Check::Eval(Host(),
+                        "new Promise(r => setTimeout(() => { "
+                        "const end = Date.now() + 3000; while (Date.now() < end) {} r(1); }, 0))",
+                        10000ms));
+  EXPECT_TRUE(answer.starts_with("failed: ")) << answer;
+}
+
+TEST_F(CheckHostTest, SelfCheckModeRunsTheHandedSelfCheckInsteadOfTheNormalStart) {
+  const auto folder = FreshFolder("branch");
+  int runs = 0;
+  std::string seen;
+  MakeHost({"--check", folder.string()}, [&](AppHost& host, std::string where) -> QCoro::Task<void> {
+    ++runs;
+    seen = where;
+    Check::Results results;
+    Check::Add(results, "tray icon", host.Options().CheckFolder.has_value(), "added");
+    return Check::Finish(where, results, [this] { ++exits_; });
+  });
+  Program::SetExitCode(1);
+  Await(Host().Start());
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(seen, folder.string());
+  EXPECT_EQ(ReadFile(folder / "results.json"), R"([{"name":"tray icon","ok":true,"detail":"added"}])");
+  EXPECT_EQ(Program::ExitCode(), 0);
+  EXPECT_EQ(exits_, 1);
+  // Nothing of the normal start ran: the web view was never started.
+  EXPECT_EQ(Host().Web().Core(), nullptr);
+}
+
+TEST_F(CheckHostTest, ASelfCheckThatFailsToFinishEndsTheProcessWithOne) {
+  const auto folder = FreshFolder("branch-fails");
+  const auto blocked = folder / "not-a-folder";
+  std::ofstream(blocked) << "x";
+  MakeHost({"--check", blocked.string()}, &Check::Run);
+  Program::SetExitCode(1);
+  Await(Host().Start());
+  EXPECT_EQ(Program::ExitCode(), 1);
+  EXPECT_EQ(exits_, 1);
+}
+
+// A whole run where one check fails on purpose: the notification area refuses the tray icon.
+TEST_F(CheckHostTest, ARunWithAFailingCheckWritesItsVerdictAndEndsWithOne) {
+  const auto folder = FreshFolder("run-fails");
+  for (const char* marker : {"window-signin.done", "window-no-webview.done", "desktop.done"})
+    std::ofstream(folder / marker) << "";
+  NotifyArea::UseHost(false);
+  AppModel::Shared().SetKeepOpen(false);
+  MakeHost({"--check", folder.string()}, &Check::Run);
+  Program::SetExitCode(1);
+  Await(Host().Start());
+  NotifyArea::UseHost(std::nullopt);
+
+  EXPECT_EQ(Program::ExitCode(), 1);
+  const auto results = Core::JsonDocument::Parse(ReadFile(folder / "results.json"));
+  ASSERT_TRUE(results.Root().IsArray());
+  ASSERT_FALSE(results.Root().Items().empty());
+  const auto& first = results.Root().Items().front();
+  EXPECT_EQ(first.Raw(), R"({"name":"tray icon","ok":false,"detail":"added"})");
+  // The run went on past the failure, and put back what the user keeps.
+  EXPECT_NE(results.Root().Items().back().Find("name")->String(), "check ran");
+  EXPECT_FALSE(AppModel::Shared().KeepOpen());
+  EXPECT_TRUE(AppModel::Shared().ShowInTray());
+}
+
+}  // namespace
+}  // namespace Mossquill::Testing
