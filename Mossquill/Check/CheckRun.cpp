@@ -9,6 +9,7 @@
 #include "Base/Config.h"
 #include "Check/Check.h"
 #include "Check/CheckState.h"
+#include "Check/Scenes.h"
 #include "DateTime.h"
 #include "Notice.h"
 #include "Notifications/Notifier.h"
@@ -305,7 +306,8 @@ QCoro::Task<void> Online(AppHost& host, std::filesystem::path folder, Check::Add
 
   auto awaited29 = Check::Shot(folder, "desktop", host);
   co_await std::move(awaited29);
-  // The screenshot scenes and the store images (folder / "screens") are drawn here once they are built.
+  auto drawing = Shots::Run(folder / "screens");
+  co_await std::move(drawing);
 
   if (!elevated) {
     auto awaited30 = Notifier::Listed();
