@@ -16,6 +16,7 @@
 #include "Platform/AppWindow.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Delay.h"
+#include "Platform/Faults.h"
 #include "Platform/Markup.h"
 #include "Platform/MarkupView.h"
 #include "UI/AboutView.h"
@@ -55,23 +56,11 @@ std::string Hex8(std::int32_t code) {
   return text;
 }
 
-// The error with every nested cause, one "kind: message" a line.
-std::string FullText(std::exception_ptr error) {
-  std::string text;
-  while (error) {
-    const Core::ErrorFacts facts = Core::Describe(error);
-    if (!text.empty()) text += "\n ---> ";
-    text += facts.Kind + ": " + facts.Message;
-    error = facts.Inner;
-  }
-  return text;
-}
-
 std::string FailureLine(const std::string& name, std::exception_ptr error) {
   const Core::ErrorFacts facts = Core::Describe(error);
   const std::string inner = facts.Inner ? Core::Describe(facts.Inner).Message : std::string();
   return "shot " + name + " failed: " + ShortKind(facts.Kind) + " 0x" + Hex8(facts.Code) + " " +
-         facts.Message + " " + inner + "\n" + FullText(error);
+         facts.Message + " " + inner + "\n" + Faults::FullText(error);
 }
 
 UpdateState Update(UpdateKind kind, std::optional<std::string> version = std::nullopt) {
@@ -359,7 +348,7 @@ QCoro::Task<int> Shots::Run(std::filesystem::path folder) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) Log::Warn("store shots failed: " + FullText(failure));
+  if (failure) Log::Warn("store shots failed: " + Faults::FullText(failure));
   co_return drawn;
 }
 

@@ -13,6 +13,7 @@
 #include "Platform/AppIcon.h"
 #include "Platform/AppWindow.h"
 #include "Platform/Delay.h"
+#include "Platform/Faults.h"
 #include "Platform/Markup.h"
 #include "Platform/MarkupView.h"
 #include "UI/SettingsView.h"
@@ -48,23 +49,12 @@ std::string Hex8(std::int32_t code) {
   return text;
 }
 
-std::string FullText(std::exception_ptr error) {
-  std::string text;
-  while (error) {
-    const Core::ErrorFacts facts = Core::Describe(error);
-    if (!text.empty()) text += "\n ---> ";
-    text += facts.Kind + ": " + facts.Message;
-    error = facts.Inner;
-  }
-  return text;
-}
-
 std::string FailureLine(const std::string& name, std::exception_ptr error) {
   const Core::ErrorFacts facts = Core::Describe(error);
   const auto colon = facts.Kind.rfind("::");
   const std::string kind = colon == std::string::npos ? facts.Kind : facts.Kind.substr(colon + 2);
   return "store shot " + name + " failed: " + kind + " 0x" + Hex8(facts.Code) + " " + facts.Message + "\n" +
-         FullText(error);
+         Faults::FullText(error);
 }
 
 double ImplicitHeight(const MarkupView& view) {
