@@ -1,5 +1,6 @@
 #include "Platform/AppWindow.h"
 
+#include <xcb/xcb.h>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -13,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QWidget>
@@ -22,6 +24,7 @@
 #include "Platform/DisplayArea.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WindowTable.h"
+#include "Platform/X11/X11Display.h"
 
 namespace Mossquill {
 
@@ -179,12 +182,16 @@ void AppWindow::SetContent(WebViewControl& content) {
   stack_->addWidget(content.Widget());
 }
 
+// Layers take the keyboard only when clicked: an activated window's keys go to its content (the page), as
+// they do where the web view is the window's one focusable control.
 void AppWindow::AddLayer(QWidget& layer) {
+  layer.setFocusPolicy(Qt::ClickFocus);
   stack_->addWidget(&layer);
   layer.raise();
 }
 
 void AppWindow::AddTopLayer(QWidget& layer) {
+  layer.setFocusPolicy(Qt::ClickFocus);
   layer.setParent(widget_.get());
   topLayers_.push_back(&layer);
   connect(&layer, &QObject::destroyed, this, [this, gone = &layer] { std::erase(topLayers_, gone); });
@@ -335,6 +342,7 @@ bool AppWindow::TakePress(QWidget& receiver, QPointF local) {
 }
 
 void AppWindow::Show(bool activate) {
+  KeepOffscreenUnmanaged();
   if (activate) {
     widget_->show();
     return;
@@ -346,6 +354,23 @@ void AppWindow::Show(bool activate) {
 
 void AppWindow::Hide() {
   widget_->hide();
+}
+
+// A window manager pulls a window placed off every screen back into sight, so a window drawn unseen is
+// mapped past the manager (override-redirect), and every other window under it. Only an unmapped window's
+// attribute may change: it takes effect at the next map.
+void AppWindow::KeepOffscreenUnmanaged() {
+  xcb_connection_t* connection = X11Display::Connection();
+  if (!connection || widget_->isVisible()) return;
+  const QRect bounds(widget_->pos(), widget_->size());
+  bool onScreen = false;
+  for (const QScreen* screen : QGuiApplication::screens())
+    onScreen = onScreen || screen->geometry().intersects(bounds);
+  if (onScreen == !unmanaged_) return;
+  unmanaged_ = !onScreen;
+  const std::uint32_t value = unmanaged_ ? 1 : 0;
+  xcb_change_window_attributes(connection, static_cast<xcb_window_t>(widget_->winId()),
+                               XCB_CW_OVERRIDE_REDIRECT, &value);
 }
 
 void AppWindow::Activate() {

@@ -117,6 +117,7 @@ class AppWindow : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void KeepOffscreenUnmanaged();
   class Widget;
   class CaptionButtons;
 
@@ -142,6 +143,7 @@ class AppWindow : public QObject {
   bool resizable_ = false;
   bool watchingPresses_ = false;
   bool closingByProgram_ = false;
+  bool unmanaged_ = false;
   int movesStarted_ = 0;
   int resizesStarted_ = 0;
   Qt::Edges cursorEdges_;

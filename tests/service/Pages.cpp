@@ -43,6 +43,9 @@ void Pages::Register(Router& router) {
   router.Add("GET", Service::StartPage, [](Exchange e) { Serve(e, "inbox.html"); });
   router.Add("GET", Service::ComposePage, [](Exchange e) { Serve(e, "compose.html"); });
   router.Add("GET", Service::NotificationSettingsPage, [](Exchange e) { Serve(e, "notifications.html"); });
+  // The service worker and the page it keeps for when the service cannot be reached.
+  router.Add("GET", "/sw.js", [](Exchange e) { Serve(e, "sw.js"); });
+  router.Add("GET", "/offline", [](Exchange e) { Serve(e, "offline.html"); });
   router.Add("GET", "/static/*", [](Exchange e) {
     const auto name = e.Captures().front();
     if (!IsPlainName(name)) return e.ReplyError(404, "not_found", "No such file.");
