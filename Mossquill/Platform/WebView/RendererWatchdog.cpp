@@ -9,12 +9,25 @@ RendererWatchdog::RendererWatchdog(QWebEnginePage* page, std::function<void()> u
     : QObject(parent), page_(page), report_(std::move(unresponsive)) {
   timer_.setInterval(std::chrono::milliseconds(5000));
   connect(&timer_, &QTimer::timeout, this, &RendererWatchdog::Tick);
-  timer_.start();
+  // A hidden page takes no input, so a hang there keeps nobody waiting: the renderer is asked only while
+  // the page is shown, and a hidden program does not wake it (nor itself) every interval.
+  connect(page_, &QWebEnginePage::visibleChanged, this, [this](bool visible) { Follow(visible); });
+  Follow(page_->isVisible());
 }
 
 void RendererWatchdog::SetTimes(std::chrono::milliseconds interval, std::chrono::milliseconds limit) {
   limit_ = limit;
-  timer_.start(interval);
+  timer_.setInterval(interval);
+  Follow(page_ && page_->isVisible());
+}
+
+void RendererWatchdog::Follow(bool visible) {
+  // A question still open keeps its time: a renderer that hung while hidden is reported once shown.
+  if (visible) {
+    if (!timer_.isActive()) timer_.start();
+  } else {
+    timer_.stop();
+  }
 }
 
 void RendererWatchdog::Reset() {

@@ -12,8 +12,8 @@ class QWebEnginePage;
 namespace Mossquill {
 
 // Tells when the page's renderer stops answering: Qt reports a renderer that ended but not one that hangs.
-// It asks the renderer a trivial question (in a world of its own) at every interval; a question left
-// unanswered for the limit makes the renderer unresponsive, reported once per hang.
+// While the page is shown it asks the renderer a trivial question (in a world of its own) at every interval;
+// a question left unanswered for the limit makes the renderer unresponsive, reported once per hang.
 class RendererWatchdog : public QObject {
   Q_OBJECT
  public:
@@ -26,6 +26,7 @@ class RendererWatchdog : public QObject {
 
  private:
   void Tick();
+  void Follow(bool visible);
 
   QPointer<QWebEnginePage> page_;
   std::function<void()> report_;

@@ -238,6 +238,26 @@ TEST_F(WebViewCoreTest, HungRendererIsReportedOnceAndEndedByTheNextNavigation) {
                                  << ToString(failures.back().Kind);
 }
 
+// A hidden page is not asked whether it still answers (the hidden program stays asleep); a renderer that
+// hung meanwhile is reported once the page is shown again.
+TEST_F(WebViewCoreTest, HiddenPageIsNotWatchedAndItsHangIsReportedOnceShown) {
+  WebViewCore& core = harness.Start();
+  const auto limit = std::chrono::milliseconds(1000);
+  core.SetUnresponsiveTimesForTests(std::chrono::milliseconds(50), limit);
+  ASSERT_TRUE(harness.Load(files.Write("hidden.html", "<p>hidden</p>")).IsSuccess);
+  std::vector<WebViewProcessFailedArgs> failures;
+  QObject::connect(&core, &WebViewCore::ProcessFailed,
+                   [&](const WebViewProcessFailedArgs& args) { failures.push_back(args); });
+  harness.Control().Widget()->hide();
+  // The renderer answers this, then hangs for good (a hidden page's timers run within a second).
+  ASSERT_EQ(harness.Eval("setTimeout(() => { for (;;) {} }, 0); 1"), "1");
+  EXPECT_FALSE(WaitUntil([&] { return !failures.empty(); }, std::chrono::milliseconds(1000) + 3 * limit))
+      << ToString(failures[0].Kind);
+  harness.Control().Widget()->show();
+  ASSERT_TRUE(WaitUntil([&] { return !failures.empty(); }));
+  EXPECT_EQ(ToString(failures[0].Kind), "RenderProcessUnresponsive");
+}
+
 TEST_F(WebViewCoreTest, ScriptWithoutAnAnswerInTimeFailsAndItsLateAnswerGoesNowhere) {
   WebViewCore& core = harness.Start();
   ASSERT_TRUE(harness.Load(files.Write("a.html", "<p>a</p>")).IsSuccess);
