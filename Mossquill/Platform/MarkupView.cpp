@@ -20,11 +20,29 @@
 
 namespace Mossquill {
 
+namespace {
+
+// Every view draws through one engine, so the panel's layers and the windows load the markup's imports and
+// types once and share one script heap. It lives as long as some view does.
+std::shared_ptr<QQmlEngine> SharedEngine() {
+  static std::weak_ptr<QQmlEngine> shared;
+  std::shared_ptr<QQmlEngine> engine = shared.lock();
+  if (!engine) {
+    engine = std::make_shared<QQmlEngine>();
+    shared = engine;
+  }
+  return engine;
+}
+
+}  // namespace
+
 // The widget belongs to the window it is laid on once placed, and ends with it; the view ends it otherwise.
+// The widget goes before the engine it draws with.
 class MarkupView::Host {
  public:
-  Host() : widget(new QQuickWidget()) {}
+  Host() : engine(SharedEngine()), widget(new QQuickWidget(engine.get(), nullptr)) {}
   ~Host() { delete widget.data(); }
+  std::shared_ptr<QQmlEngine> engine;
   QPointer<QQuickWidget> widget;
 };
 
@@ -62,13 +80,21 @@ MarkupView::MarkupView(std::string_view address, QObject* model)
   auto& widget = *host_->widget;
   widget.setResizeMode(QQuickWidget::SizeRootObjectToView);
   widget.setClearColor(Qt::transparent);
-  widget.rootContext()->setContextProperty(QStringLiteral("model"), model);
-  widget.rootContext()->setContextProperty(QStringLiteral("theme"), theme_);
-  widget.setSource(url);
-  if (widget.status() != QQuickWidget::Ready || widget.rootObject() == nullptr) {
-    throw Core::FormatError("The markup \"" + std::string(address) +
-                            "\" did not load: " + Joined(widget.errors(), "no root element"));
+  // The engine is shared: the view's names live in a context of its own, which ends with the widget.
+  auto* context = new QQmlContext(host_->engine->rootContext(), &widget);
+  context->setContextProperty(QStringLiteral("model"), model);
+  context->setContextProperty(QStringLiteral("theme"), theme_);
+  auto* component = new QQmlComponent(host_->engine.get(), url, QQmlComponent::PreferSynchronous, &widget);
+  QObject* root = component->isReady() ? component->create(context) : nullptr;
+  if (root && !qobject_cast<QQuickItem*>(root)) {
+    delete root;
+    root = nullptr;
   }
+  if (!root) {
+    throw Core::FormatError("The markup \"" + std::string(address) +
+                            "\" did not load: " + Joined(component->errors(), "no root element"));
+  }
+  widget.setContent(url, component, root);
   widget.installEventFilter(this);
 }
 
