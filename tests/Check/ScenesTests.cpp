@@ -162,6 +162,28 @@ TEST_F(ScenesTest, StoreImages_AreWrittenScaledUp) {
   const QImage tray(QString::fromStdString((Screens() / "store" / "tray@6x.png").string()));
   EXPECT_EQ(PixelAt(tray, 30, 100), QColor("#eeeeee"));
   EXPECT_EQ(PixelAt(tray, 30, 2), QColor("#fafafa"));
+  // The rounded mock-ups stand on nothing: clear corners, their faint outline, their own fill within it.
+  struct Card {
+    const char* File;
+    QColor Outline;
+    QColor Fill;
+  };
+  for (const Card& card : {Card{"menu@6x.png", QColor(0, 0, 0, 0x26), QColor("#f9f9f9")},
+                           Card{"notification@6x.png", QColor(0, 0, 0, 0x1f), QColor("#fbfbfb")}}) {
+    SCOPED_TRACE(card.File);
+    const QImage image(QString::fromStdString((Screens() / "store" / card.File).string()));
+    ASSERT_FALSE(image.isNull());
+    const int right = image.width() - 1;
+    const int bottom = image.height() - 1;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom),
+                                QPoint(6, 6), QPoint(right - 6, bottom - 6)})
+      EXPECT_EQ(PixelAt(image, corner.x(), corner.y()).alpha(), 0) << corner.x() << "," << corner.y();
+    EXPECT_EQ(PixelAt(image, 300, 2), card.Outline);
+    EXPECT_EQ(PixelAt(image, 2, 300), card.Outline);
+    EXPECT_EQ(PixelAt(image, 300, bottom - 2), card.Outline);
+    EXPECT_EQ(PixelAt(image, 300, 10), card.Fill);
+    EXPECT_EQ(PixelAt(image, 20, 20), card.Fill) << "within the rounded outline";
+  }
 }
 
 TEST_F(ScenesTest, StagedModels_LeaveTheSettingsAlone) {
