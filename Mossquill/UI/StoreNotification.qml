@@ -45,16 +45,18 @@ Rectangle {
             Row {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                // The glyphs are drawn dark; faded, they take the header's grey.
-                opacity: 0.71
+                // The glyphs are drawn dark (#16181B and #1A1A1A); faded over the card's #FBFBFB each takes
+                // the header's #5C5C5C.
                 Item {
                     width: 32
                     height: 32
+                    opacity: 0.700
                     StoreGlyph { anchors.centerIn: parent; glyph: "\uE712"; size: 12 }
                 }
                 Item {
                     width: 32
                     height: 32
+                    opacity: 0.707
                     StoreGlyph { anchors.centerIn: parent; glyph: "\uE8BB"; size: 10 }
                 }
             }
