@@ -1,7 +1,7 @@
 import QtQuick
 
 // A mail notification as the system shows it, with a typed reply, for the store pictures. Every text comes
-// from the model.
+// from the model; the mail's lines show as written, never as markup.
 Rectangle {
     id: root
     // Read once from the view model; inside repeaters "model" names their own items.
@@ -70,6 +70,7 @@ Rectangle {
                 objectName: "Title"
                 width: parent.width
                 text: root.texts.Title
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
@@ -79,6 +80,7 @@ Rectangle {
                 objectName: "Subject"
                 width: parent.width
                 text: root.texts.Subject
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: 14
                 color: "#1a1a1a"
@@ -87,6 +89,7 @@ Rectangle {
                 objectName: "Body"
                 width: parent.width
                 text: root.texts.Body
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
                 elide: Text.ElideRight

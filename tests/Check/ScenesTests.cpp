@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QVariantList>
+#include <QVariantMap>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "Check/StoreImages.h"
 #include "Errors.h"
 #include "Platform/DisplayArea.h"
+#include "Platform/MarkupView.h"
 #include "Support/Running.h"
 #include "Support/TestFiles.h"
 
@@ -221,6 +224,36 @@ TEST_F(ScenesTest, Pictures_ShowTheStagedState) {
   EXPECT_NE(settings, recording);
   EXPECT_NE(recording, held);
   EXPECT_NE(settings, taken);
+}
+
+// What the mock-ups say, read from their markup before anything is drawn.
+TEST(StoreMockupsTest, ShowTheMailAndTheShortcutAsWritten) {
+  StoreElement notification = StoreShots::Notification();
+  ASSERT_NE(notification.Element, nullptr);
+  const auto text = [&](const char* name) {
+    return notification.Element->Find(QString::fromLatin1(name))->property("text").toString();
+  };
+  EXPECT_EQ(text("Title"), QString::fromUtf8("Lena Harwick \u00B7 Alderway Goods"));
+  EXPECT_EQ(text("Subject"), "Favours for our wedding");
+  EXPECT_EQ(text("Body"), "Could you make sixty small candles in Sea Salt, ready to ship by 12 June?");
+  EXPECT_EQ(text("Reply"), "Yes, we can make sixty by 12 June.");
+  // The mail's lines are never read as markup, whatever they hold.
+  for (const char* name : {"Title", "Subject", "Body"})
+    EXPECT_EQ(notification.Element->Find(QString::fromLatin1(name))->property("textFormat").toInt(), 0)
+        << name << " is not plain text";
+  const QVariantMap data = notification.Element->Root()->property("texts").toMap();
+  EXPECT_EQ(data.value("Buttons").toStringList(), (QStringList{"Send", "Done", "Mark as read"}));
+
+  StoreElement menu = StoreShots::Menu();
+  ASSERT_NE(menu.Element, nullptr);
+  const QVariantList items = menu.Element->Root()->property("texts").toMap().value("Items").toList();
+  ASSERT_EQ(items.size(), 7);
+  const QVariantMap first = items.front().toMap();
+  EXPECT_EQ(first.value("text").toString(), "Open Mossquill");
+  EXPECT_EQ(first.value("shortcut").toString(), "Win+Ctrl+I");
+  EXPECT_TRUE(first.value("bold").toBool());
+  EXPECT_TRUE(first.value("highlighted").toBool());
+  EXPECT_EQ(items.back().toMap().value("text").toString(), "Quit Mossquill");
 }
 
 TEST(ScenesRunTest, AFailingScene_IsLoggedAndSkipped) {
