@@ -74,6 +74,8 @@ AppHost::AppHost(LaunchOptions options, Seams seams, SelfCheck selfCheck)
 
   window_ = std::make_unique<PanelWindow>();
   web_ = std::make_unique<WebController>(window_->WebView(), dispatcher_);
+  // A check run never opens the profile a running copy holds; its offline run finds the online run's.
+  if (options_.CheckFolder) web_->SetDataFolder(Config::Folder() / "check");
   if (options_.Offline)
     web_->SetExtraArguments(std::string("--proxy-server=127.0.0.1:9 --proxy-bypass-list=<-loopback>"));
 

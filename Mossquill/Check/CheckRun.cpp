@@ -239,14 +239,17 @@ QCoro::Task<void> Online(AppHost& host, std::filesystem::path folder, Check::Add
 
   Check::Press(std::vector<std::uint32_t>{VirtualKey::Escape});
   auto awaited20 = Check::Until(hidden, 3000ms);
-  add("esc hides it", co_await std::move(awaited20), model.WindowVisible() ? "still shown" : "hidden");
+  // The verdict is awaited before the detail reads the visibility: arguments have no order of their own.
+  const bool escaped = co_await std::move(awaited20);
+  add("esc hides it", escaped, model.WindowVisible() ? "still shown" : "hidden");
 
   host.Show("check");
   auto awaited21 = Delay(800ms);
   co_await std::move(awaited21);
   Native::SetForegroundWindow(Win32::GetShellWindow());
   auto awaited22 = Check::Until(hidden, 3000ms);
-  add("click away hides it", co_await std::move(awaited22), model.WindowVisible() ? "still shown" : "hidden");
+  const bool away = co_await std::move(awaited22);
+  add("click away hides it", away, model.WindowVisible() ? "still shown" : "hidden");
 
   model.SetKeepOpen(true);
   host.Show("check");

@@ -1,6 +1,10 @@
 #include "Check/StoreImages.h"
 
+#include <QColor>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVariantList>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -99,6 +103,51 @@ QVariantMap Icon(char16_t glyph, double centre, double size) {
   return {{QStringLiteral("glyph"), Glyph(glyph)},
           {QStringLiteral("center"), centre},
           {QStringLiteral("size"), size}};
+}
+
+// A scaled grab is drawn over pixels nobody cleared (the software scene graph leaves them as it found
+// them), so a rounded card's corners and its translucent outline come out dark. Both are drawn again here
+// from the card's own shape and colours, over a transparent ground; the grab supplies what lies within the
+// outline. An element whose root is not a rounded rectangle is left as drawn.
+QImage ClearCorners(const QImage& grab, const QObject& root) {
+  const double radius = root.property("radius").toDouble();
+  const double width = root.property("width").toDouble();
+  const auto* border = qvariant_cast<QObject*>(root.property("border"));
+  if (!(radius > 0) || !(width > 0) || !border || grab.isNull()) return grab;
+  // In the grab's own pixels.
+  const double scale = grab.width() / width;
+  const double line = std::max(border->property("width").toDouble(), 0.0) * scale;
+  const QRectF outer(0, 0, grab.width(), grab.height());
+  const QRectF inner = outer.adjusted(line, line, -line, -line);
+  const double innerRadius = std::max(radius * scale - line, 0.0);
+  QPainterPath fill;
+  fill.addRoundedRect(inner, innerRadius, innerRadius);
+  // Two outlines under the even-odd rule: the ring between them.
+  QPainterPath ring;
+  ring.addRoundedRect(outer, radius * scale, radius * scale);
+  ring.addRoundedRect(inner, innerRadius, innerRadius);
+  QPainterPath trusted;
+  trusted.addRoundedRect(inner.adjusted(1, 1, -1, -1), std::max(innerRadius - 1, 0.0),
+                         std::max(innerRadius - 1, 0.0));
+
+  QImage source = grab;
+  source.setDevicePixelRatio(1);
+  QImage image(grab.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // As the scene graph draws a rectangle: the fill within the outline, the outline beside it, not over it.
+  // Added rather than laid over, so that the pixels the two edges share come out whole.
+  painter.fillPath(fill, root.property("color").value<QColor>());
+  painter.setCompositionMode(QPainter::CompositionMode_Plus);
+  painter.fillPath(ring, border->property("color").value<QColor>());
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  // The grab is trusted a pixel inside the outline, where nothing but the fill lay under it.
+  painter.setClipPath(trusted);
+  painter.drawImage(QPointF(0, 0), source);
+  painter.end();
+  image.setDevicePixelRatio(grab.devicePixelRatio());
+  return image;
 }
 
 }  // namespace
@@ -222,7 +271,7 @@ QCoro::Task<void> StoreShots::Draw(StoreElement& element, double width, int scal
     co_await Delay(std::chrono::milliseconds(50));
     QImage image = co_await view.Render(scale * rasterization);
     image.setDevicePixelRatio(rasterization);
-    Shots::Save(std::move(image), path);
+    Shots::Save(ClearCorners(image, *view.Root()), path);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -19,9 +19,11 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+#include <xcb/xcb.h>
 
 #include "Platform/WindowTable.h"
 #include "Platform/WindowsNumbers.h"
+#include "Platform/X11/X11Display.h"
 
 namespace Mossquill {
 
@@ -143,7 +145,12 @@ std::uint32_t Native::GetDpiForWindow(WindowHandle window) {
 
 bool Native::SetForegroundWindow(WindowHandle window) {
   if (WindowTable::IsShellWindow(window)) {
-    // The desktop takes the foreground: none of the program's windows stays active.
+    // The desktop takes the foreground: none of the program's windows stays active. On a display the
+    // keyboard goes to the root window, so the window manager and every client see the change too.
+    if (auto* connection = X11Display::Connection()) {
+      xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, X11Display::Root(), XCB_CURRENT_TIME);
+      xcb_flush(connection);
+    }
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setActiveWindow(nullptr);
     return true;
   }

@@ -65,9 +65,11 @@ Item {
 
                     Repeater {
                         model: sidePanel.shapes
+                        // The gap spans the panel: a column leaves out items without a width.
                         delegate: Item {
-                            width: modelData.stretch ? sidePanel.width
-                                                     : (modelData.width !== undefined ? modelData.width : 0)
+                            width: modelData.stretch || modelData.kind === "spacer"
+                                   ? sidePanel.width
+                                   : (modelData.width !== undefined ? modelData.width : 0)
                             height: modelData.height + modelData.marginBottom
 
                             Rectangle {

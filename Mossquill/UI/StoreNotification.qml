@@ -1,7 +1,7 @@
 import QtQuick
 
 // A mail notification as the system shows it, with a typed reply, for the store pictures. Every text comes
-// from the model.
+// from the model; the mail's lines show as written, never as markup.
 Rectangle {
     id: root
     // Read once from the view model; inside repeaters "model" names their own items.
@@ -45,16 +45,18 @@ Rectangle {
             Row {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                // The glyphs are drawn dark; faded, they take the header's grey.
-                opacity: 0.71
+                // The glyphs are drawn dark (#16181B and #1A1A1A); faded over the card's #FBFBFB each takes
+                // the header's #5C5C5C.
                 Item {
                     width: 32
                     height: 32
+                    opacity: 0.700
                     StoreGlyph { anchors.centerIn: parent; glyph: "\uE712"; size: 12 }
                 }
                 Item {
                     width: 32
                     height: 32
+                    opacity: 0.707
                     StoreGlyph { anchors.centerIn: parent; glyph: "\uE8BB"; size: 10 }
                 }
             }
@@ -68,6 +70,7 @@ Rectangle {
                 objectName: "Title"
                 width: parent.width
                 text: root.texts.Title
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
@@ -77,6 +80,7 @@ Rectangle {
                 objectName: "Subject"
                 width: parent.width
                 text: root.texts.Subject
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: 14
                 color: "#1a1a1a"
@@ -85,6 +89,7 @@ Rectangle {
                 objectName: "Body"
                 width: parent.width
                 text: root.texts.Body
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
                 elide: Text.ElideRight

@@ -113,7 +113,8 @@ QCoro::Task<bool> WebController::StartAsync() {
     browserArguments_ = BrowserArgumentsFor(userAgent_, extraArguments_);
     // Arguments are made before the calls: g++ 12 can destroy temporaries of a co_await expression twice.
     std::string browserFolder;
-    std::string userDataFolder = (Config::Folder() / "WebView2").string();
+    std::string userDataFolder =
+        ((dataFolder_.empty() ? Config::Folder() : dataFolder_) / "WebView2").string();
     WebViewEnvironmentOptions options{browserArguments_};
     auto creating = WebViewEnvironment::CreateAsync(std::move(browserFolder), std::move(userDataFolder),
                                                     std::move(options));

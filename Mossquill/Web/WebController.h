@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,8 @@ class WebController : public QObject {
   // Extra browser command-line arguments, set before the start.
   const std::optional<std::string>& ExtraArguments() const { return extraArguments_; }
   void SetExtraArguments(std::optional<std::string> arguments) { extraArguments_ = std::move(arguments); }
+  // The folder that holds the web profile ("WebView2"); the data folder unless set before the start.
+  void SetDataFolder(std::filesystem::path folder) { dataFolder_ = std::move(folder); }
   // The browser arguments the start handed to the environment; empty before.
   const std::string& BrowserArguments() const { return browserArguments_; }
   // The user agent the start computed; empty before.
@@ -109,6 +112,7 @@ class WebController : public QObject {
   std::chrono::steady_clock::time_point created_;
   std::optional<std::string> runtimeVersion_;
   std::optional<std::string> extraArguments_;
+  std::filesystem::path dataFolder_;
   std::string browserArguments_;
   std::string userAgent_;
   std::unique_ptr<ReadySignal> ready_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -269,13 +270,23 @@ TEST_F(CheckHostTest, ASelfCheckThatFailsToFinishEndsTheProcessWithOne) {
   EXPECT_EQ(exits_, 1);
 }
 
-// A whole run where one check fails on purpose: the notification area refuses the tray icon.
-TEST_F(CheckHostTest, ARunWithAFailingCheckWritesItsVerdictAndEndsWithOne) {
+TEST_F(CheckHostTest, ACheckRunKeepsItsWebProfileInAFolderOfItsOwn) {
+  MakeHost({"--check", FreshFolder("profile").string()});
+  ASSERT_TRUE(Await(Host().StartHidden()));
+  EXPECT_TRUE(std::filesystem::is_directory(Config::Folder() / "check" / "WebView2"));
+}
+
+// A whole run where checks fail on purpose: the notification area refuses the tray icon, and the service
+// serves its start page sandboxed, an origin of its own that the page bridge does not answer.
+TEST_F(CheckHostTest, ARunWithFailingChecksWritesTheirVerdictsAndEndsWithOne) {
   const auto folder = FreshFolder("run-fails");
   for (const char* marker : {"window-signin.done", "window-no-webview.done", "desktop.done"})
     std::ofstream(folder / marker) << "";
   NotifyArea::UseHost(false);
   AppModel::Shared().SetKeepOpen(false);
+  Service().AnswerNextAs("/inbox", 200, "text/html; charset=utf-8",
+                         "<!doctype html><title>Inbox · Mossquill</title><p>Inbox</p>", 1,
+                         "sandbox allow-scripts");
   MakeHost({"--check", folder.string()}, &Check::Run);
   Program::SetExitCode(1);
   Await(Host().Start());
@@ -284,11 +295,15 @@ TEST_F(CheckHostTest, ARunWithAFailingCheckWritesItsVerdictAndEndsWithOne) {
   EXPECT_EQ(Program::ExitCode(), 1);
   const auto results = Core::JsonDocument::Parse(ReadFile(folder / "results.json"));
   ASSERT_TRUE(results.Root().IsArray());
-  ASSERT_FALSE(results.Root().Items().empty());
-  const auto& first = results.Root().Items().front();
-  EXPECT_EQ(first.Raw(), R"({"name":"tray icon","ok":false,"detail":"added"})");
-  // The run went on past the failure, and put back what the user keeps.
-  EXPECT_NE(results.Root().Items().back().Find("name")->String(), "check ran");
+  std::map<std::string, std::string> verdicts;
+  for (const auto& item : results.Root().Items()) verdicts[item.Find("name")->String()] = item.Raw();
+  EXPECT_EQ(results.Root().Items().front().Raw(), R"({"name":"tray icon","ok":false,"detail":"added"})");
+  EXPECT_EQ(verdicts["page bridge"], R"({"name":"page bridge","ok":false,"detail":"no answer in 10 s"})");
+  EXPECT_NE(verdicts["page loaded hidden"].find(R"("ok":true)"), std::string::npos)
+      << verdicts["page loaded hidden"];
+  // The run went on past the failures, and put back what the user keeps.
+  EXPECT_EQ(verdicts.count("check ran"), 0u);
+  EXPECT_EQ(verdicts.count("read elsewhere clears it"), 1u);
   EXPECT_FALSE(AppModel::Shared().KeepOpen());
   EXPECT_TRUE(AppModel::Shared().ShowInTray());
 }

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QVariantList>
+#include <QVariantMap>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "Check/StoreImages.h"
 #include "Errors.h"
 #include "Platform/DisplayArea.h"
+#include "Platform/MarkupView.h"
 #include "Support/Running.h"
 #include "Support/TestFiles.h"
 
@@ -162,6 +165,28 @@ TEST_F(ScenesTest, StoreImages_AreWrittenScaledUp) {
   const QImage tray(QString::fromStdString((Screens() / "store" / "tray@6x.png").string()));
   EXPECT_EQ(PixelAt(tray, 30, 100), QColor("#eeeeee"));
   EXPECT_EQ(PixelAt(tray, 30, 2), QColor("#fafafa"));
+  // The rounded mock-ups stand on nothing: clear corners, their faint outline, their own fill within it.
+  struct Card {
+    const char* File;
+    QColor Outline;
+    QColor Fill;
+  };
+  for (const Card& card : {Card{"menu@6x.png", QColor(0, 0, 0, 0x26), QColor("#f9f9f9")},
+                           Card{"notification@6x.png", QColor(0, 0, 0, 0x1f), QColor("#fbfbfb")}}) {
+    SCOPED_TRACE(card.File);
+    const QImage image(QString::fromStdString((Screens() / "store" / card.File).string()));
+    ASSERT_FALSE(image.isNull());
+    const int right = image.width() - 1;
+    const int bottom = image.height() - 1;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom),
+                                QPoint(6, 6), QPoint(right - 6, bottom - 6)})
+      EXPECT_EQ(PixelAt(image, corner.x(), corner.y()).alpha(), 0) << corner.x() << "," << corner.y();
+    EXPECT_EQ(PixelAt(image, 300, 2), card.Outline);
+    EXPECT_EQ(PixelAt(image, 2, 300), card.Outline);
+    EXPECT_EQ(PixelAt(image, 300, bottom - 2), card.Outline);
+    EXPECT_EQ(PixelAt(image, 300, 10), card.Fill);
+    EXPECT_EQ(PixelAt(image, 20, 20), card.Fill) << "within the rounded outline";
+  }
 }
 
 TEST_F(ScenesTest, StagedModels_LeaveTheSettingsAlone) {
@@ -199,6 +224,36 @@ TEST_F(ScenesTest, Pictures_ShowTheStagedState) {
   EXPECT_NE(settings, recording);
   EXPECT_NE(recording, held);
   EXPECT_NE(settings, taken);
+}
+
+// What the mock-ups say, read from their markup before anything is drawn.
+TEST(StoreMockupsTest, ShowTheMailAndTheShortcutAsWritten) {
+  StoreElement notification = StoreShots::Notification();
+  ASSERT_NE(notification.Element, nullptr);
+  const auto text = [&](const char* name) {
+    return notification.Element->Find(QString::fromLatin1(name))->property("text").toString();
+  };
+  EXPECT_EQ(text("Title"), QString::fromUtf8("Lena Harwick \u00B7 Alderway Goods"));
+  EXPECT_EQ(text("Subject"), "Favours for our wedding");
+  EXPECT_EQ(text("Body"), "Could you make sixty small candles in Sea Salt, ready to ship by 12 June?");
+  EXPECT_EQ(text("Reply"), "Yes, we can make sixty by 12 June.");
+  // The mail's lines are never read as markup, whatever they hold.
+  for (const char* name : {"Title", "Subject", "Body"})
+    EXPECT_EQ(notification.Element->Find(QString::fromLatin1(name))->property("textFormat").toInt(), 0)
+        << name << " is not plain text";
+  const QVariantMap data = notification.Element->Root()->property("texts").toMap();
+  EXPECT_EQ(data.value("Buttons").toStringList(), (QStringList{"Send", "Done", "Mark as read"}));
+
+  StoreElement menu = StoreShots::Menu();
+  ASSERT_NE(menu.Element, nullptr);
+  const QVariantList items = menu.Element->Root()->property("texts").toMap().value("Items").toList();
+  ASSERT_EQ(items.size(), 7);
+  const QVariantMap first = items.front().toMap();
+  EXPECT_EQ(first.value("text").toString(), "Open Mossquill");
+  EXPECT_EQ(first.value("shortcut").toString(), "Win+Ctrl+I");
+  EXPECT_TRUE(first.value("bold").toBool());
+  EXPECT_TRUE(first.value("highlighted").toBool());
+  EXPECT_EQ(items.back().toMap().value("text").toString(), "Quit Mossquill");
 }
 
 TEST(ScenesRunTest, AFailingScene_IsLoggedAndSkipped) {

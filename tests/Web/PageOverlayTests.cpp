@@ -500,6 +500,8 @@ TEST_F(PageOverlayTest, TheSkeletonIsDrawnAndItsSideColumnGoesBelow768) {
   EXPECT_EQ(side[1]->childItems().at(0)->height(), 34) << "with 8 below it";
   EXPECT_EQ(side[1]->childItems().at(0)->property("radius").toDouble(), 10);
   EXPECT_FALSE(side[7]->childItems().at(0)->isVisible()) << "the gap draws nothing";
+  // The gap takes its place between the two groups of lines.
+  EXPECT_EQ(side[8]->y() - (side[6]->y() + 12), 10 + 16 + 10);
   EXPECT_EQ(side[2]->childItems().at(0)->property("color").value<QColor>(), QColor("#EBE6DC"));
 
   const auto main = children(Item("MainPanel"));

@@ -5,7 +5,8 @@ namespace Mossquill {
 std::string PlannedAnswer::ToString() const {
   return "PlannedAnswer { Hang = " + std::string(Hang ? "true" : "false") +
          ", Endless = " + (Endless ? "true" : "false") + ", Status = " + std::to_string(Status) +
-         ", Body = " + Body + ", ContentType = " + ContentType + ", Location = " + Location + " }";
+         ", Body = " + Body + ", ContentType = " + ContentType + ", Location = " + Location +
+         ", ContentSecurityPolicy = " + ContentSecurityPolicy + " }";
 }
 
 void PlannedAnswer::Give(Exchange& exchange) const {
@@ -14,6 +15,7 @@ void PlannedAnswer::Give(Exchange& exchange) const {
   HeaderList headers;
   if (Status >= 300 && Status <= 399)
     headers.emplace_back("Location", Location.empty() ? "/inbox" : Location);
+  if (!ContentSecurityPolicy.empty()) headers.emplace_back("Content-Security-Policy", ContentSecurityPolicy);
   exchange.Reply(Status, type, Body, headers);
 }
 

@@ -13,12 +13,13 @@ namespace Mossquill {
 
 // How one request is to be answered instead of the service's own answer.
 struct PlannedAnswer {
-  bool Hang = false;        // accept the request and answer only when released
-  bool Endless = false;     // answer with the status and a body that never ends (Body is not used)
-  int Status = 200;         // otherwise answer with this status
-  std::string Body;         // sent as is
-  std::string ContentType;  // for the body; "application/json" when empty
-  std::string Location;     // sent with a 3xx status; "/inbox" when empty
+  bool Hang = false;                  // accept the request and answer only when released
+  bool Endless = false;               // answer with the status and a body that never ends (Body is not used)
+  int Status = 200;                   // otherwise answer with this status
+  std::string Body;                   // sent as is
+  std::string ContentType;            // for the body; "application/json" when empty
+  std::string Location;               // sent with a 3xx status; "/inbox" when empty
+  std::string ContentSecurityPolicy;  // sent as that header when not empty
 
   bool operator==(const PlannedAnswer&) const = default;
   std::string ToString() const;

@@ -105,6 +105,7 @@ void Control::Answer(Exchange exchange) {
   answer.Body = StringMember(root, "body").value_or("");
   answer.ContentType = StringMember(root, "contentType").value_or("");
   answer.Location = StringMember(root, "location").value_or("");
+  answer.ContentSecurityPolicy = StringMember(root, "contentSecurityPolicy").value_or("");
   if (const auto* endless = root.Find("endless")) {
     if (!endless->IsBool() || answer.Hang)
       return exchange.ReplyError(400, "bad_request", "\"endless\" must be true or false, with a status.");

@@ -19,7 +19,8 @@ namespace Mossquill {
 //   GET  /_test/requests[?path=P]  {"requests":[...]} (see Recorder::ToJson)
 //   POST /_test/clear              forgets the requests and the plans; held requests are answered 503
 //   POST /_test/answer             {"path":P,"answer":413|"hang","times":1,"body":"","contentType":"",
-//                                   "location":"","endless":false}: how the next answers of P are given;
+//                                   "location":"","contentSecurityPolicy":"","endless":false}: how the
+//                                   next answers of P are given;
 //                                   an endless answer's body never ends
 //   POST /_test/release            {"path":P,"answer":503}, both optional: answers held requests, with their
 //                                   own answer unless a status is given; gives {"released":n}

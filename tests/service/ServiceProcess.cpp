@@ -265,7 +265,7 @@ void ServiceProcess::AnswerNext(std::string_view path, int status, int times, st
 }
 
 void ServiceProcess::AnswerNextAs(std::string_view path, int status, std::string_view contentType,
-                                  std::string_view body, int times) {
+                                  std::string_view body, int times, std::string_view contentSecurityPolicy) {
   Core::JsonWriter json;
   json.StartObject();
   json.String("path", path);
@@ -273,6 +273,7 @@ void ServiceProcess::AnswerNextAs(std::string_view path, int status, std::string
   json.Integer("times", times);
   json.String("body", body);
   json.String("contentType", contentType);
+  if (!contentSecurityPolicy.empty()) json.String("contentSecurityPolicy", contentSecurityPolicy);
   json.EndObject();
   Control("POST", "/_test/answer", json.Text());
 }

@@ -102,9 +102,10 @@ class ServiceProcess {
   // "/inbox"), with that body.
   void AnswerNext(std::string_view path, int status, int times = 1, std::string_view body = {},
                   std::string_view location = {});
-  // As AnswerNext, the body going out with this Content-Type ("application/json" when empty).
+  // As AnswerNext, the body going out with this Content-Type ("application/json" when empty), and with this
+  // Content-Security-Policy when one is given.
   void AnswerNextAs(std::string_view path, int status, std::string_view contentType, std::string_view body,
-                    int times = 1);
+                    int times = 1, std::string_view contentSecurityPolicy = {});
   // The next request of the path gets this status and a body that never ends: the service writes it as
   // fast as the client reads, until the client goes.
   void AnswerEndlessly(std::string_view path, int status = 200);
