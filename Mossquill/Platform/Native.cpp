@@ -3,7 +3,9 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <xcb/xcb.h>
 #include <QApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QSysInfo>
 #include <QThread>
@@ -19,7 +21,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-#include <xcb/xcb.h>
 
 #include "Platform/WindowTable.h"
 #include "Platform/WindowsNumbers.h"
@@ -143,6 +144,16 @@ std::uint32_t Native::GetDpiForWindow(WindowHandle window) {
   return 0;
 }
 
+namespace {
+
+// The program's window that SetForegroundWindow last brought to the front (UI thread only).
+QPointer<QWidget>& LastForeground() {
+  static QPointer<QWidget> window;
+  return window;
+}
+
+}  // namespace
+
 bool Native::SetForegroundWindow(WindowHandle window) {
   if (WindowTable::IsShellWindow(window)) {
     // The desktop takes the foreground: none of the program's windows stays active. On a display the
@@ -151,11 +162,24 @@ bool Native::SetForegroundWindow(WindowHandle window) {
       xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, X11Display::Root(), XCB_CURRENT_TIME);
       xcb_flush(connection);
     }
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setActiveWindow(nullptr);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      QWidget* active = QApplication::activeWindow();
+      QApplication::setActiveWindow(nullptr);
+      // The window the program last brought to the front loses the foreground even when the display never
+      // gave it the keyboard: a window manager may refuse or defer a focus request, where the system would
+      // have granted it.
+      QWidget* front = LastForeground().data();
+      if (front && front != active && front->isVisible()) {
+        QEvent change(QEvent::ActivationChange);
+        QCoreApplication::sendEvent(front, &change);
+      }
+    }
+    LastForeground() = nullptr;
     return true;
   }
   if (auto* widget = WindowTable::WidgetOf(window)) {
     auto* top = widget->window();
+    LastForeground() = top;
     top->raise();
     top->activateWindow();
     return top->isVisible();
