@@ -240,6 +240,8 @@ bool RunBrowser(const Place& place, ServiceProcess& service, Table& table) {
       QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
       QStringLiteral("--window-size=1040,720")};
   if (!place.OnScreen) arguments << QStringLiteral("--headless=new");
+  // Chromium refuses to run as root with its sandbox; the program and the floor run without theirs there too.
+  if (geteuid() == 0) arguments << QStringLiteral("--no-sandbox");
   const std::size_t requested = service.Requests("/inbox").size();
   const std::int64_t started = NowNs();
   process.start(QString::fromLatin1(ChromiumPath), arguments);
