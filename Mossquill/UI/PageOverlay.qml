@@ -149,11 +149,15 @@ Item {
         }
 
         // A soft sheen that sweeps over the skeleton while "Shimmer" runs.
+        // The sheen moves in steps of 50 ms: on a display without a GPU every changed frame recomposes the
+        // whole panel on the UI thread, where the page's own load waits.
         Rectangle {
             id: sheen
+            property real sweep: 0
+            readonly property int steps: 28
             width: 220
             height: parent.height
-            x: -width
+            x: -width + Math.round(sweep * steps) / steps * (skeleton.width + width)
             visible: shimmer.running
             gradient: Gradient {
                 orientation: Gradient.Horizontal
@@ -170,9 +174,9 @@ Item {
         loops: Animation.Infinite
         NumberAnimation {
             target: sheen
-            property: "x"
-            from: -sheen.width
-            to: skeleton.width
+            property: "sweep"
+            from: 0
+            to: 1
             duration: 1400
             easing.type: Easing.InOutQuad
         }
