@@ -3,12 +3,13 @@
 #include <QApplication>
 
 #include "Platform/Faults.h"
+#include "Platform/SceneGraphChoice.h"
 
 namespace Mossquill {
 
 class Application::Object : public QApplication {
  public:
-  Object(int& argc, char** argv) : QApplication(argc, argv) {}
+  Object(int& argc, char** argv) : QApplication(argc, argv) { SceneGraphChoice::Apply(); }
 
   bool notify(QObject* receiver, QEvent* event) override {
     try {

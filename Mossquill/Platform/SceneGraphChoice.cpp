@@ -1,0 +1,59 @@
+#include "Platform/SceneGraphChoice.h"
+
+#include "Platform/LogSink.h"
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+
+namespace Mossquill {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+std::string RendererName() {
+  QOpenGLContext context;
+  if (QOpenGLContext* shared = QOpenGLContext::globalShareContext()) context.setShareContext(shared);
+  if (!context.create()) return {};
+  QOffscreenSurface surface;
+  surface.setFormat(context.format());
+  surface.create();
+  if (!surface.isValid() || !context.makeCurrent(&surface)) return {};
+  const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+  std::string renderer = name ? name : "";
+  context.doneCurrent();
+  return renderer;
+}
+
+}  // namespace
+
+bool SceneGraphChoice::IsSoftwareRenderer(std::string_view renderer) {
+  const std::string name = Lower(renderer);
+  static constexpr std::array<std::string_view, 4> Software{"llvmpipe", "softpipe", "swr",
+                                                            "software rasterizer"};
+  return std::any_of(Software.begin(), Software.end(),
+                     [&name](std::string_view word) { return name.find(word) != std::string::npos; });
+}
+
+void SceneGraphChoice::Apply() {
+  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) return;
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  const std::string renderer = RendererName();
+  if (!IsSoftwareRenderer(renderer)) return;
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  LogSink::Info("scenes drawn in software: OpenGL here is " + renderer);
+}
+
+}  // namespace Mossquill
