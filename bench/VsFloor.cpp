@@ -206,7 +206,9 @@ bool RunProgram(Subject subject, const Place& place, ServiceProcess& service, co
     Settle(std::chrono::milliseconds(1500));
     if (ok) values[RssAfterPresses].Add(Mb(MemoryOfTree(pid).RssKb));
     for (int reload = 0; reload < options.Reloads && ok; ++reload) ok = ReloadOnce(pid, marks);
-    Settle(std::chrono::milliseconds(1500));
+    // The renderer's script heap is collected some seconds after the last reload, at a moment of its own:
+    // measured sooner, one side is caught before that collection and the other after it.
+    Settle(std::chrono::seconds(15));
     if (ok) values[RssAfterReloads].Add(Mb(MemoryOfTree(pid).RssKb));
   }
 
