@@ -114,23 +114,31 @@ inline std::vector<pid_t> TreeOf(pid_t root) {
   return tree;
 }
 
-// CPU time (user and system) the live processes of the tree have used so far, in ms.
-inline double TreeCpuMs(pid_t root) {
-  static const double tick = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  double total = 0;
+// Time on a processor of every live thread of the tree so far, in ns, by thread id: the scheduler's own
+// count, where the processes' user and system times move in steps of 10 ms.
+inline std::map<pid_t, std::int64_t> ThreadTimesOfTree(pid_t root) {
+  std::map<pid_t, std::int64_t> times;
   for (pid_t pid : TreeOf(root)) {
-    const std::string stat = ReadText(fs::path("/proc") / std::to_string(pid) / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    // Fields 3 to 13, then utime (14) and stime (15).
-    for (int i = 3; i <= 13; ++i) rest >> field;
-    long long user = 0, system = 0;
-    rest >> user >> system;
-    total += static_cast<double>(user + system) * tick;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+      std::istringstream stat(ReadText(task.path() / "schedstat"));
+      std::int64_t ns = 0;
+      if (stat >> ns) times[std::stoi(task.path().filename().string())] = ns;
+    }
   }
-  return total;
+  return times;
+}
+
+// CPU time the tree used between two readings, in ms. A thread that ended in between is left out with what
+// it used after the first reading.
+inline double CpuMsBetween(const std::map<pid_t, std::int64_t>& before,
+                           const std::map<pid_t, std::int64_t>& after) {
+  std::int64_t used = 0;
+  for (const auto& [thread, ns] : after) {
+    const auto earlier = before.find(thread);
+    used += ns - (earlier == before.end() ? 0 : std::min(earlier->second, ns));
+  }
+  return static_cast<double>(used) / 1e6;
 }
 
 inline TreeMemory MemoryOfTree(pid_t root) {

@@ -195,9 +195,9 @@ bool RunProgram(Subject subject, const Place& place, ServiceProcess& service, co
     ok = Press(pid, marks).has_value();
     Settle(std::chrono::milliseconds(2000));
     if (ok) {
-      const double before = TreeCpuMs(pid);
+      const auto before = ThreadTimesOfTree(pid);
       Settle(std::chrono::seconds(options.IdleSeconds));
-      values[IdleCpu].Add(TreeCpuMs(pid) - before);
+      values[IdleCpu].Add(CpuMsBetween(before, ThreadTimesOfTree(pid)));
       values[RssHidden].Add(Mb(MemoryOfTree(pid).RssKb));
     }
     // The presses of a long day, from hidden to hidden, then its reloads, hidden.
