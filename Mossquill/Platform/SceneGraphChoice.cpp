@@ -1,7 +1,5 @@
 #include "Platform/SceneGraphChoice.h"
 
-#include "Platform/LogSink.h"
-
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -9,19 +7,14 @@
 #include <QQuickWindow>
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
+
+#include "Platform/LogSink.h"
+#include "Text.h"
 
 namespace Mossquill {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
 
 std::string RendererName() {
   QOpenGLContext context;
@@ -40,7 +33,7 @@ std::string RendererName() {
 }  // namespace
 
 bool SceneGraphChoice::IsSoftwareRenderer(std::string_view renderer) {
-  const std::string name = Lower(renderer);
+  const std::string name = Core::Text::ToLowerAscii(renderer);
   static constexpr std::array<std::string_view, 4> Software{"llvmpipe", "softpipe", "swr",
                                                             "software rasterizer"};
   return std::any_of(Software.begin(), Software.end(),
