@@ -1,6 +1,8 @@
 #include "Platform/Application.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <thread>
 
 #include "Platform/Faults.h"
 #include "Platform/SceneGraphChoice.h"
@@ -9,7 +11,16 @@ namespace Mossquill {
 
 class Application::Object : public QApplication {
  public:
-  Object(int& argc, char** argv) : QApplication(argc, argv) { SceneGraphChoice::Apply(); }
+  Object(int& argc, char** argv) : QApplication(argc, argv) {
+    SceneGraphChoice::Apply();
+    // The first text drawn waits for the font database, which scans the system's fonts. It is thread-safe,
+    // so it is filled beside the UI thread while that loads the panel's markup.
+    fonts_ = std::thread([] { QFontDatabase::families(); });
+  }
+
+  ~Object() override {
+    if (fonts_.joinable()) fonts_.join();
+  }
 
   bool notify(QObject* receiver, QEvent* event) override {
     try {
@@ -19,6 +30,9 @@ class Application::Object : public QApplication {
       return false;
     }
   }
+
+ private:
+  std::thread fonts_;
 };
 
 Application::Application(int& argc, char** argv) : object_(std::make_unique<Object>(argc, argv)) {}

@@ -7,7 +7,8 @@ namespace Mossquill {
 // The process's Qt application object, made with this one and ended with it; its event loop and names are
 // reached through Qt's static calls. No error escapes an event handler: it is recorded as an unexpected
 // error of the UI, the report queue is saved, and the program goes on. It chooses the renderer of the Quick
-// scenes (SceneGraphChoice) before any is made. UI thread; one per process.
+// scenes (SceneGraphChoice) before any is made and has the font database filled on a thread of its own
+// meanwhile. UI thread; one per process.
 class Application {
  public:
   Application(int& argc, char** argv);
