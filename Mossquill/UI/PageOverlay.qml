@@ -183,21 +183,15 @@ Item {
         PauseAnimation { duration: 300 }
     }
 
+    // The live line's dot swells and shrinks by this while "Pulse" runs.
+    property real dotPulse: 1
+
     SequentialAnimation {
         objectName: "Pulse"
         loops: Animation.Infinite
-        onStopped: {
-            dotScale.xScale = 1
-            dotScale.yScale = 1
-        }
-        ParallelAnimation {
-            NumberAnimation { target: dotScale; property: "xScale"; from: 1; to: 1.6; duration: 700; easing.type: Easing.OutQuad }
-            NumberAnimation { target: dotScale; property: "yScale"; from: 1; to: 1.6; duration: 700; easing.type: Easing.OutQuad }
-        }
-        ParallelAnimation {
-            NumberAnimation { target: dotScale; property: "xScale"; to: 1; duration: 700; easing.type: Easing.InQuad }
-            NumberAnimation { target: dotScale; property: "yScale"; to: 1; duration: 700; easing.type: Easing.InQuad }
-        }
+        onStopped: overlay.dotPulse = 1
+        NumberAnimation { target: overlay; property: "dotPulse"; from: 1; to: 1.6; duration: 700; easing.type: Easing.OutQuad }
+        NumberAnimation { target: overlay; property: "dotPulse"; to: 1; duration: 700; easing.type: Easing.InQuad }
     }
 
     // The progress line across the top, under the band's drag area.
@@ -229,11 +223,13 @@ Item {
         }
     }
 
-    // The card.
+    // The card. Its content is made the first time it is shown and kept from then on: most starts never show
+    // it, and its texts and drawings would be made on the UI thread before the page starts to load.
     Rectangle {
         id: card
         objectName: "Card"
-        visible: model.MessageVisibility
+        readonly property bool wanted: model.MessageVisibility
+        visible: wanted
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.verticalCenter: parent.verticalCenter
         anchors.verticalCenterOffset: overlay.bandHeight / 2
@@ -243,13 +239,25 @@ Item {
         color: overlay.cardColor
         border.color: overlay.cardEdge
         border.width: 1
+        onWantedChanged: if (wanted) content.active = true
+        Component.onCompleted: if (wanted) content.active = true
 
-        Column {
+        Loader {
             id: content
+            objectName: "CardContent"
+            active: false
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.margins: 28
+            sourceComponent: cardContent
+        }
+    }
+
+    Component {
+        id: cardContent
+
+        Column {
             spacing: 10
 
             GlyphIcon {
@@ -347,10 +355,11 @@ Item {
                         radius: 4
                         color: overlay.quietInk
                         transform: Scale {
-                            id: dotScale
                             objectName: "DotScale"
                             origin.x: 4
                             origin.y: 4
+                            xScale: overlay.dotPulse
+                            yScale: overlay.dotPulse
                         }
                     }
                 }

@@ -199,6 +199,8 @@ TEST_F(PageOverlayTest, EachStateShowsItsTextsGlyphButtonsAndLiveLine) {
        "again.",
        "", "Get WebView2 from Microsoft", true, "Quit Mossquill", true, "", false, false, ""},
   };
+  // The card's content is made the first time the card shows and kept from then on.
+  bool cardShown = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     model_.SetReloading(false);
@@ -224,15 +226,34 @@ TEST_F(PageOverlayTest, EachStateShowsItsTextsGlyphButtonsAndLiveLine) {
         << "the page takes the clicks exactly while it shows";
 
     EXPECT_EQ(CodePoint(o.Glyph()), c.Glyph);
-    EXPECT_EQ(CodePoint(View().Find("Glyph")->property("glyph").toString()), c.Glyph);
     EXPECT_EQ(Utf8(o.GlyphBrush().name()), c.GlyphColor);
+    EXPECT_EQ(Utf8(o.Title()), c.Title);
+    EXPECT_EQ(Utf8(o.Line1()), c.Line1);
+    EXPECT_EQ(Utf8(o.Line2()), c.Line2);
+    EXPECT_EQ(o.Line2Visibility(), !c.Line2.empty());
+    EXPECT_EQ(o.PrimaryVisibility(), c.Primary.has_value());
+    if (c.Primary) {
+      EXPECT_EQ(Utf8(o.PrimaryText()), *c.Primary);
+    }
+    EXPECT_EQ(o.NotBusy(), c.PrimaryEnabled);
+    EXPECT_EQ(Utf8(o.SecondaryText()), c.Secondary);
+    EXPECT_EQ(o.SecondaryEnabled(), c.SecondaryEnabled);
+    EXPECT_EQ(Utf8(o.LiveText()), c.Live);
+    EXPECT_EQ(o.LiveVisibility(), !c.Live.empty());
+    EXPECT_EQ(o.RingActive(), c.Ring);
+    EXPECT_EQ(o.DotVisibility(), c.Dot);
+    EXPECT_EQ(Utf8(o.Detail()), c.Detail);
+
+    cardShown = cardShown || c.Card;
+    const bool made = View().Find("CardContent")->property("item").value<QObject*>() != nullptr;
+    ASSERT_EQ(made, cardShown);
+    if (!made) continue;
+    // What the card draws, shown or not.
+    EXPECT_EQ(CodePoint(View().Find("Glyph")->property("glyph").toString()), c.Glyph);
     EXPECT_EQ(View().Find("Glyph")->property("color").value<QColor>(), o.GlyphBrush());
     EXPECT_EQ(TextOf("Title"), c.Title);
     EXPECT_EQ(TextOf("Line1"), c.Line1);
     EXPECT_EQ(TextOf("Line2"), c.Line2);
-    EXPECT_EQ(o.Line2Visibility(), !c.Line2.empty());
-
-    EXPECT_EQ(o.PrimaryVisibility(), c.Primary.has_value());
     if (c.Card) {
       EXPECT_EQ(Shown("PrimaryButton"), c.Primary.has_value());
     }
@@ -242,20 +263,16 @@ TEST_F(PageOverlayTest, EachStateShowsItsTextsGlyphButtonsAndLiveLine) {
     EXPECT_EQ(Enabled("PrimaryButton"), c.PrimaryEnabled);
     EXPECT_EQ(TextOf("SecondaryButton"), c.Secondary);
     EXPECT_EQ(Enabled("SecondaryButton"), c.SecondaryEnabled);
-
-    EXPECT_EQ(Utf8(o.LiveText()), c.Live);
     EXPECT_EQ(TextOf("LiveText"), c.Live);
-    EXPECT_EQ(o.LiveVisibility(), !c.Live.empty());
     if (c.Card) {
       EXPECT_EQ(Shown("LiveLine"), !c.Live.empty());
       EXPECT_EQ(Shown("Detail"), !c.Detail.empty());
       EXPECT_EQ(Shown("Line2"), !c.Line2.empty());
     }
-    EXPECT_EQ(o.RingActive(), c.Ring);
     EXPECT_EQ(View().Find("Ring")->property("active").toBool(), c.Ring);
-    EXPECT_EQ(o.DotVisibility(), c.Dot);
     EXPECT_EQ(TextOf("Detail"), c.Detail);
   }
+  EXPECT_TRUE(cardShown);
 }
 
 TEST_F(PageOverlayTest, SecondsLeftRoundsUpAndStaysInRange) {
