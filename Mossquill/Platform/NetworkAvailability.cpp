@@ -33,7 +33,8 @@ struct State {
   std::atomic<int> Simulated{-1};  // -1: the system's answer
   std::atomic<bool> System{false};
   std::atomic<bool> BackendKnows{false};
-  QTimer* Poll = nullptr;  // the application's thread only
+  QTimer* Poll = nullptr;     // the application's thread only
+  bool BackendTried = false;  // the application's thread only
 };
 
 State& TheState() {
@@ -98,10 +99,12 @@ void Refresh() {
   if (before != available && state.Simulated.load() < 0) Raise(available);
 }
 
-void StartOnAppThread() {
+// Loading the backend takes milliseconds (its plugins, the system's network monitor), so it is left out of
+// the program's start: the interfaces answer until the first look at them, which loads it.
+void LoadBackend() {
   State& state = TheState();
-  auto* app = QCoreApplication::instance();
-  if (!app) return;
+  if (state.BackendTried) return;
+  state.BackendTried = true;
   if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
     auto* info = QNetworkInformation::instance();
     {
@@ -111,10 +114,19 @@ void StartOnAppThread() {
     QObject::connect(info, &QNetworkInformation::reachabilityChanged, info,
                      [](QNetworkInformation::Reachability) { Refresh(); });
   }
+}
+
+void StartOnAppThread() {
+  State& state = TheState();
+  auto* app = QCoreApplication::instance();
+  if (!app) return;
   // A backend may know nothing (Unknown) for a while, and without one only looking again shows a change.
   state.Poll = new QTimer(app);
   state.Poll->setInterval(PollInterval);
-  QObject::connect(state.Poll, &QTimer::timeout, state.Poll, &Refresh);
+  QObject::connect(state.Poll, &QTimer::timeout, state.Poll, [] {
+    LoadBackend();
+    Refresh();
+  });
   QObject::connect(state.Poll, &QObject::destroyed, [] { TheState().Poll = nullptr; });
   Refresh();
 }

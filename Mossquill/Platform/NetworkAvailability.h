@@ -9,7 +9,9 @@ namespace Mossquill {
 
 // Whether the system reports a network, and a notice when that changes. The answer comes from Qt's network
 // information backend when one loads and knows the reachability, else from the interfaces: any interface
-// other than the loopback that is up and running counts as a network. Any thread.
+// other than the loopback that is up and running counts as a network. The backend is loaded at the first
+// poll of the interfaces, 5 s after the first question, so that loading it is not part of the program's
+// start. Any thread.
 class NetworkAvailability {
  public:
   using Listener = std::function<void(bool available)>;

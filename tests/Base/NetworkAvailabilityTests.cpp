@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkInformation>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -75,6 +78,20 @@ TEST_F(NetworkAvailabilityTest, EndingTheSimulationGivesTheSystemsAnswerBack) {
   EXPECT_EQ(NetworkAvailability::IsAvailable(), system);
   EXPECT_EQ(NetworkAvailability::Source(), source);
   EXPECT_EQ(notices.Seen(), std::vector<bool>{system});
+}
+
+// Loading the backend is left out of the program's start: the first question is answered from the
+// interfaces, and the first poll, 5 s later, loads the backend.
+TEST_F(NetworkAvailabilityTest, TheBackendLoadsAtTheFirstPollRatherThanAtTheFirstQuestion) {
+  NetworkAvailability::IsAvailable();
+  EXPECT_EQ(QNetworkInformation::instance(), nullptr);
+  EXPECT_EQ(NetworkAvailability::Source(), "interfaces");
+  if (QNetworkInformation::availableBackends().isEmpty()) GTEST_SKIP() << "no backend on this system";
+  QElapsedTimer waited;
+  waited.start();
+  while (!QNetworkInformation::instance() && waited.elapsed() < 10'000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_NE(QNetworkInformation::instance(), nullptr);
 }
 
 }  // namespace
