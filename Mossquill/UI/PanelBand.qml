@@ -88,21 +88,26 @@ Item {
         anchors.right: buttonRow.right
         anchors.rightMargin: 4
         width: 180
-        height: items.height + 8
+        height: entries.height + 8
         radius: 6
         color: "#fbfaf7"
         border.color: "#2616181b"
+        // The entries are made the first time the menu opens: most starts never open it, and their texts
+        // would be made on the UI thread before the page starts to load.
+        onVisibleChanged: if (visible) entries.active = true
 
-        Column {
-            id: items
+        Loader {
+            id: entries
+            active: false
             x: 4
             y: 4
             width: parent.width - 8
-
-            MenuEntry { objectName: "ReloadItem"; text: "Reload"; handler: "Reload_Click" }
-            MenuEntry { objectName: "OpenInBrowserItem"; text: "Open in browser"; handler: "OpenInBrowser_Click" }
-            MenuEntry { objectName: "SettingsItem"; text: "Settings"; handler: "Settings_Click" }
-            MenuEntry { objectName: "QuitItem"; text: "Quit"; handler: "Quit_Click" }
+            sourceComponent: Column {
+                MenuEntry { objectName: "ReloadItem"; text: "Reload"; handler: "Reload_Click" }
+                MenuEntry { objectName: "OpenInBrowserItem"; text: "Open in browser"; handler: "OpenInBrowser_Click" }
+                MenuEntry { objectName: "SettingsItem"; text: "Settings"; handler: "Settings_Click" }
+                MenuEntry { objectName: "QuitItem"; text: "Quit"; handler: "Quit_Click" }
+            }
         }
     }
 
@@ -110,7 +115,7 @@ Item {
         property string text
         property string handler
 
-        width: items.width
+        width: parent ? parent.width : 0
         height: 30
         radius: 4
         color: entryArea.containsMouse ? "#0f16181b" : "transparent"
