@@ -61,7 +61,7 @@ class RegistryKey {
 
 // The current user's registry, kept in one file ("registry.json" under $XDG_CONFIG_HOME/Mossquill). Every
 // change rewrites the file under a new name and moves it over the old one, while holding a lock file, so
-// several processes can share it.
+// several processes can share it; a write that leaves the hive as it was writes nothing.
 class Registry {
  public:
   // The program keeps a few small values there; a larger file is taken as damaged (RegistryCorrupt) rather
@@ -77,6 +77,24 @@ class Registry {
   static void DeleteKeyTree(std::string_view path);
 
   static std::filesystem::path File();
+
+  // Several operations of the calling thread as one change: the hive is loaded once and both locks are held
+  // until Commit(), which saves it once (when something changed), brings the desktop's handler of each
+  // changed scheme in line and throws what failed. Reads see the batch's own changes; other threads and
+  // processes wait. A batch opened inside another joins it (its Commit does nothing). Leaving the scope
+  // without Commit (an exception) still saves what was changed, quietly: the exception in flight is the
+  // one the caller sees.
+  class Batch {
+   public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    void Commit();
+
+   private:
+    bool owner_ = false;
+  };
 
   // Seams for tests: another file (empty restores the default), and keys that refuse access (the key and
   // everything below it).
