@@ -78,12 +78,9 @@ class Registry {
 
   static std::filesystem::path File();
 
-  // Several operations of the calling thread as one change: the hive is loaded once and both locks are held
-  // until Commit(), which saves it once (when something changed), brings the desktop's handler of each
-  // changed scheme in line and throws what failed. Reads see the batch's own changes; other threads and
-  // processes wait. A batch opened inside another joins it (its Commit does nothing). Leaving the scope
-  // without Commit (an exception) still saves what was changed, quietly: the exception in flight is the
-  // one the caller sees.
+  // The calling thread's operations on one hive, loaded once, with both locks held (others wait) until
+  // Commit() saves it once and throws what failed; an inner batch joins the outer one. Leaving by an
+  // exception still saves what was changed, best effort: the caller sees the exception in flight.
   class Batch {
    public:
     Batch();
