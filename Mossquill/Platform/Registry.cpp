@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <type_traits>
 
 #include "Base64.h"
 #include "Json.h"
@@ -27,17 +30,26 @@ namespace {
 struct KeyRecord {
   std::string Path;  // as first created
   std::vector<std::pair<std::string, RegistryValue>> Values;
+
+  bool operator==(const KeyRecord&) const = default;
 };
 
 // The whole hive, by folded key path. The root ("") always exists.
 struct Hive {
   std::map<std::string, KeyRecord> Keys;
+
+  bool operator==(const Hive&) const = default;
 };
 
 struct Settings {
-  std::mutex Lock;
+  std::mutex Lock;             // File and Denied
   std::filesystem::path File;  // empty: the default
   std::set<std::string> Denied;
+  // Held for each operation, or for a whole batch; taken before Lock, never after it.
+  std::mutex Work;
+  // Schemes whose desktop handler a read found out of line with the hive: the next change under them
+  // brings it back even when it leaves the hive as it was. Under Work.
+  std::set<std::string> Unsynced;
 };
 
 Settings& State() {
@@ -263,48 +275,6 @@ void Save(const std::filesystem::path& file, const Hive& hive) {
   }
 }
 
-// Runs one operation on the hive under both locks; a changing operation saves the hive afterwards. A
-// damaged file fails reads; a change keeps the damaged file beside the new one and starts afresh.
-template <typename F>
-auto Transact(bool write, F&& operation) {
-  auto& state = State();
-  std::lock_guard lock(state.Lock);
-  auto file = CurrentFile();
-  std::error_code ec;
-  if (write) {
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec)
-      throw RegistryError("The registry folder could not be made: " + ec.message(),
-                          ErrorCode::RegistryIoFailed);
-    ::chmod(file.parent_path().c_str(), 0700);
-  }
-  bool folder = std::filesystem::is_directory(file.parent_path(), ec);
-  std::optional<FileLock> fileLock;
-  if (folder) {
-    fileLock.emplace(file, write);
-    if (write && !fileLock->Held()) {
-      throw RegistryError("The registry file " + file.string() + " could not be locked.",
-                          ErrorCode::RegistryIoFailed);
-    }
-  }
-  Hive hive;
-  try {
-    hive = Load(file);
-  } catch (const RegistryError& e) {
-    if (!write || e.Code() != static_cast<std::int32_t>(ErrorCode::RegistryCorrupt)) throw;
-    std::filesystem::rename(file, file.string() + ".damaged", ec);
-    hive.Keys[""] = KeyRecord{};
-  }
-  if constexpr (std::is_void_v<decltype(operation(hive))>) {
-    operation(hive);
-    if (write) Save(file, hive);
-  } else {
-    auto result = operation(hive);
-    if (write) Save(file, hive);
-    return result;
-  }
-}
-
 KeyRecord* FindKey(Hive& hive, const std::string& path) {
   auto it = hive.Keys.find(Fold(path));
   return it == hive.Keys.end() ? nullptr : &it->second;
@@ -327,10 +297,8 @@ std::optional<RegistryValue> StoredValue(Hive& hive, const std::string& path, st
 }
 
 // After a change under a scheme's key, the desktop's handler follows what the hive now registers.
-void SyncScheme(Hive& hive, const std::string& path) {
-  const auto scheme = DesktopLinks::SchemeOf(path);
-  if (!scheme) return;
-  const std::string root = "Software\\Classes\\" + *scheme;
+void SyncScheme(Hive& hive, const std::string& scheme) {
+  const std::string root = "Software\\Classes\\" + scheme;
   const auto protocol = StoredValue(hive, root, "URL Protocol");
   const auto name = StoredValue(hive, root, "");
   const auto command = StoredValue(hive, root + "\\shell\\open\\command", "");
@@ -338,7 +306,7 @@ void SyncScheme(Hive& hive, const std::string& path) {
   if (protocol && command && command->Kind == RegistryValueKind::String) text = command->Text;
   std::optional<std::string> display;
   if (name && name->Kind == RegistryValueKind::String) display = name->Text;
-  DesktopLinks::SyncScheme(*scheme, display, text);
+  DesktopLinks::SyncScheme(scheme, display, text);
 }
 
 KeyRecord& ExistingKey(Hive& hive, const std::string& path) {
@@ -353,6 +321,152 @@ bool HasSubKeys(const Hive& hive, const std::string& folded) {
     if (!path.empty() && path != folded && Core::Text::StartsWith(path, prefix)) return true;
   }
   return false;
+}
+
+// What one thread works on under both locks: a single operation, or a batch of them.
+struct Session {
+  std::filesystem::path File;
+  bool Opened = false;
+  std::optional<FileLock> Lock;
+  bool Loaded = false;
+  std::exception_ptr Damage;  // the file is damaged: reads fail, the first change sets it aside
+  Hive Data;
+  bool Changed = false;           // the file is to be written
+  std::set<std::string> Schemes;  // whose desktop handler is to follow the hive at the end
+};
+
+// A batch of the calling thread: its session, with the process's lock held until it ends.
+struct OpenBatch {
+  std::unique_lock<std::mutex> Held{State().Work};
+  Session Work;
+};
+
+thread_local std::unique_ptr<OpenBatch> currentBatch;
+
+// The folder and the file lock; a writer makes the folder and must hold the lock. A batch opens as a writer.
+void Open(Session& session, bool write) {
+  if (session.Opened) return;
+  {
+    auto& state = State();
+    std::lock_guard lock(state.Lock);
+    session.File = CurrentFile();
+  }
+  const auto& file = session.File;
+  std::error_code ec;
+  if (write) {
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec)
+      throw RegistryError("The registry folder could not be made: " + ec.message(),
+                          ErrorCode::RegistryIoFailed);
+    ::chmod(file.parent_path().c_str(), 0700);
+  }
+  if (std::filesystem::is_directory(file.parent_path(), ec)) {
+    session.Lock.emplace(file, write);
+    if (write && !session.Lock->Held()) {
+      session.Lock.reset();
+      throw RegistryError("The registry file " + file.string() + " could not be locked.",
+                          ErrorCode::RegistryIoFailed);
+    }
+  }
+  session.Opened = true;
+}
+
+// Runs one operation on the session's hive. A damaged file fails reads; a change keeps the damaged file
+// beside the new one and starts afresh. A change notes whether it left the hive as it was, so that an
+// operation that changes nothing writes nothing; after a change of a value or key under a scheme's key
+// (`synced`), the desktop's handler is to follow.
+template <typename F>
+auto Run(Session& session, bool write, std::string_view synced, F&& operation) {
+  if (!session.Loaded) {
+    try {
+      session.Data = Load(session.File);
+    } catch (const RegistryError& e) {
+      if (e.Code() != static_cast<std::int32_t>(ErrorCode::RegistryCorrupt)) throw;
+      session.Damage = std::current_exception();
+      session.Data = Hive{};
+      session.Data.Keys[""] = KeyRecord{};
+    }
+    session.Loaded = true;
+  }
+  if (session.Damage) {
+    if (!write) std::rethrow_exception(session.Damage);
+    std::error_code ec;
+    std::filesystem::rename(session.File, session.File.string() + ".damaged", ec);
+    session.Damage = nullptr;
+    session.Changed = true;
+  }
+  const auto call = [&] {
+    if constexpr (std::is_invocable_v<F, Hive&>)
+      return operation(session.Data);
+    else
+      return operation(session.Data, session);
+  };
+  if (!write) return call();
+  const Hive before = session.Data;
+  // Also after an operation that failed half-way, so a batch keeps what it did change.
+  const auto settle = [&] {
+    const bool changed = session.Data != before;
+    session.Changed = session.Changed || changed;
+    const auto scheme = DesktopLinks::SchemeOf(synced);
+    if (scheme && (changed || State().Unsynced.contains(*scheme))) session.Schemes.insert(*scheme);
+  };
+  using Result = decltype(call());
+  if constexpr (std::is_void_v<Result>) {
+    try {
+      call();
+    } catch (...) {
+      settle();
+      throw;
+    }
+    settle();
+  } else {
+    std::optional<Result> result;
+    try {
+      result.emplace(call());
+    } catch (...) {
+      settle();
+      throw;
+    }
+    settle();
+    return std::move(*result);
+  }
+}
+
+// Writes the hive when it changed, then brings each changed scheme's desktop handler in line with what was
+// written. Every scheme is tried; the first failure is thrown.
+void Finish(Session& session) {
+  if (session.Changed) Save(session.File, session.Data);
+  std::exception_ptr failure;
+  for (const auto& scheme : session.Schemes) {
+    try {
+      SyncScheme(session.Data, scheme);
+      State().Unsynced.erase(scheme);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+// One operation: inside the thread's batch on its hive, else under both locks of its own, saved at once.
+template <typename F>
+auto Transact(bool write, std::string_view synced, F&& operation) {
+  if (currentBatch) {
+    auto& session = currentBatch->Work;
+    Open(session, true);
+    return Run(session, write, synced, std::forward<F>(operation));
+  }
+  std::lock_guard lock(State().Work);
+  Session session;
+  Open(session, write);
+  if constexpr (std::is_void_v<decltype(Run(session, write, synced, operation))>) {
+    Run(session, write, synced, operation);
+    Finish(session);
+  } else {
+    auto result = Run(session, write, synced, operation);
+    Finish(session);
+    return result;
+  }
 }
 
 }  // namespace
@@ -385,7 +499,7 @@ std::string RegistryValue::ToString() const {
 
 std::optional<RegistryValue> RegistryKey::GetValue(std::string_view name) const {
   CheckAccess(path_);
-  return Transact(false, [&](Hive& hive) -> std::optional<RegistryValue> {
+  return Transact(false, {}, [&](Hive& hive, Session& session) -> std::optional<RegistryValue> {
     auto& key = ExistingKey(hive, path_);
     auto it = FindValue(key, name);
     std::optional<RegistryValue> stored;
@@ -396,12 +510,15 @@ std::optional<RegistryValue> RegistryKey::GetValue(std::string_view name) const 
       case DesktopLinks::Kind::Approved:
         return DesktopLinks::ReadApproved(name, std::move(stored));
       case DesktopLinks::Kind::SchemeCommand: {
-        // A link scheme counts as registered only while the desktop would hand its links to the command.
+        // A link scheme counts as registered only while the desktop would hand its links to the command
+        // (a batch's changed scheme is handed over when the batch ends).
         const auto scheme = *DesktopLinks::SchemeOf(path_);
         if (stored && stored->Kind == RegistryValueKind::String &&
             StoredValue(hive, "Software\\Classes\\" + scheme, "URL Protocol") &&
-            !DesktopLinks::SchemeInPlace(scheme, stored->Text))
+            !session.Schemes.contains(scheme) && !DesktopLinks::SchemeInPlace(scheme, stored->Text)) {
+          State().Unsynced.insert(scheme);
           return std::nullopt;
+        }
         return stored;
       }
       case DesktopLinks::Kind::None:
@@ -420,7 +537,7 @@ void RegistryKey::CheckWritable() const {
 
 void RegistryKey::SetValue(std::string_view name, const RegistryValue& value) {
   CheckWritable();
-  Transact(true, [&](Hive& hive) {
+  Transact(true, path_, [&](Hive& hive) {
     auto& key = ExistingKey(hive, path_);
     const auto kind = DesktopLinks::Of(path_, name);
     if (kind == DesktopLinks::Kind::Run &&
@@ -439,13 +556,12 @@ void RegistryKey::SetValue(std::string_view name, const RegistryValue& value) {
       it->second = value;
     }
     if (kind == DesktopLinks::Kind::Approved) DesktopLinks::ShowApproved(name, value);
-    SyncScheme(hive, path_);
   });
 }
 
 void RegistryKey::DeleteValue(std::string_view name, bool throwOnMissing) {
   CheckWritable();
-  Transact(true, [&](Hive& hive) {
+  Transact(true, path_, [&](Hive& hive) {
     auto& key = ExistingKey(hive, path_);
     const auto kind = DesktopLinks::Of(path_, name);
     const bool hadEntry = kind == DesktopLinks::Kind::Run && DesktopLinks::DeleteRun(name);
@@ -459,13 +575,12 @@ void RegistryKey::DeleteValue(std::string_view name, bool throwOnMissing) {
       return;
     }
     key.Values.erase(it);
-    SyncScheme(hive, path_);
   });
 }
 
 std::vector<std::string> RegistryKey::ValueNames() const {
   CheckAccess(path_);
-  return Transact(false, [&](Hive& hive) {
+  return Transact(false, {}, [&](Hive& hive) {
     std::vector<std::string> names;
     for (const auto& [name, value] : ExistingKey(hive, path_).Values) names.push_back(name);
     return names;
@@ -474,7 +589,7 @@ std::vector<std::string> RegistryKey::ValueNames() const {
 
 std::vector<std::string> RegistryKey::SubKeyNames() const {
   CheckAccess(path_);
-  return Transact(false, [&](Hive& hive) {
+  return Transact(false, {}, [&](Hive& hive) {
     ExistingKey(hive, path_);
     auto folded = Fold(path_);
     auto prefix = folded.empty() ? std::string() : folded + "\\";
@@ -492,7 +607,7 @@ std::vector<std::string> RegistryKey::SubKeyNames() const {
 std::optional<RegistryKey> Registry::OpenKey(std::string_view path, bool writable) {
   auto normal = Normalise(path);
   CheckAccess(normal);
-  return Transact(false, [&](Hive& hive) -> std::optional<RegistryKey> {
+  return Transact(false, {}, [&](Hive& hive) -> std::optional<RegistryKey> {
     auto* key = FindKey(hive, normal);
     if (!key) return std::nullopt;
     return RegistryKey(normal.empty() ? normal : key->Path, writable);
@@ -502,7 +617,7 @@ std::optional<RegistryKey> Registry::OpenKey(std::string_view path, bool writabl
 RegistryKey Registry::CreateKey(std::string_view path) {
   auto normal = Normalise(path);
   CheckAccess(normal);
-  return Transact(true, [&](Hive& hive) {
+  return Transact(true, {}, [&](Hive& hive) {
     // Parents first, so every key on the way exists on its own.
     std::vector<std::string> chain;
     for (auto p = normal; !p.empty(); p = ParentOf(p)) chain.push_back(p);
@@ -516,7 +631,7 @@ RegistryKey Registry::CreateKey(std::string_view path) {
 void Registry::DeleteKey(std::string_view path) {
   auto normal = Normalise(path);
   CheckAccess(normal);
-  Transact(true, [&](Hive& hive) {
+  Transact(true, normal, [&](Hive& hive) {
     auto folded = Fold(normal);
     if (folded.empty() || !hive.Keys.contains(folded)) {
       throw RegistryError("The registry key '" + normal + "' does not exist.", ErrorCode::FileNotFound);
@@ -525,14 +640,13 @@ void Registry::DeleteKey(std::string_view path) {
       throw RegistryError("The registry key '" + normal + "' has subkeys.", ErrorCode::AccessDenied);
     }
     hive.Keys.erase(folded);
-    SyncScheme(hive, normal);
   });
 }
 
 void Registry::DeleteKeyTree(std::string_view path) {
   auto normal = Normalise(path);
   CheckAccess(normal);
-  Transact(true, [&](Hive& hive) {
+  Transact(true, normal, [&](Hive& hive) {
     auto folded = Fold(normal);
     if (folded.empty() || !hive.Keys.contains(folded)) {
       throw RegistryError("The registry key '" + normal + "' does not exist.", ErrorCode::FileNotFound);
@@ -540,7 +654,6 @@ void Registry::DeleteKeyTree(std::string_view path) {
     std::erase_if(hive.Keys, [&](const auto& entry) {
       return entry.first == folded || Core::Text::StartsWith(entry.first, folded + "\\");
     });
-    SyncScheme(hive, normal);
   });
 }
 
@@ -548,6 +661,30 @@ std::filesystem::path Registry::File() {
   auto& state = State();
   std::lock_guard lock(state.Lock);
   return CurrentFile();
+}
+
+Registry::Batch::Batch() {
+  if (currentBatch) return;
+  currentBatch = std::make_unique<OpenBatch>();
+  owner_ = true;
+}
+
+Registry::Batch::~Batch() {
+  if (!owner_) return;
+  owner_ = false;
+  const auto batch = std::move(currentBatch);
+  try {
+    Finish(batch->Work);
+  } catch (...) {
+    // Best effort while leaving early: the exception in flight is the one the caller learns of.
+  }
+}
+
+void Registry::Batch::Commit() {
+  if (!owner_) return;
+  owner_ = false;
+  const auto batch = std::move(currentBatch);
+  Finish(batch->Work);
 }
 
 void Registry::UseFile(std::filesystem::path file) {

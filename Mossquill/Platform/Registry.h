@@ -61,7 +61,7 @@ class RegistryKey {
 
 // The current user's registry, kept in one file ("registry.json" under $XDG_CONFIG_HOME/Mossquill). Every
 // change rewrites the file under a new name and moves it over the old one, while holding a lock file, so
-// several processes can share it.
+// several processes can share it; a write that leaves the hive as it was writes nothing.
 class Registry {
  public:
   // The program keeps a few small values there; a larger file is taken as damaged (RegistryCorrupt) rather
@@ -77,6 +77,21 @@ class Registry {
   static void DeleteKeyTree(std::string_view path);
 
   static std::filesystem::path File();
+
+  // The calling thread's operations on one hive, loaded once, with both locks held (others wait) until
+  // Commit() saves it once and throws what failed; an inner batch joins the outer one. Leaving by an
+  // exception still saves what was changed, best effort: the caller sees the exception in flight.
+  class Batch {
+   public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    void Commit();
+
+   private:
+    bool owner_ = false;
+  };
 
   // Seams for tests: another file (empty restores the default), and keys that refuse access (the key and
   // everything below it).

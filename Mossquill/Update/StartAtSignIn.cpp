@@ -101,11 +101,15 @@ void StartAtSignIn::Set(bool on, std::optional<std::string_view> source) {
   std::exception_ptr error;
   const bool changed = RegistryGuard(
       [&] {
-        auto key = Registry::CreateKey(RunKey);
-        if (on)
-          key.SetValue(ValueName, RegistryValue::FromString(Command()));
-        else
-          key.DeleteValue(ValueName);
+        {
+          Registry::Batch batch;
+          auto key = Registry::CreateKey(RunKey);
+          if (on)
+            key.SetValue(ValueName, RegistryValue::FromString(Command()));
+          else
+            key.DeleteValue(ValueName);
+          batch.Commit();
+        }
         const StartupState state = Read();
         model.SetStartup(state);
         if (source)
@@ -179,11 +183,13 @@ void StartAtSignIn::OpenWindowsSettings() {
 }
 
 void StartAtSignIn::TurnOffInWindowsForCheck(bool off) {
+  Registry::Batch batch;
   auto key = Registry::CreateKey(ApprovedKey);
   if (off)
     key.SetValue(ValueName, RegistryValue::FromBinary({3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   else
     key.DeleteValue(ValueName);
+  batch.Commit();
 }
 
 }  // namespace Mossquill

@@ -314,14 +314,20 @@ void GoogleSignIn::RegisterScheme() {
     const std::string path = Config::LaunchPath();
     if (path.empty()) return;
     const std::string command = "\"" + path + "\" \"%1\"";
+    // One load and one save of the hive on the UI thread rather than one per write.
+    Registry::Batch batch;
     auto scheme = Registry::CreateKey(SchemeKey);
     auto open = Registry::CreateKey(CommandKey);
     const auto current = open.GetValue("");
-    if (current && current->Kind == RegistryValueKind::String && current->Text == command) return;
+    if (current && current->Kind == RegistryValueKind::String && current->Text == command) {
+      batch.Commit();
+      return;
+    }
     scheme.SetValue("", RegistryValue::FromString("URL:Mossquill"));
     scheme.SetValue("URL Protocol", RegistryValue::FromString(""));
     Registry::CreateKey(IconKey).SetValue("", RegistryValue::FromString("\"" + path + "\",0"));
     open.SetValue("", RegistryValue::FromString(command));
+    batch.Commit();
     Log::Info("mossquill-windows:// links open " + path);
   } catch (...) {
     Reporter::Shared().Error("sign-in link not registered", std::current_exception());

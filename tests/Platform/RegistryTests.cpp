@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <stdexcept>
+#include <thread>
 
 #include "Json.h"
+#include "Platform/DesktopLinks.h"
 #include "Platform/Registry.h"
 #include "Platform/WindowsNumbers.h"
 #include "Support.h"
+#include "Support/FileReplacements.h"
 #include "Support/Printers.h"
 
 namespace Mossquill {
@@ -180,6 +187,205 @@ TEST_F(RegistryTest, FileLargerThanTheLimitIsTakenAsDamaged) {
   EXPECT_TRUE(Tests::ReadText(File().string() + ".damaged") == over);
   EXPECT_FALSE(Registry::OpenKey("Big"));
   EXPECT_EQ(Registry::OpenKey(RunKey)->GetValue("Mossquill"), RegistryValue::FromString("a"));
+}
+
+// Counts the hive's writes, with the desktop's files in the test's folder too.
+class RegistryWritesTest : public RegistryTest {
+ protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    DesktopLinks::UseFolders(folder_ / "desktop-config", folder_ / "desktop-data");
+    std::filesystem::create_directories(File().parent_path());
+    writes_.emplace(File());
+    ASSERT_TRUE(writes_->Watching());
+  }
+  void TearDown() override {
+    DesktopLinks::UseFolders({}, {});
+    RegistryTest::TearDown();
+  }
+  int Writes() { return writes_->Count(); }
+
+  std::optional<Tests::FileReplacements> writes_;
+};
+
+TEST_F(RegistryWritesTest, OnlyAWriteThatChangesTheHiveWritesTheFile) {
+  auto key = Registry::CreateKey("Software\\Mossquill");
+  key.SetValue("Text", RegistryValue::FromString("a"));
+  key.SetValue("Number", RegistryValue::FromDWord(1));
+  key.SetValue("Bytes", RegistryValue::FromBinary({1, 2}));
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    int writes;
+  };
+  const Case cases[] = {
+      {"an existing key, spelt otherwise", [] { Registry::CreateKey("SOFTWARE\\mossquill\\"); }, 0},
+      {"the same text", [&] { key.SetValue("Text", RegistryValue::FromString("a")); }, 0},
+      {"the same number, spelt otherwise", [&] { key.SetValue("NUMBER", RegistryValue::FromDWord(1)); }, 0},
+      {"the same bytes",
+       [&] {
+         key.SetValue("Bytes", RegistryValue::FromBinary({1, 2}));
+       },
+       0},
+      {"a missing value", [&] { key.DeleteValue("Missing"); }, 0},
+      {"the number as text", [&] { key.SetValue("Number", RegistryValue::FromString("1")); }, 1},
+      {"other bytes",
+       [&] {
+         key.SetValue("Bytes", RegistryValue::FromBinary({1, 3}));
+       },
+       1},
+      {"a new value", [&] { key.SetValue("New", RegistryValue::FromString("")); }, 1},
+      {"a value deleted", [&] { key.DeleteValue("Text"); }, 1},
+      {"a new key", [] { Registry::CreateKey("Software\\Mossquill\\Sub"); }, 1},
+      {"a key deleted", [] { Registry::DeleteKey("Software\\Mossquill\\Sub"); }, 1},
+  };
+  for (const auto& test : cases) {
+    const int before = Writes();
+    test.write();
+    EXPECT_EQ(Writes() - before, test.writes) << test.name;
+  }
+  EXPECT_EQ(Registry::OpenKey("Software\\Mossquill")->ValueNames(),
+            (std::vector<std::string>{"Number", "Bytes", "New"}));
+}
+
+TEST_F(RegistryWritesTest, TheDesktopsHandlerIsLeftAloneByAWriteThatChangesNothingUnlessAReadFoundItOff) {
+  const std::string root = "Software\\Classes\\mossquill-test";
+  const auto command = RegistryValue::FromString("\"/opt/M\" \"%1\"");
+  Registry::CreateKey(root).SetValue("URL Protocol", RegistryValue::FromString(""));
+  auto open = Registry::CreateKey(root + "\\shell\\open\\command");
+  open.SetValue("", command);
+  const auto entry = DesktopLinks::SchemeEntry("mossquill-test");
+  ASSERT_TRUE(std::filesystem::exists(entry));
+
+  std::filesystem::remove(entry);
+  const int before = Writes();
+  open.SetValue("", command);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  // Once a read has found the handler gone, the same write puts it back (still without writing the hive).
+  EXPECT_FALSE(open.GetValue(""));
+  open.SetValue("", command);
+  EXPECT_TRUE(std::filesystem::exists(entry));
+  EXPECT_EQ(open.GetValue(""), command);
+  EXPECT_EQ(Writes(), before);
+}
+
+TEST_F(RegistryWritesTest, ABatchReadsItsOwnChangesAndWritesThemOnceWhileOthersWait) {
+  std::atomic<bool> done = false;
+  std::optional<std::vector<std::string>> seen;
+  std::thread other;
+  {
+    Registry::Batch batch;
+    auto key = Registry::CreateKey("Software\\Mossquill");
+    key.SetValue("A", RegistryValue::FromString("1"));
+    key.SetValue("B", RegistryValue::FromString("2"));
+    key.DeleteValue("A");
+    Registry::CreateKey("Software\\Mossquill\\Sub");
+    const auto reopened = Registry::OpenKey("software\\mossquill");
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->ValueNames(), std::vector<std::string>{"B"});
+    EXPECT_EQ(reopened->SubKeyNames(), std::vector<std::string>{"Sub"});
+    EXPECT_EQ(reopened->GetValue("B"), RegistryValue::FromString("2"));
+
+    other = std::thread([&] {
+      if (auto key = Registry::OpenKey("Software\\Mossquill")) seen = key->ValueNames();
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(Writes(), 0);
+    batch.Commit();
+    EXPECT_EQ(Writes(), 1);
+  }
+  other.join();
+  EXPECT_EQ(seen, std::vector<std::string>{"B"});
+  EXPECT_EQ(Writes(), 1);
+}
+
+TEST_F(RegistryWritesTest, ABatchInsideABatchJoinsIt) {
+  Registry::Batch outer;
+  {
+    Registry::Batch inner;
+    Registry::CreateKey("Software\\Mossquill").SetValue("Inner", RegistryValue::FromDWord(1));
+    inner.Commit();
+  }
+  EXPECT_EQ(Writes(), 0);
+  EXPECT_EQ(Registry::OpenKey("Software\\Mossquill")->GetValue("Inner"), RegistryValue::FromDWord(1));
+  Registry::CreateKey("Software\\Mossquill").SetValue("Outer", RegistryValue::FromDWord(2));
+  outer.Commit();
+  EXPECT_EQ(Writes(), 1);
+  EXPECT_EQ(Registry::OpenKey("Software\\Mossquill")->ValueNames(),
+            (std::vector<std::string>{"Inner", "Outer"}));
+}
+
+TEST_F(RegistryWritesTest, WhatABatchChangedBeforeAFailureIsKept) {
+  auto doomed = Registry::CreateKey("Software\\Doomed");
+  const std::function<void()> failures[] = {
+      [&] { doomed.SetValue("x", RegistryValue::FromDWord(1)); },  // the key was deleted in the batch
+      [] { throw std::runtime_error("not the registry's"); },
+  };
+  std::uint32_t round = 0;
+  for (const auto& failure : failures) {
+    const int before = Writes();
+    EXPECT_ANY_THROW({
+      Registry::Batch batch;
+      Registry::CreateKey("Software\\Mossquill").SetValue("Kept", RegistryValue::FromDWord(++round));
+      if (Registry::OpenKey("Software\\Doomed")) Registry::DeleteKey("Software\\Doomed");
+      failure();
+      batch.Commit();
+    });
+    EXPECT_EQ(Writes() - before, 1) << round;
+    // Read on another thread, which has no batch of its own and waits for none.
+    auto kept = std::async(std::launch::async,
+                           [] { return Registry::OpenKey("Software\\Mossquill")->GetValue("Kept"); });
+    ASSERT_EQ(kept.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(kept.get(), RegistryValue::FromDWord(round));
+    EXPECT_FALSE(Registry::OpenKey("Software\\Doomed"));
+  }
+}
+
+TEST_F(RegistryWritesTest, DamageAndDeniedAccessInsideABatch) {
+  Tests::WriteText(File(), "[]");
+  Registry::Batch batch;
+  EXPECT_EQ(CodeOf([] { Registry::OpenKey("Software\\Mossquill"); }), ErrorCode::RegistryCorrupt);
+  Registry::DenyAccess("Software\\Denied");
+  EXPECT_EQ(CodeOf([] { Registry::CreateKey("Software\\Denied\\Key"); }), ErrorCode::AccessDenied);
+  Registry::CreateKey("Software\\Mossquill").SetValue("v", RegistryValue::FromString("x"));
+  EXPECT_EQ(Tests::ReadText(File().string() + ".damaged"), "[]");
+  EXPECT_EQ(Registry::OpenKey("Software\\Mossquill")->GetValue("v"), RegistryValue::FromString("x"));
+  EXPECT_EQ(CodeOf([] { Registry::OpenKey("Software\\Denied"); }), ErrorCode::AccessDenied);
+  batch.Commit();
+  EXPECT_EQ(Writes(), 1);
+  Registry::AllowAll();
+  EXPECT_EQ(Registry::OpenKey("Software\\Mossquill")->GetValue("v"), RegistryValue::FromString("x"));
+}
+
+TEST_F(RegistryWritesTest, ASaveThatFailsIsThrownByCommitAndEitherWayTheLocksAreLetGo) {
+  Registry::CreateKey("Software\\Mossquill");
+  const auto unwritable = [&] {
+    // A folder in the file's place: the new hive cannot be moved there.
+    std::filesystem::remove_all(File());
+    std::filesystem::create_directory(File());
+  };
+  {
+    Registry::Batch batch;
+    Registry::CreateKey("Software\\Mossquill").SetValue("v", RegistryValue::FromDWord(1));
+    unwritable();
+    EXPECT_EQ(CodeOf([&] { batch.Commit(); }), ErrorCode::RegistryIoFailed);
+  }
+  std::filesystem::remove_all(File());
+  Registry::CreateKey("Software\\Mossquill");
+  try {
+    Registry::Batch batch;
+    Registry::CreateKey("Software\\Mossquill").SetValue("v", RegistryValue::FromDWord(2));
+    unwritable();
+    throw std::runtime_error("in flight");
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "in flight");  // not the failed save's
+  }
+  std::filesystem::remove_all(File());
+  auto opened = std::async(std::launch::async, [] { return Registry::OpenKey("Software\\Mossquill"); });
+  ASSERT_EQ(opened.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_FALSE(opened.get());
 }
 
 TEST(RegistryLocation, DefaultsUnderTheConfigFolder) {

@@ -14,6 +14,7 @@
 #include "Platform/Launcher.h"
 #include "Platform/Registry.h"
 #include "Platform/StartupTask.h"
+#include "Support/FileReplacements.h"
 #include "Support/Printers.h"
 #include "Support/ReportLog.h"
 #include "Support/Running.h"
@@ -86,6 +87,22 @@ TEST_F(StartAtSignInTest, FirstLaunchTurnsItOnOnceWithTheDesktopsEntry) {
   EXPECT_EQ(Model(), StartupState::Off);
   EXPECT_FALSE(std::filesystem::exists(Entry()));
   EXPECT_EQ(reports_.Named("start at sign-in on").size(), 1u);
+}
+
+TEST_F(StartAtSignInTest, AFirstLaunchWritesTheHiveOnceAndWhatFollowsNeedNot) {
+  std::filesystem::create_directories(Registry::File().parent_path());
+  Tests::FileReplacements writes(Registry::File());
+  ASSERT_TRUE(writes.Watching());
+  StartAtSignIn::AtLaunch();
+  EXPECT_EQ(writes.Count(), 1);
+  EXPECT_EQ(Model(), StartupState::On);
+  // The command itself lives in the desktop's entry: the hive has nothing more to keep.
+  StartAtSignIn::AtLaunch();
+  StartAtSignIn::Set(false, "settings");
+  StartAtSignIn::Set(true, "settings");
+  EXPECT_EQ(writes.Count(), 1);
+  EXPECT_EQ(Model(), StartupState::On);
+  EXPECT_TRUE(std::filesystem::exists(Entry()));
 }
 
 TEST_F(StartAtSignInTest, ALaterLaunchAfterAMoveRepairsTheCommandSilently) {

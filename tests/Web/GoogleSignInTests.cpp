@@ -15,6 +15,7 @@
 #include "Platform/Registry.h"
 #include "Service.h"
 #include "Support.h"
+#include "Support/FileReplacements.h"
 #include "Support/Printers.h"
 #include "Web/GoogleSignIn.h"
 
@@ -278,6 +279,29 @@ TEST_F(SchemeTest, RegisteringTwiceWritesAndLogsOnce) {
   GoogleSignIn::RegisterScheme();
   EXPECT_EQ(CountInLog("mossquill-windows:// links open /opt/Mossquill/Mossquill"), before + 2);
   EXPECT_TRUE(GoogleSignIn::RegisteredCommand());
+}
+
+TEST_F(SchemeTest, ARegistrationWritesTheHiveOnceAndWhatItWroteBeforeAFailureStays) {
+  std::filesystem::create_directories(Registry::File().parent_path());
+  Tests::FileReplacements writes(Registry::File());
+  ASSERT_TRUE(writes.Watching());
+  GoogleSignIn::RegisterScheme();
+  EXPECT_EQ(writes.Count(), 1);
+  // Put back for the desktop without writing the unchanged hive.
+  std::filesystem::remove(folder_ / "data" / "applications" / "mossquill-windows-handler.desktop");
+  GoogleSignIn::RegisterScheme();
+  EXPECT_TRUE(GoogleSignIn::RegisteredCommand());
+  EXPECT_EQ(writes.Count(), 1);
+
+  // Refused half-way: the values written before the refusal are kept, as each write stands on its own.
+  Registry::DeleteKeyTree("Software\\Classes\\mossquill-windows");
+  Registry::DenyAccess("Software\\Classes\\mossquill-windows\\DefaultIcon");
+  ReportLog reports;
+  GoogleSignIn::RegisterScheme();
+  EXPECT_EQ(reports.Named("sign-in link not registered").size(), 1u);
+  EXPECT_EQ(Registry::OpenKey("Software\\Classes\\mossquill-windows")->GetValue("URL Protocol"),
+            RegistryValue::FromString(""));
+  EXPECT_FALSE(GoogleSignIn::RegisteredCommand());
 }
 
 TEST_F(SchemeTest, PackagedOrPathlessCopiesRegisterNothingAndFailuresAreReported) {
