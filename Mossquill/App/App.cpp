@@ -6,6 +6,7 @@
 #include "Base/Log.h"
 #include "Platform/CrashGuard.h"
 #include "Platform/Faults.h"
+#include "Web/PanelWindow.h"
 
 namespace Mossquill {
 
@@ -15,6 +16,7 @@ App::App(int& argc, char** argv, LaunchOptions options)
   // The program lives in the notification area: closing its last window does not end it.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   CrashGuard::Install();
+  markup_ = PanelWindow::PreloadMarkup();
 }
 
 App::~App() {

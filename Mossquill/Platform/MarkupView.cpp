@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <qcorosignal.h>
 
@@ -99,6 +100,21 @@ MarkupView::MarkupView(std::string_view address, QObject* model)
 }
 
 MarkupView::~MarkupView() = default;
+
+std::shared_ptr<void> MarkupView::Preload(std::initializer_list<std::string_view> addresses) {
+  // The loads end before the engine they load into.
+  struct Loads {
+    std::shared_ptr<QQmlEngine> Engine;
+    std::vector<std::unique_ptr<QQmlComponent>> Components;
+  };
+  auto loads = std::make_shared<Loads>();
+  loads->Engine = SharedEngine();
+  for (const auto address : addresses) {
+    loads->Components.push_back(std::make_unique<QQmlComponent>(loads->Engine.get(), Markup::Resolve(address),
+                                                                QQmlComponent::Asynchronous));
+  }
+  return loads;
+}
 
 QObject* MarkupView::Root() const {
   return host_->widget->rootObject();

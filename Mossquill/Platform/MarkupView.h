@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 #include <QUrl>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 
@@ -49,6 +50,11 @@ class MarkupView : public QObject {
   // the view.
   MarkupView(std::string_view address, QObject* model);
   ~MarkupView() override;
+
+  // Starts loading the markups on the engine's loading thread (their imports, types and code), so that views
+  // made of them later find them loaded, or wait only for the rest. The engine and the loads live as long
+  // as the returned holder does.
+  static std::shared_ptr<void> Preload(std::initializer_list<std::string_view> addresses);
   MarkupView(const MarkupView&) = delete;
   MarkupView& operator=(const MarkupView&) = delete;
 

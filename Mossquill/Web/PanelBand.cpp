@@ -13,7 +13,6 @@ namespace Mossquill {
 
 namespace {
 
-constexpr char Markup[] = "ms-appx:///UI/PanelBand.xaml";
 // The dark ink #16181B, faint.
 QColor KeepOpenColor() {
   return QColor(22, 24, 27, 23);
@@ -48,7 +47,7 @@ PanelBand::~PanelBand() {
 
 void PanelBand::InitializeComponent() {
   if (view_) return;
-  view_ = std::make_unique<MarkupView>(Markup, this);
+  view_ = std::make_unique<MarkupView>(MarkupAddress, this);
 }
 
 QString PanelBand::PinGlyph() const {

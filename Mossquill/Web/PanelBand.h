@@ -27,6 +27,7 @@ class PanelBand : public QObject {
   Q_PROPERTY(QColor KeepOpenBackground READ KeepOpenBackground NOTIFY KeepOpenBackgroundChanged)
 
  public:
+  static constexpr const char* MarkupAddress = "ms-appx:///UI/PanelBand.xaml";
   static constexpr char16_t PinnedGlyph = 0xE842;
   static constexpr char16_t UnpinnedGlyph = 0xE718;
   // The named elements the code uses.

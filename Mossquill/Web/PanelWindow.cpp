@@ -32,6 +32,10 @@ std::int32_t ToInt32(double value) {
 
 }  // namespace
 
+std::shared_ptr<void> PanelWindow::PreloadMarkup() {
+  return MarkupView::Preload({PageOverlay::MarkupAddress, PanelBand::MarkupAddress});
+}
+
 PanelWindow::PanelWindow()
     : window_(std::make_unique<AppWindow>()), webView_(std::make_unique<WebViewControl>()) {
   window_->SetTitle(QStringLiteral("Mossquill"));

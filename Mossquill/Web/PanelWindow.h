@@ -22,6 +22,10 @@ class PanelWindow {
   static constexpr const char* PlaceKey = "window";
   static constexpr int OffscreenPosition = -32000;
 
+  // Starts loading the markup of the panel's layers beside the UI thread, for a panel made later; the
+  // loads live as long as the holder does.
+  static std::shared_ptr<void> PreloadMarkup();
+
   // Builds, sizes and places the window; does not show it.
   PanelWindow();
   ~PanelWindow();
