@@ -52,6 +52,16 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::millisecon
   return true;
 }
 
+// Waits before the memory of a tree with its page loaded is read: some seconds after the load, and no sooner
+// than 7 s after the start, so that what a program leaves until after its start (the program loads its
+// network backend at 5 s) is counted as well.
+inline void SettleBeforeMemory(std::int64_t startedNs, std::chrono::milliseconds afterLoad) {
+  const auto sinceStart = std::chrono::nanoseconds(NowNs() - startedNs);
+  const auto untilSeven =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(7) - sinceStart);
+  WaitUntil([] { return false; }, std::max(afterLoad, untilSeven));
+}
+
 // The probe's marks: name and monotonic nanoseconds, in order.
 inline std::vector<std::pair<std::string, std::int64_t>> Marks(const fs::path& file) {
   std::vector<std::pair<std::string, std::int64_t>> marks;

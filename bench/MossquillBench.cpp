@@ -102,7 +102,7 @@ bool RunOnce(ServiceProcess& service, int presses, Results& results) {
     results.StartToLoaded.Add(Ms(*loaded - started));
 
     // Settle, then the tree with the page loaded and the panel shown.
-    WaitUntil([] { return false; }, std::chrono::milliseconds(1500));
+    SettleBeforeMemory(started, std::chrono::milliseconds(1500));
     const auto shown = MemoryOfTree(pid);
     results.RssShown.Add(shown.RssKb / 1024.0);
     results.PssShown.Add(shown.PssKb / 1024.0);

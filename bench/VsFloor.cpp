@@ -178,7 +178,7 @@ bool RunProgram(Subject subject, const Place& place, ServiceProcess& service, co
   if (ok) {
     values[StartToLoaded].Add(static_cast<double>(*loaded - started) / 1e6);
     values[NavigationToLoaded].Add(static_cast<double>(*loaded - *navigating) / 1e6);
-    Settle(std::chrono::milliseconds(1500));
+    SettleBeforeMemory(started, std::chrono::milliseconds(1500));
     const auto shown = MemoryOfTree(pid);
     values[RssLoaded].Add(Mb(shown.RssKb));
     values[PssLoaded].Add(Mb(shown.PssKb));
@@ -260,7 +260,7 @@ bool RunBrowser(const Place& place, ServiceProcess& service, Table& table) {
                  std::chrono::seconds(60));
   if (ok) {
     values[StartToLoaded].Add(static_cast<double>(*loaded - started) / 1e6);
-    Settle(std::chrono::milliseconds(3000));
+    SettleBeforeMemory(started, std::chrono::milliseconds(3000));
     const auto shown = MemoryOfTree(pid);
     values[RssLoaded].Add(Mb(shown.RssKb));
     values[PssLoaded].Add(Mb(shown.PssKb));
