@@ -1,7 +1,8 @@
 // The program beside its floor. Each round starts the program and then the floor (A B A B ...), each in a
 // fresh home of its own against the same local service, so a load on the machine that comes and goes falls
-// on both alike; the ratio of the medians is the figure to read. The long-day figures (idle CPU while
-// hidden, memory after many presses and reloads) take minutes, so only the first rounds measure them.
+// on both alike; the ratio of the medians is the figure to read. Each then starts once more in the home it
+// used, as on every later day. The long-day figures (idle CPU while hidden, memory after many presses and
+// reloads) take minutes, so only the first rounds measure them.
 #include "VsFloor.h"
 
 #include <signal.h>
@@ -39,6 +40,7 @@ constexpr const char* ChromiumPath = "/usr/bin/chromium";
 // One figure: its samples per subject.
 enum Figure : std::size_t {
   StartToLoaded,
+  StartToLoadedAgain,
   NavigationToLoaded,
   RssLoaded,
   PssLoaded,
@@ -57,6 +59,7 @@ struct FigureInfo {
 
 constexpr std::array<FigureInfo, FigureCount> Figures{{
     {"process start -> page loaded", "ms"},
+    {"the same, second start in the home", "ms"},
     {"navigation -> page loaded", "ms"},
     {"tree RSS, page loaded, shown", "MB"},
     {"tree PSS, page loaded, shown", "MB"},
@@ -147,6 +150,33 @@ double Mb(std::int64_t kb) {
   return static_cast<double>(kb) / 1024.0;
 }
 
+// Starts the program or the floor once more in a home it has used and ends it once the page has loaded:
+// start -> loaded goes into samples. False when it failed.
+bool StartAgain(Subject subject, const Place& place, ServiceProcess& service, const fs::path& home,
+                Samples& samples) {
+  const fs::path marks = home / "marks-again";
+  QProcess process;
+  process.setProcessEnvironment(EnvironmentFor(place, home, marks, service));
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  const std::int64_t started = NowNs();
+  process.start(
+      subject == Subject::Floor ? QStringLiteral(MOSSQUILL_FLOOR) : QStringLiteral(MOSSQUILL_PROGRAM), {});
+  bool ok = process.waitForStarted(10000) &&
+            WaitUntil([&] { return FirstMark(marks, "loaded") || FirstMark(marks, "failed"); },
+                      std::chrono::seconds(60));
+  const auto loaded = FirstMark(marks, "loaded");
+  ok = ok && loaded;
+  if (ok) samples.Add(static_cast<double>(*loaded - started) / 1e6);
+  process.terminate();
+  if (!process.waitForFinished(30000)) {
+    process.kill();
+    process.waitForFinished(5000);
+    ok = false;
+  }
+  return ok && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 // The program or the floor once: its figures go into the table. False when it failed.
 bool RunProgram(Subject subject, const Place& place, ServiceProcess& service, const VsFloorOptions& options,
                 bool day, Table& table) {
@@ -219,6 +249,9 @@ bool RunProgram(Subject subject, const Place& place, ServiceProcess& service, co
     ok = false;
   }
   ok = ok && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  // A start like every later one: the home and the profile exist, and the first start's registrations are
+  // made.
+  if (ok) ok = StartAgain(subject, place, service, home, values[StartToLoadedAgain]);
   std::error_code ignored;
   fs::remove_all(home, ignored);
   if (!ok) ++table.Failed[subject];
