@@ -150,31 +150,44 @@ double Mb(std::int64_t kb) {
   return static_cast<double>(kb) / 1024.0;
 }
 
-// Starts the program or the floor once more in a home it has used and ends it once the page has loaded:
-// start -> loaded goes into samples. False when it failed.
-bool StartAgain(Subject subject, const Place& place, ServiceProcess& service, const fs::path& home,
-                Samples& samples) {
-  const fs::path marks = home / "marks-again";
-  QProcess process;
+// Starts the program or the floor in home, its marks going to marks, and waits for its first load (loaded
+// or failed). The start's moment, and whether it started and ended its load in time.
+std::pair<std::int64_t, bool> StartAndLoad(QProcess& process, Subject subject, const Place& place,
+                                           ServiceProcess& service, const fs::path& home,
+                                           const fs::path& marks) {
   process.setProcessEnvironment(EnvironmentFor(place, home, marks, service));
   process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(QProcess::nullDevice());
   const std::int64_t started = NowNs();
   process.start(
       subject == Subject::Floor ? QStringLiteral(MOSSQUILL_FLOOR) : QStringLiteral(MOSSQUILL_PROGRAM), {});
-  bool ok = process.waitForStarted(10000) &&
-            WaitUntil([&] { return FirstMark(marks, "loaded") || FirstMark(marks, "failed"); },
-                      std::chrono::seconds(60));
-  const auto loaded = FirstMark(marks, "loaded");
-  ok = ok && loaded;
-  if (ok) samples.Add(static_cast<double>(*loaded - started) / 1e6);
+  const bool ok = process.waitForStarted(10000) &&
+                  WaitUntil([&] { return FirstMark(marks, "loaded") || FirstMark(marks, "failed"); },
+                            std::chrono::seconds(60));
+  return {started, ok};
+}
+
+// Ends it as a user's session end would; true when it ended normally with 0.
+bool End(QProcess& process) {
   process.terminate();
   if (!process.waitForFinished(30000)) {
     process.kill();
     process.waitForFinished(5000);
-    ok = false;
+    return false;
   }
-  return ok && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Starts the program or the floor once more in a home it has used and ends it once the page has loaded:
+// start -> loaded goes into samples. False when it failed.
+bool StartAgain(Subject subject, const Place& place, ServiceProcess& service, const fs::path& home,
+                Samples& samples) {
+  const fs::path marks = home / "marks-again";
+  QProcess process;
+  const auto [started, ok] = StartAndLoad(process, subject, place, service, home, marks);
+  const auto loaded = FirstMark(marks, "loaded");
+  if (ok && loaded) samples.Add(static_cast<double>(*loaded - started) / 1e6);
+  return End(process) && ok && loaded;
 }
 
 // The program or the floor once: its figures go into the table. False when it failed.
@@ -191,17 +204,9 @@ bool RunProgram(Subject subject, const Place& place, ServiceProcess& service, co
   auto& values = table.Values[subject];
 
   QProcess process;
-  process.setProcessEnvironment(EnvironmentFor(place, home, marks, service));
-  process.setStandardOutputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(QProcess::nullDevice());
-  const std::int64_t started = NowNs();
-  process.start(
-      subject == Subject::Floor ? QStringLiteral(MOSSQUILL_FLOOR) : QStringLiteral(MOSSQUILL_PROGRAM), {});
-  bool ok = process.waitForStarted(10000);
+  const auto [started, loadEnded] = StartAndLoad(process, subject, place, service, home, marks);
+  bool ok = loadEnded;
   const pid_t pid = static_cast<pid_t>(process.processId());
-
-  ok = ok && WaitUntil([&] { return FirstMark(marks, "loaded") || FirstMark(marks, "failed"); },
-                       std::chrono::seconds(60));
   const auto navigating = FirstMark(marks, "navigating");
   const auto loaded = FirstMark(marks, "loaded");
   ok = ok && navigating && loaded;
@@ -242,13 +247,7 @@ bool RunProgram(Subject subject, const Place& place, ServiceProcess& service, co
     if (ok) values[RssAfterReloads].Add(Mb(MemoryOfTree(pid).RssKb));
   }
 
-  process.terminate();
-  if (!process.waitForFinished(30000)) {
-    process.kill();
-    process.waitForFinished(5000);
-    ok = false;
-  }
-  ok = ok && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  ok = End(process) && ok;
   // A start like every later one: the home and the profile exist, and the first start's registrations are
   // made.
   if (ok) ok = StartAgain(subject, place, service, home, values[StartToLoadedAgain]);
@@ -298,11 +297,8 @@ bool RunBrowser(const Place& place, ServiceProcess& service, Table& table) {
     values[RssLoaded].Add(Mb(shown.RssKb));
     values[PssLoaded].Add(Mb(shown.PssKb));
   }
-  process.terminate();
-  if (!process.waitForFinished(30000)) {
-    process.kill();
-    process.waitForFinished(5000);
-  }
+  // Chromium's own exit code says nothing of the figures.
+  End(process);
   std::error_code ignored;
   fs::remove_all(home, ignored);
   if (!ok) ++table.Failed[Subject::Browser];
