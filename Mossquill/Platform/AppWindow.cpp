@@ -5,18 +5,23 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
+#include <QFuture>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QIcon>
+#include <QImageReader>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPromise>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStackedLayout>
+#include <QThreadPool>
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
@@ -110,7 +115,8 @@ class AppWindow::CaptionButtons : public QWidget {
       foreground = bar.Color(CaptionColor::ButtonHoverForeground);
     }
     QPainter painter(this);
-    painter.fillRect(rect(), background);
+    // A colour nobody set is the system's: the window's own background shows through.
+    if (background.isValid()) painter.fillRect(rect(), background);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(foreground.isValid() ? foreground : QColor(Qt::black), 1.0));
     // The close glyph: a 10-pixel cross in the middle.
@@ -175,7 +181,27 @@ void AppWindow::SetTitle(const QString& title) {
 }
 
 void AppWindow::SetIcon(const QString& file) {
-  if (QFileInfo::exists(file)) widget_->setWindowIcon(QIcon(file));
+  if (!QFileInfo::exists(file)) return;
+  // The first icon file read loads Qt's image plugins, several milliseconds the UI thread spends better.
+  const std::uint64_t asked = ++iconsAsked_;
+  auto reading = std::make_shared<QPromise<QList<QImage>>>();
+  QFuture<QList<QImage>> read = reading->future();
+  QThreadPool::globalInstance()->start([reading, file] {
+    reading->start();
+    QImageReader reader(file);
+    QList<QImage> images;
+    QImage image;
+    // Every size an icon file holds; the bound stops a reader that never runs out.
+    while (images.size() < 64 && reader.read(&image)) images.push_back(image);
+    reading->addResult(images);
+    reading->finish();
+  });
+  read.then(this, [this, asked](const QList<QImage>& images) {
+    if (asked != iconsAsked_ || images.isEmpty()) return;
+    QIcon icon;
+    for (const QImage& image : images) icon.addPixmap(QPixmap::fromImage(image));
+    widget_->setWindowIcon(icon);
+  });
 }
 
 void AppWindow::SetContent(WebViewControl& content) {
@@ -196,8 +222,9 @@ void AppWindow::AddTopLayer(QWidget& layer) {
   topLayers_.push_back(&layer);
   connect(&layer, &QObject::destroyed, this, [this, gone = &layer] { std::erase(topLayers_, gone); });
   layer.installEventFilter(this);
-  layer.show();
+  // Sized before it shows, so that on a window already shown it is first seen at its place.
   LayOutChrome();
+  layer.show();
 }
 
 void AppWindow::SetExtendsContentIntoTitleBar(bool extends) {

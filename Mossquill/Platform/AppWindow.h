@@ -52,7 +52,8 @@ class AppWindow : public QObject {
 
   QString Title() const;
   void SetTitle(const QString& title);
-  // The icon of that file; a missing or unreadable file leaves the window without one.
+  // The icon of that file, read beside the UI thread and set when read (the latest file asked for wins); a
+  // missing or unreadable file leaves the window's icon as it was.
   void SetIcon(const QString& file);
   // The control fills the window; it stays its owner's, who ends it before the window.
   void SetContent(WebViewControl& content);
@@ -146,6 +147,7 @@ class AppWindow : public QObject {
   bool unmanaged_ = false;
   int movesStarted_ = 0;
   int resizesStarted_ = 0;
+  std::uint64_t iconsAsked_ = 0;
   Qt::Edges cursorEdges_;
 };
 

@@ -101,19 +101,48 @@ MarkupView::MarkupView(std::string_view address, QObject* model)
 
 MarkupView::~MarkupView() = default;
 
-std::shared_ptr<void> MarkupView::Preload(std::initializer_list<std::string_view> addresses) {
-  // The loads end before the engine they load into.
-  struct Loads {
-    std::shared_ptr<QQmlEngine> Engine;
-    std::vector<std::unique_ptr<QQmlComponent>> Components;
-  };
-  auto loads = std::make_shared<Loads>();
-  loads->Engine = SharedEngine();
-  for (const auto address : addresses) {
-    loads->Components.push_back(std::make_unique<QQmlComponent>(loads->Engine.get(), Markup::Resolve(address),
-                                                                QQmlComponent::Asynchronous));
+namespace {
+
+// Loads of markups on the engine's loading thread; they end before the engine they load into.
+struct MarkupLoads {
+  std::shared_ptr<QQmlEngine> Engine = SharedEngine();
+  std::vector<std::unique_ptr<QQmlComponent>> Components;
+
+  explicit MarkupLoads(std::initializer_list<std::string_view> addresses) {
+    for (const auto address : addresses) {
+      Components.push_back(std::make_unique<QQmlComponent>(Engine.get(), Markup::Resolve(address),
+                                                           QQmlComponent::Asynchronous));
+    }
   }
-  return loads;
+
+  bool Loading() const {
+    for (const auto& component : Components)
+      if (component->isLoading()) return true;
+    return false;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<void> MarkupView::Preload(std::initializer_list<std::string_view> addresses) {
+  return std::make_shared<MarkupLoads>(addresses);
+}
+
+void MarkupView::WhenLoaded(std::initializer_list<std::string_view> addresses, QObject& context,
+                            std::function<void()> loaded) {
+  // Ends with the context, and with it the loads and the call.
+  auto* waiter = new QObject(&context);
+  auto loads = std::make_shared<MarkupLoads>(addresses);
+  auto called = std::make_shared<bool>(false);
+  auto finish = [waiter, loads, called, loaded = std::move(loaded)] {
+    if (*called || loads->Loading()) return;
+    *called = true;
+    waiter->deleteLater();
+    loaded();
+  };
+  for (const auto& component : loads->Components)
+    connect(component.get(), &QQmlComponent::statusChanged, waiter, finish, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(waiter, finish, Qt::QueuedConnection);
 }
 
 QObject* MarkupView::Root() const {
@@ -131,8 +160,9 @@ void MarkupView::PlaceOver(AppWindow& window) {
   auto& widget = *host_->widget;
   widget.setAttribute(Qt::WA_AlwaysStackOnTop);
   widget.setAttribute(Qt::WA_TranslucentBackground);
-  window.AddLayer(widget);
+  // Placed before it lies on the window: on a window already shown, it shows (and loads) at once.
   placed_ = true;
+  window.AddLayer(widget);
 }
 
 void MarkupView::PlaceAtTop(AppWindow& window) {
@@ -145,8 +175,8 @@ void MarkupView::PlaceAtTop(AppWindow& window) {
   };
   follow();
   connect(root, &QQuickItem::implicitHeightChanged, this, follow);
-  window.AddTopLayer(widget);
   placed_ = true;
+  window.AddTopLayer(widget);
 }
 
 void MarkupView::SetPassThrough(bool passThrough) {

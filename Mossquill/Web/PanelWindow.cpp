@@ -40,6 +40,32 @@ PanelWindow::PanelWindow()
     : window_(std::make_unique<AppWindow>()), webView_(std::make_unique<WebViewControl>()) {
   window_->SetTitle(QStringLiteral("Mossquill"));
   window_->SetContent(*webView_);
+  // The band lies in the title bar's place from the first showing on.
+  window_->SetExtendsContentIntoTitleBar(true);
+  window_->SetResizable(true);
+  PlaceInWorkArea();
+  window_->SetIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/Assets/Mossquill.ico"));
+  RestorePlace();
+  // The layers are made once their markup has loaded beside the UI thread: the window shows and the web view
+  // starts without waiting for it. Asking for a layer before makes both at once.
+  MarkupView::WhenLoaded({PageOverlay::MarkupAddress, PanelBand::MarkupAddress}, *window_,
+                         [this] { MakeLayers(); });
+}
+
+PanelWindow::~PanelWindow() = default;
+
+PageOverlay& PanelWindow::Overlay() {
+  MakeLayers();
+  return *overlay_;
+}
+
+PanelBand& PanelWindow::Band() {
+  MakeLayers();
+  return *band_;
+}
+
+void PanelWindow::MakeLayers() {
+  if (overlay_) return;
   // Over the page and under every layer laid after it (the band).
   overlay_ = std::make_unique<PageOverlay>(AppModel::Shared());
   overlay_->View().PlaceOver(*window_);
@@ -47,13 +73,9 @@ PanelWindow::PanelWindow()
   // Attached before it lies on the window, so the regions are first worked out when it is shown.
   band_->Attach(*window_);
   band_->View().PlaceAtTop(*window_);
-  window_->SetResizable(true);
-  PlaceInWorkArea();
-  window_->SetIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/Assets/Mossquill.ico"));
-  RestorePlace();
+  // Laid on a window already shown, they show with it.
+  if (window_->IsVisible()) overlay_->View().SetVisible(true);
 }
-
-PanelWindow::~PanelWindow() = default;
 
 void PanelWindow::PlaceInWorkArea() {
   double scale = DisplayAreas::DpiForWindow(Handle()) / static_cast<double>(ScreenDpi::Standard);

@@ -36,9 +36,9 @@ class PanelWindow {
   AppWindow& Window() const { return *window_; }
   WebViewControl& WebView() const { return *webView_; }
   // The layer over the page while it loads or cannot be shown.
-  PageOverlay& Overlay() const { return *overlay_; }
+  PageOverlay& Overlay();
   // The band across the top: drag area, pin and menu.
-  PanelBand& Band() const { return *band_; }
+  PanelBand& Band();
   WindowHandle Handle() const { return window_->Handle(); }
 
   // Stores the current place in the setting "window", unless the window is off screen or has no size.
@@ -56,6 +56,7 @@ class PanelWindow {
 
  private:
   void PlaceInWorkArea();
+  void MakeLayers();
 
   std::unique_ptr<AppWindow> window_;
   std::unique_ptr<WebViewControl> webView_;  // ends before the window that shows it

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
+#include <QThreadPool>
 #include <QWidget>
 #include <QWindow>
 #include <memory>
@@ -19,6 +21,12 @@ using Tests::PumpUntil;
 
 QWidget& WidgetOf(const AppWindow& window) {
   return *WindowTable::WidgetOf(window.Handle());
+}
+
+// The icon files asked for are read, and what was read has reached the window.
+void SettleIcons() {
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::sendPostedEvents();
 }
 
 TEST(AppWindowTest, MadeHiddenAndOutOfTheSwitchersUnderAHandleOfItsOwn) {
@@ -66,14 +74,38 @@ TEST(AppWindowTest, IconComesFromAFileThatIsThere) {
   QImage image(32, 32, QImage::Format_ARGB32);
   image.fill(Qt::darkGreen);
   ASSERT_TRUE(image.save(file, "PNG"));
+  const QString notImage = QString::fromStdString((folder / "notes.ico").string());
+  QFile text(notImage);
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("not an icon");
+  text.close();
+  const QString missing = QString::fromStdString((folder / "missing.ico").string());
 
   AppWindow window;
-  window.SetIcon(QString::fromStdString((folder / "missing.ico").string()));
-  EXPECT_TRUE(WidgetOf(window).windowIcon().isNull());
+  QWidget& widget = WidgetOf(window);
+  window.SetIcon(missing);
+  window.SetIcon(notImage);
+  SettleIcons();
+  EXPECT_TRUE(widget.windowIcon().isNull()) << "nothing readable, no icon";
+
   window.SetIcon(file);
-  EXPECT_FALSE(WidgetOf(window).windowIcon().isNull());
-  window.SetIcon(QString::fromStdString((folder / "missing.ico").string()));
-  EXPECT_FALSE(WidgetOf(window).windowIcon().isNull()) << "a missing file changes nothing";
+  SettleIcons();
+  ASSERT_FALSE(widget.windowIcon().isNull());
+  EXPECT_EQ(widget.windowIcon().pixmap(QSize(32, 32)).toImage().pixelColor(16, 16), QColor(Qt::darkGreen));
+
+  window.SetIcon(missing);
+  window.SetIcon(notImage);
+  SettleIcons();
+  EXPECT_FALSE(widget.windowIcon().isNull()) << "a missing or unreadable file changes nothing";
+
+  // Two asked at once: the latter is the icon, whichever is read first.
+  const QString other = QString::fromStdString((folder / "other.png").string());
+  image.fill(Qt::darkRed);
+  ASSERT_TRUE(image.save(other, "PNG"));
+  window.SetIcon(other);
+  window.SetIcon(file);
+  SettleIcons();
+  EXPECT_EQ(widget.windowIcon().pixmap(QSize(32, 32)).toImage().pixelColor(16, 16), QColor(Qt::darkGreen));
 }
 
 TEST(AppWindowTest, ContentFillsTheWindow) {

@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QWidget>
 #include <optional>
@@ -81,6 +82,9 @@ TEST(TitleBar, ContentIntoTheTitleBarDrawsCaptionsThatCloseAsTheUserDoes) {
   const double scale = window.RasterizationScale();
   EXPECT_EQ(window.TitleBar().RightInset(), std::lround(AppWindowTitleBar::CaptionButtonWidth * scale));
   EXPECT_EQ(window.TitleBar().Height(), std::lround(AppWindowTitleBar::StandardHeight * scale));
+  // No caption colours set yet: the window's own background behind the close glyph, not a black box.
+  const QImage drawn = widget->grab().toImage();
+  EXPECT_EQ(drawn.pixelColor(drawn.width() - 3, 3), QColor(Qt::white));
 
   int asked = 0;
   QObject::connect(&window, &AppWindow::Closing, [&](WindowClosingArgs& args) {

@@ -176,10 +176,11 @@ TEST_F(PanelWindowTest, TheBandIsTheTitleBar) {
   AppWindow& window = panel.Window();
   EXPECT_TRUE(window.ExtendsContentIntoTitleBar());
   EXPECT_TRUE(WidgetOf(panel).windowFlags().testFlag(Qt::FramelessWindowHint));
-  EXPECT_EQ(window.TitleBar().Color(CaptionColor::ButtonForeground), QColor(22, 24, 27));
   EXPECT_TRUE(window.RegionRects(NonClientRegionKind::Passthrough).empty()) << "worked out once shown";
+  // Shown before the band's markup has loaded: the band is laid on the shown window when it has.
   window.Show();
   ASSERT_TRUE(WaitUntil([&] { return !window.RegionRects(NonClientRegionKind::Passthrough).empty(); }));
+  EXPECT_EQ(window.TitleBar().Color(CaptionColor::ButtonForeground), QColor(22, 24, 27));
   const QRect through = window.RegionRects(NonClientRegionKind::Passthrough).at(0);
   EXPECT_EQ(through.right() + 1, 1040 - window.TitleBar().RightInset());
   EXPECT_EQ(through.top(), 0);
