@@ -6,7 +6,6 @@
 #include "Base/Log.h"
 #include "Platform/CrashGuard.h"
 #include "Platform/Faults.h"
-#include "Web/PanelWindow.h"
 
 namespace Mossquill {
 
@@ -16,7 +15,6 @@ App::App(int& argc, char** argv, LaunchOptions options)
   // The program lives in the notification area: closing its last window does not end it.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   CrashGuard::Install();
-  markup_ = PanelWindow::PreloadMarkup();
 }
 
 App::~App() {

@@ -23,8 +23,6 @@ class App : public Application {
 
  private:
   LaunchOptions options_;
-  // The panel's markup, loading beside the UI thread until the composition root makes the panel.
-  std::shared_ptr<void> markup_;
   std::shared_ptr<void> host_;
 };
 

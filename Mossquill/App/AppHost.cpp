@@ -223,6 +223,9 @@ QCoro::Task<void> AppHost::Start() {
     if (!alive) co_return;
 
     auto starting = web_->StartAsync();
+    // The web view's start has run as far as it runs at once (its engine started, the page asked for): the
+    // panel's layers load beside the page's load.
+    window_->LoadLayers();
     const bool started = co_await std::move(starting);
     if (!alive) co_return;
 
@@ -266,6 +269,7 @@ QCoro::Task<bool> AppHost::StartHidden() {
   const auto alive = lifetime_.Watch();
   window_->StartOffscreen();
   auto starting = web_->StartAsync();
+  window_->LoadLayers();
   const bool started = co_await std::move(starting);
   if (!alive) co_return started;
   if (!model_.WindowVisible()) window_->EndOffscreen();

@@ -124,10 +124,6 @@ struct MarkupLoads {
 
 }  // namespace
 
-std::shared_ptr<void> MarkupView::Preload(std::initializer_list<std::string_view> addresses) {
-  return std::make_shared<MarkupLoads>(addresses);
-}
-
 void MarkupView::WhenLoaded(std::initializer_list<std::string_view> addresses, QObject& context,
                             std::function<void()> loaded) {
   // Ends with the context, and with it the loads and the call.

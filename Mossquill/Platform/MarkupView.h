@@ -52,13 +52,9 @@ class MarkupView : public QObject {
   MarkupView(std::string_view address, QObject* model);
   ~MarkupView() override;
 
-  // Starts loading the markups on the engine's loading thread (their imports, types and code), so that views
-  // made of them later find them loaded, or wait only for the rest. The engine and the loads live as long
-  // as the returned holder does.
-  static std::shared_ptr<void> Preload(std::initializer_list<std::string_view> addresses);
-  // Loads the markups as Preload does, or joins their loads, and calls loaded on the UI thread once all of
-  // them have loaded or failed (never before this returns), so that views made then wait for nothing. Not
-  // called when context ends first.
+  // Loads the markups on the engine's loading thread (their imports, types and code), or joins their loads,
+  // and calls loaded on the UI thread once all of them have loaded or failed (never before this returns), so
+  // that views made then wait for nothing. Not called when context ends first.
   static void WhenLoaded(std::initializer_list<std::string_view> addresses, QObject& context,
                          std::function<void()> loaded);
   MarkupView(const MarkupView&) = delete;

@@ -32,10 +32,6 @@ std::int32_t ToInt32(double value) {
 
 }  // namespace
 
-std::shared_ptr<void> PanelWindow::PreloadMarkup() {
-  return MarkupView::Preload({PageOverlay::MarkupAddress, PanelBand::MarkupAddress});
-}
-
 PanelWindow::PanelWindow()
     : window_(std::make_unique<AppWindow>()), webView_(std::make_unique<WebViewControl>()) {
   window_->SetTitle(QStringLiteral("Mossquill"));
@@ -46,13 +42,16 @@ PanelWindow::PanelWindow()
   PlaceInWorkArea();
   window_->SetIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/Assets/Mossquill.ico"));
   RestorePlace();
-  // The layers are made once their markup has loaded beside the UI thread: the window shows and the web view
-  // starts without waiting for it. Asking for a layer before makes both at once.
-  MarkupView::WhenLoaded({PageOverlay::MarkupAddress, PanelBand::MarkupAddress}, *window_,
-                         [this] { MakeLayers(); });
 }
 
 PanelWindow::~PanelWindow() = default;
+
+void PanelWindow::LoadLayers() {
+  if (layersAsked_) return;
+  layersAsked_ = true;
+  MarkupView::WhenLoaded({PageOverlay::MarkupAddress, PanelBand::MarkupAddress}, *window_,
+                         [this] { MakeLayers(); });
+}
 
 PageOverlay& PanelWindow::Overlay() {
   MakeLayers();
@@ -66,6 +65,7 @@ PanelBand& PanelWindow::Band() {
 
 void PanelWindow::MakeLayers() {
   if (overlay_) return;
+  layersAsked_ = true;
   // Over the page and under every layer laid after it (the band).
   overlay_ = std::make_unique<PageOverlay>(AppModel::Shared());
   overlay_->View().PlaceOver(*window_);

@@ -22,10 +22,6 @@ class PanelWindow {
   static constexpr const char* PlaceKey = "window";
   static constexpr int OffscreenPosition = -32000;
 
-  // Starts loading the markup of the panel's layers beside the UI thread, for a panel made later; the
-  // loads live as long as the holder does.
-  static std::shared_ptr<void> PreloadMarkup();
-
   // Builds, sizes and places the window; does not show it.
   PanelWindow();
   ~PanelWindow();
@@ -35,6 +31,10 @@ class PanelWindow {
   // The system's window: showing, activation and closing.
   AppWindow& Window() const { return *window_; }
   WebViewControl& WebView() const { return *webView_; }
+  // Loads the markup of the layers (overlay and band) beside the UI thread and lays them on the window once
+  // it has loaded, shown or not. Until then the window shows its content alone; asking for a layer makes
+  // both at once.
+  void LoadLayers();
   // The layer over the page while it loads or cannot be shown.
   PageOverlay& Overlay();
   // The band across the top: drag area, pin and menu.
@@ -63,6 +63,7 @@ class PanelWindow {
   std::unique_ptr<PageOverlay> overlay_;     // likewise
   std::unique_ptr<PanelBand> band_;          // likewise
   std::optional<QPoint> offscreenPlace_;
+  bool layersAsked_ = false;
 };
 
 }  // namespace Mossquill

@@ -292,6 +292,9 @@ TEST_F(AppHostTest, MissingRuntimeReportsNoWebViewAndStillShowsThePanel) {
   EXPECT_EQ(Host().Web().Core(), nullptr);
   EXPECT_EQ(Model().Page(), PageState::NoWebView);
   EXPECT_TRUE(Model().WindowVisible());
+  // The panel's layers come without being asked for: the band lies in the title bar's place.
+  AppWindow& window = Host().Window().Window();
+  EXPECT_TRUE(WaitUntil([&] { return !window.RegionRects(NonClientRegionKind::Passthrough).empty(); }));
 }
 
 TEST_F(AppHostTest, TrayIconShownIsRecordedOnlyWhenTheIconWasReallyAdded) {

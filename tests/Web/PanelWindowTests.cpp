@@ -179,6 +179,7 @@ TEST_F(PanelWindowTest, TheBandIsTheTitleBar) {
   EXPECT_TRUE(window.RegionRects(NonClientRegionKind::Passthrough).empty()) << "worked out once shown";
   // Shown before the band's markup has loaded: the band is laid on the shown window when it has.
   window.Show();
+  panel.LoadLayers();
   ASSERT_TRUE(WaitUntil([&] { return !window.RegionRects(NonClientRegionKind::Passthrough).empty(); }));
   EXPECT_EQ(window.TitleBar().Color(CaptionColor::ButtonForeground), QColor(22, 24, 27));
   const QRect through = window.RegionRects(NonClientRegionKind::Passthrough).at(0);
