@@ -202,6 +202,11 @@ std::size_t Subscribed(const std::string& device) {
   return count;
 }
 
+// The last characters of a text, for a failure's message.
+std::string LastOf(const std::string& text, std::size_t count) {
+  return text.size() <= count ? text : text.substr(text.size() - count);
+}
+
 // The device id the service gave in its answers to the registrations so far (the last one).
 std::string RegisteredDevice() {
   const auto all = Core::JsonDocument::Parse(Service().Send("GET", "/_test/live/connections").Body);
@@ -313,7 +318,9 @@ TEST(ProgramTest, LiveMailFromSignInToTheDesktopAndBack) {
   ASSERT_EQ(ProgramUser::Finish(user.Running()), 0);
   Service().Clear();
   user.Start(user.Running());
-  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["on"])"; }, 90s));
+  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["on"])"; }, 90s))
+      << "the page says " << delivery() << "; the program's reports end with:\n"
+      << LastOf(ReadText(user.ReportFile()), 4000);
   EXPECT_TRUE(WaitUntil([&] { return Subscribed(again) == 1; }));
   EXPECT_EQ(push("Restarted"), R"({"delivered":1})");
   EXPECT_TRUE(WaitUntil([&] { return shownAbout("Restarted").has_value(); }));
