@@ -14,7 +14,7 @@ class Application::Object : public QApplication {
   Object(int& argc, char** argv) : QApplication(argc, argv) {
     SceneGraphChoice::Apply();
     // The first text drawn waits for the font database, which scans the system's fonts. It is thread-safe,
-    // so it is filled beside the UI thread while that loads the panel's markup.
+    // so it is filled beside the UI thread while that goes on with the start.
     fonts_ = std::thread([] { QFontDatabase::families(); });
   }
 

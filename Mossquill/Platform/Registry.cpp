@@ -402,34 +402,19 @@ auto Run(Session& session, bool write, std::string_view synced, F&& operation) {
       return operation(session.Data, session);
   };
   if (!write) return call();
-  const Hive before = session.Data;
-  // Also after an operation that failed half-way, so a batch keeps what it did change.
-  const auto settle = [&] {
-    const bool changed = session.Data != before;
-    session.Changed = session.Changed || changed;
-    const auto scheme = DesktopLinks::SchemeOf(synced);
-    if (scheme && (changed || State().Unsynced.contains(*scheme))) session.Schemes.insert(*scheme);
-  };
-  using Result = decltype(call());
-  if constexpr (std::is_void_v<Result>) {
-    try {
-      call();
-    } catch (...) {
-      settle();
-      throw;
+  // Settled when the operation ends, also when it failed half-way, so that a batch keeps what it did change.
+  struct Settle {
+    Session& Work;
+    const Hive Before;
+    std::string_view Synced;
+    ~Settle() {
+      const bool changed = Work.Data != Before;
+      Work.Changed = Work.Changed || changed;
+      const auto scheme = DesktopLinks::SchemeOf(Synced);
+      if (scheme && (changed || State().Unsynced.contains(*scheme))) Work.Schemes.insert(*scheme);
     }
-    settle();
-  } else {
-    std::optional<Result> result;
-    try {
-      result.emplace(call());
-    } catch (...) {
-      settle();
-      throw;
-    }
-    settle();
-    return std::move(*result);
-  }
+  } settle{session, session.Data, synced};
+  return call();
 }
 
 // Writes the hive when it changed, then brings each changed scheme's desktop handler in line with what was

@@ -6,14 +6,17 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace Mossquill::Tests {
 
 // How many times a file was put in place by a rename (the way an atomic write replaces it) since this was
-// made, seen through inotify on its folder, which must exist.
+// made, seen through inotify on its folder (made when missing).
 class FileReplacements {
  public:
   explicit FileReplacements(const std::filesystem::path& file) : name_(file.filename().string()) {
+    std::error_code ignored;  // a folder that cannot be made leaves nothing to watch
+    std::filesystem::create_directories(file.parent_path(), ignored);
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ >= 0 && ::inotify_add_watch(fd_, file.parent_path().c_str(), IN_MOVED_TO) < 0) {
       ::close(fd_);

@@ -90,7 +90,6 @@ TEST_F(StartAtSignInTest, FirstLaunchTurnsItOnOnceWithTheDesktopsEntry) {
 }
 
 TEST_F(StartAtSignInTest, AFirstLaunchWritesTheHiveOnceAndWhatFollowsNeedNot) {
-  std::filesystem::create_directories(Registry::File().parent_path());
   Tests::FileReplacements writes(Registry::File());
   ASSERT_TRUE(writes.Watching());
   StartAtSignIn::AtLaunch();

@@ -282,7 +282,6 @@ TEST_F(SchemeTest, RegisteringTwiceWritesAndLogsOnce) {
 }
 
 TEST_F(SchemeTest, ARegistrationWritesTheHiveOnceAndWhatItWroteBeforeAFailureStays) {
-  std::filesystem::create_directories(Registry::File().parent_path());
   Tests::FileReplacements writes(Registry::File());
   ASSERT_TRUE(writes.Watching());
   GoogleSignIn::RegisterScheme();
