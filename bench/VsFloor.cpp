@@ -39,6 +39,7 @@ constexpr const char* ChromiumPath = "/usr/bin/chromium";
 
 // One figure: its samples per subject.
 enum Figure : std::size_t {
+  StartToFrame,
   StartToLoaded,
   StartToLoadedAgain,
   NavigationToLoaded,
@@ -58,6 +59,7 @@ struct FigureInfo {
 };
 
 constexpr std::array<FigureInfo, FigureCount> Figures{{
+    {"process start -> window's first frame", "ms"},
     {"process start -> page loaded", "ms"},
     {"the same, second start in the home", "ms"},
     {"navigation -> page loaded", "ms"},
@@ -207,10 +209,12 @@ bool RunProgram(Subject subject, const Place& place, ServiceProcess& service, co
   const auto [started, loadEnded] = StartAndLoad(process, subject, place, service, home, marks);
   bool ok = loadEnded;
   const pid_t pid = static_cast<pid_t>(process.processId());
+  const auto frame = FirstMark(marks, "frame");
   const auto navigating = FirstMark(marks, "navigating");
   const auto loaded = FirstMark(marks, "loaded");
-  ok = ok && navigating && loaded;
+  ok = ok && frame && navigating && loaded;
   if (ok) {
+    values[StartToFrame].Add(static_cast<double>(*frame - started) / 1e6);
     values[StartToLoaded].Add(static_cast<double>(*loaded - started) / 1e6);
     values[NavigationToLoaded].Add(static_cast<double>(*loaded - *navigating) / 1e6);
     SettleBeforeMemory(started, std::chrono::milliseconds(1500));
@@ -315,9 +319,9 @@ std::string LoadNow() {
 
 void PrintTable(const char* title, const Table& table, bool browser) {
   std::printf("\n%s\n\n", title);
-  std::printf("| %-34s | %-4s | %5s | %11s | %11s | %7s |%s\n", "figure", "unit", "n", "Mossquill", "floor",
+  std::printf("| %-38s | %-4s | %5s | %11s | %11s | %7s |%s\n", "figure", "unit", "n", "Mossquill", "floor",
               "ratio", browser ? "  Chromium app | Mossquill/Chromium |" : "");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s\n", std::string(36, '-').c_str(), std::string(6, '-').c_str(),
+  std::printf("|%s|%s|%s|%s|%s|%s|%s\n", std::string(40, '-').c_str(), std::string(6, '-').c_str(),
               std::string(7, '-').c_str(), std::string(13, '-').c_str(), std::string(13, '-').c_str(),
               std::string(9, '-').c_str(), browser ? "---------------|--------------------|" : "");
   const auto get = [&](Subject subject, std::size_t figure) -> const Samples* {
@@ -333,7 +337,7 @@ void PrintTable(const char* title, const Table& table, bool browser) {
     const double b = floor ? floor->Median() : 0;
     char ratio[32] = "-";
     if (program && floor && b > 0) std::snprintf(ratio, sizeof ratio, "%.2f", a / b);
-    std::printf("| %-34s | %-4s | %5zu | %11.1f | %11.1f | %7s |", Figures[figure].Name, Figures[figure].Unit,
+    std::printf("| %-38s | %-4s | %5zu | %11.1f | %11.1f | %7s |", Figures[figure].Name, Figures[figure].Unit,
                 program ? program->Values.size() : 0, a, b, ratio);
     if (browser) {
       const Samples* peer = get(Subject::Browser, figure);
