@@ -52,6 +52,16 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::millisecon
   return true;
 }
 
+// Runs the event loop for the whole span.
+inline void Settle(std::chrono::milliseconds span) {
+  WaitUntil([] { return false; }, span);
+}
+
+// Nanoseconds between two marks, in milliseconds.
+inline double Ms(std::int64_t ns) {
+  return static_cast<double>(ns) / 1e6;
+}
+
 // Waits before the memory of a tree with its page loaded is read: some seconds after the load, and no sooner
 // than 7 s after the start, so that what a program leaves until after its start (the program loads its
 // network backend at 5 s) is counted as well.
@@ -59,7 +69,7 @@ inline void SettleBeforeMemory(std::int64_t startedNs, std::chrono::milliseconds
   const auto sinceStart = std::chrono::nanoseconds(NowNs() - startedNs);
   const auto untilSeven =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(7) - sinceStart);
-  WaitUntil([] { return false; }, std::max(afterLoad, untilSeven));
+  Settle(std::max(afterLoad, untilSeven));
 }
 
 // The probe's marks: name and monotonic nanoseconds, in order.

@@ -44,10 +44,6 @@ struct Results {
   int Failed = 0;
 };
 
-double Ms(std::int64_t ns) {
-  return static_cast<double>(ns) / 1e6;
-}
-
 // One start of the program in a home of its own: its numbers go into the results. False when it failed.
 bool RunOnce(ServiceProcess& service, int presses, Results& results) {
   std::string pattern = (fs::temp_directory_path() / "mossquill-bench-XXXXXX").string();
@@ -120,7 +116,7 @@ bool RunOnce(ServiceProcess& service, int presses, Results& results) {
           ok = WaitUntil([&] { return Count(ReadText(reports), "\"name\":\"hidden\"") > hiddenBefore; },
                          std::chrono::seconds(10));
           if (ok && press == 0) {
-            WaitUntil([] { return false; }, std::chrono::milliseconds(1500));
+            Settle(std::chrono::milliseconds(1500));
             const auto memory = MemoryOfTree(pid);
             results.RssHidden.Add(memory.RssKb / 1024.0);
             results.PssHidden.Add(memory.PssKb / 1024.0);

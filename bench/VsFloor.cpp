@@ -144,10 +144,6 @@ bool ReloadOnce(pid_t pid, const fs::path& marks) {
                    std::chrono::seconds(30));
 }
 
-void Settle(std::chrono::milliseconds span) {
-  WaitUntil([] { return false; }, span);
-}
-
 double Mb(std::int64_t kb) {
   return static_cast<double>(kb) / 1024.0;
 }
@@ -188,7 +184,7 @@ bool StartAgain(Subject subject, const Place& place, ServiceProcess& service, co
   QProcess process;
   const auto [started, ok] = StartAndLoad(process, subject, place, service, home, marks);
   const auto loaded = FirstMark(marks, "loaded");
-  if (ok && loaded) samples.Add(static_cast<double>(*loaded - started) / 1e6);
+  if (ok && loaded) samples.Add(Ms(*loaded - started));
   return End(process) && ok && loaded;
 }
 
@@ -214,9 +210,9 @@ bool RunProgram(Subject subject, const Place& place, ServiceProcess& service, co
   const auto loaded = FirstMark(marks, "loaded");
   ok = ok && frame && navigating && loaded;
   if (ok) {
-    values[StartToFrame].Add(static_cast<double>(*frame - started) / 1e6);
-    values[StartToLoaded].Add(static_cast<double>(*loaded - started) / 1e6);
-    values[NavigationToLoaded].Add(static_cast<double>(*loaded - *navigating) / 1e6);
+    values[StartToFrame].Add(Ms(*frame - started));
+    values[StartToLoaded].Add(Ms(*loaded - started));
+    values[NavigationToLoaded].Add(Ms(*loaded - *navigating));
     SettleBeforeMemory(started, std::chrono::milliseconds(1500));
     const auto shown = MemoryOfTree(pid);
     values[RssLoaded].Add(Mb(shown.RssKb));
@@ -226,7 +222,7 @@ bool RunProgram(Subject subject, const Place& place, ServiceProcess& service, co
       ok = Press(pid, marks).has_value();
       const auto showing = ok ? Press(pid, marks) : std::nullopt;
       ok = ok && showing && showing->second;
-      if (ok) values[PressToFrame].Add(static_cast<double>(*showing->second - showing->first) / 1e6);
+      if (ok) values[PressToFrame].Add(Ms(*showing->second - showing->first));
     }
   }
   if (ok && day) {
@@ -295,7 +291,7 @@ bool RunBrowser(const Place& place, ServiceProcess& service, Table& table) {
                  },
                  std::chrono::seconds(60));
   if (ok) {
-    values[StartToLoaded].Add(static_cast<double>(*loaded - started) / 1e6);
+    values[StartToLoaded].Add(Ms(*loaded - started));
     SettleBeforeMemory(started, std::chrono::milliseconds(3000));
     const auto shown = MemoryOfTree(pid);
     values[RssLoaded].Add(Mb(shown.RssKb));
