@@ -11,6 +11,7 @@
 #include "PicturePages.h"
 #include "ReportUpload.h"
 #include "ShellPages.h"
+#include "SignInPages.h"
 #include "Text.h"
 #include "UpdatePages.h"
 #include "WebPages.h"
@@ -30,13 +31,14 @@ ServiceServer::ServiceServer(QObject* parent)
     : QAbstractHttpServer(parent),
       control_(
           router_, recorder_, plan_, held_, [this](Exchange e) { router_.Dispatch(std::move(e)); }, this) {
-  Pages::Register(router_);
-  ApiPages::Register(router_);
+  Pages::Register(router_, sessions_);
+  SignInPages::Register(router_, sessions_);
+  ApiPages::Register(router_, sessions_);
   ReportUpload::Register(router_);
   ShellPages::Register(router_);
   PicturePages::Register(router_);
   WebPages::Register(router_);
-  GooglePages::Register(router_);
+  GooglePages::Register(router_, sessions_);
   UpdatePages::Register(router_);
   BridgePages::Register(router_);
   live_ = new LiveService(router_, this);

@@ -8,6 +8,7 @@
 #include "LiveService.h"
 #include "Recorder.h"
 #include "Router.h"
+#include "Sessions.h"
 
 namespace Mossquill {
 
@@ -30,6 +31,7 @@ class ServiceServer : public QAbstractHttpServer {
   static HttpRequest Read(const QHttpServerRequest& request);
 
   Router router_;
+  Sessions sessions_;
   Recorder recorder_;
   AnswerPlan plan_;
   HeldRequests held_;
