@@ -255,9 +255,9 @@ bool ClickDone(Tests::FakeNotificationServer& desktop, uint id) {
 }
 
 // The whole road in the built program: a sign-in on its page registers the device, a mail pushed by the
-// service reaches the desktop's notification server, its "Done" reaches the service, signing out stops the
-// mail and signing in brings it back; a device dropped by the service comes back when the page asks; a
-// restart keeps the session and the device.
+// service reaches the desktop's notification server, its "Done" reaches the service, signing out on the page
+// stops the mail and signing in with its form brings it back; a device dropped by the service comes back when
+// the page asks; a restart keeps the session and the device.
 TEST(ProgramTest, LiveMailFromSignInToTheDesktopAndBack) {
   Tests::PrivateBus bus;
   ASSERT_TRUE(bus.Ready()) << "dbus-daemon did not start";
@@ -281,6 +281,7 @@ TEST(ProgramTest, LiveMailFromSignInToTheDesktopAndBack) {
   const auto delivery = [&] {
     return page.Eval("document.getElementById('desktop-state').dataset.delivery");
   };
+  const auto account = [&] { return page.Eval("document.getElementById('account-user')?.textContent"); };
   const auto push = [](const std::string& subject) {
     return Service().Send("POST", "/_test/mail?subject=" + subject).Body;
   };
@@ -300,13 +301,18 @@ TEST(ProgramTest, LiveMailFromSignInToTheDesktopAndBack) {
   ASSERT_TRUE(ClickDone(desktop, *shownAbout("Lunch")));
   EXPECT_EQ(DoneActions(), 1u);
 
-  page.Eval("location.href = '/signout'");
+  // The page's own buttons: "Sign out" beside the name, then "Sign in" with the name in the box.
+  page.Eval("document.getElementById('signout-button').click(); 0");
   ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["signedOut"])"; }));
   EXPECT_TRUE(WaitUntil([&] { return Subscribed(device) == 0; }));
   EXPECT_EQ(push("Unseen"), R"({"delivered":0})");
 
-  page.Eval("location.href = '/signin'");
+  ASSERT_TRUE(WaitUntil([&] { return page.Eval("!!document.getElementById('signin-button')") == "[true]"; }));
+  page.Eval(
+      "document.querySelector('#signin input[name=user]').value = 'Grace';"
+      "document.getElementById('signin-button').click(); 0");
   ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["on"])"; }));
+  EXPECT_TRUE(WaitUntil([&] { return account() == R"(["Grace"])"; })) << account();
   const std::string again = RegisteredDevice();
   EXPECT_TRUE(WaitUntil([&] { return Subscribed(again) == 1; }));
   EXPECT_EQ(push("Again"), R"({"delivered":1})");
@@ -414,6 +420,7 @@ TEST(ProgramTest, GoogleSignInThroughTheDesktopsBrowserToAnAnsweredNotification)
   const auto delivery = [&] {
     return page.Eval("document.getElementById('desktop-state').dataset.delivery");
   };
+  const auto account = [&] { return page.Eval("document.getElementById('account-user')?.textContent"); };
   EXPECT_TRUE(WaitUntil([&] { return delivery() == R"(["signedOut"])"; })) << delivery();
 
   page.Eval("document.getElementById('google').click(); 0");
@@ -437,7 +444,7 @@ TEST(ProgramTest, GoogleSignInThroughTheDesktopsBrowserToAnAnsweredNotification)
   EXPECT_EQ(reports.Named("google sign-in handed over").size(), 1u);
 
   ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["on"])"; }, 60s)) << delivery();
-  EXPECT_EQ(page.Eval("document.getElementById('account-user').textContent"), R"(["ada"])");
+  EXPECT_TRUE(WaitUntil([&] { return account() == R"(["ada"])"; })) << account();
   const std::string device = RegisteredDevice();
   ASSERT_FALSE(device.empty());
   ASSERT_TRUE(WaitUntil([&] { return Subscribed(device) == 1; }));
