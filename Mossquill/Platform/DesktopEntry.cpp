@@ -31,12 +31,17 @@ std::string Quoted(std::string_view argument) {
   return out + "\"";
 }
 
-// An argument after the program: bare when nothing in it needs quoting.
+// A word of the Exec value, the program included: bare when nothing in it needs quoting. Openers that split
+// the line at blanks and take quotes as part of the program (xdg-open without a desktop's own opener) can
+// then run it.
+std::string ExecWord(std::string_view word) {
+  bool plain = !word.empty();
+  for (const char c : word) plain = plain && !IsReserved(c) && c != '%';
+  return plain ? std::string(word) : Quoted(word);
+}
+
 std::string ExecArgument(std::string_view argument) {
-  if (argument == LinkArgument) return std::string(LinkFieldCode);
-  bool plain = !argument.empty();
-  for (const char c : argument) plain = plain && !IsReserved(c) && c != '%';
-  return plain ? std::string(argument) : Quoted(argument);
+  return argument == LinkArgument ? std::string(LinkFieldCode) : ExecWord(argument);
 }
 
 // The arguments after a quoted program: bare words without quotes, or words in quotes holding none.
@@ -144,7 +149,7 @@ std::optional<std::string> DesktopEntry::ExecFromCommand(std::string_view comman
     if (close + 1 < command.size() && command[close + 1] != ' ') continue;
     auto tail = TailArguments(command.substr(close + 1));
     if (!tail) continue;
-    std::string exec = Quoted(command.substr(1, close - 1));
+    std::string exec = ExecWord(command.substr(1, close - 1));
     for (const auto& argument : *tail) exec += " " + ExecArgument(argument);
     return exec;
   }

@@ -34,9 +34,9 @@ class DesktopEntry {
   static std::optional<DesktopEntry> Read(const std::filesystem::path& file);
   void Write(const std::filesystem::path& file) const;
 
-  // A registry command ("\"/path\" --background", "\"/path\" \"%1\"") as an Exec value: the program
-  // quoted with " ` $ \ escaped, "%" as "%%", the link argument "%1" as the field code %u. Nothing for a
-  // command that does not begin with a quoted program.
+  // A registry command ("\"/path\" --background", "\"/path\" \"%1\"") as an Exec value: each word bare
+  // unless it holds a reserved character or "%", else quoted with " ` $ \ escaped and "%" as "%%"; the
+  // link argument "%1" as the field code %u. Nothing for a command that does not begin with a quoted program.
   static std::optional<std::string> ExecFromCommand(std::string_view command);
   // The registry command an Exec value stands for; nothing when it is not a well-formed Exec value.
   static std::optional<std::string> CommandFromExec(std::string_view exec);
