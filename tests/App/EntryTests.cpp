@@ -397,6 +397,20 @@ TEST_F(EntryTest, TheApplicationMenusEntryStartsTheProgram) {
   EXPECT_EQ(first.state(), QProcess::Running);
 }
 
+TEST_F(EntryTest, TheWebEnginesStartUpBlockShowsOnlyWhenQtsLoggingRulesAskForIt) {
+  const std::optional<std::string> rules[] = {std::nullopt, "qt.webenginecontext.info=true"};
+  for (std::size_t i = 0; i < std::size(rules); ++i) {
+    SCOPED_TRACE(rules[i].value_or("no rules"));
+    auto& program = Start({}, {{"QT_LOGGING_RULES", rules[i]}}, QProcess::MergedChannels);
+    // The web engine has started by the time the start is done.
+    ASSERT_TRUE(WaitForLog("info step launched", i + 1));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    EXPECT_EQ(Finish(program), 0);
+    const std::string output = program.readAll().toStdString();
+    EXPECT_EQ(output.find("qt.webenginecontext") != std::string::npos, rules[i].has_value()) << output;
+  }
+}
+
 TEST_F(EntryTest, BenchmarkPressesAndEndRequestsBothReachARunningCopy) {
   const auto marks = home_ / "marks.txt";
   auto& running = Start({}, {{"MOSSQUILL_BENCH_MARKS", marks.string()}});
