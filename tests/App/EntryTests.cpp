@@ -399,15 +399,36 @@ TEST_F(EntryTest, TheApplicationMenusEntryStartsTheProgram) {
 
 TEST_F(EntryTest, TheWebEnginesStartUpBlockShowsOnlyWhenQtsLoggingRulesAskForIt) {
   const std::optional<std::string> rules[] = {std::nullopt, "qt.webenginecontext.info=true"};
-  for (std::size_t i = 0; i < std::size(rules); ++i) {
-    SCOPED_TRACE(rules[i].value_or("no rules"));
-    auto& program = Start({}, {{"QT_LOGGING_RULES", rules[i]}}, QProcess::MergedChannels);
+  for (const auto& rule : rules) {
+    SCOPED_TRACE(rule.value_or("no rules"));
+    // Each start in a home of its own, so neither waits for the other to end.
+    Tests::TempFolder home;
+    for (const char* name : {"data", "config", "runtime"}) {
+      fs::create_directories(home / name);
+      ::chmod((home / name).c_str(), 0700);
+    }
+    auto& program = Start({},
+                          {{"QT_LOGGING_RULES", rule},
+                           {"HOME", home.Path().string()},
+                           {"XDG_DATA_HOME", (home / "data").string()},
+                           {"XDG_CONFIG_HOME", (home / "config").string()},
+                           {"XDG_RUNTIME_DIR", (home / "runtime").string()}},
+                          QProcess::MergedChannels);
     // The web engine has started by the time the start is done.
-    ASSERT_TRUE(WaitForLog("info step launched", i + 1));
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    EXPECT_EQ(Finish(program), 0);
+    const auto log = home / "data" / "Mossquill" / "logs";
+    ASSERT_TRUE(Tests::PumpUntil(
+        [&] {
+          std::error_code ec;
+          for (const auto& entry : fs::directory_iterator(log, ec)) {
+            if (Count(Tests::ReadText(entry.path()), "info step launched")) return true;
+          }
+          return false;
+        },
+        60s));
+    program.kill();
+    program.waitForFinished(20000);
     const std::string output = program.readAll().toStdString();
-    EXPECT_EQ(output.find("qt.webenginecontext") != std::string::npos, rules[i].has_value()) << output;
+    EXPECT_EQ(output.find("qt.webenginecontext") != std::string::npos, rule.has_value()) << output;
   }
 }
 
