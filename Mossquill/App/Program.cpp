@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -67,6 +68,10 @@ int Program::Main(int argc, char** argv) {
 
   CrashGuard::Install();
   auto options = LaunchOptions::Parse(args, &LaunchOptions::ProcessEnvironment);
+  // The web engine prints its set-up (GL, surface, switches) at every start; the user's terminal is no place
+  // for it unless Qt's logging rules ask.
+  if (!options.QtLoggingRules)
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   AppInstance::SetLaunchArguments(args);
 
   std::shared_ptr<AppInstance> instance;

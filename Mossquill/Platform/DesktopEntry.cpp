@@ -31,17 +31,8 @@ std::string Quoted(std::string_view argument) {
   return out + "\"";
 }
 
-// A word of the Exec value, the program included: bare when nothing in it needs quoting. Openers that split
-// the line at blanks and take quotes as part of the program (xdg-open without a desktop's own opener) can
-// then run it.
-std::string ExecWord(std::string_view word) {
-  bool plain = !word.empty();
-  for (const char c : word) plain = plain && !IsReserved(c) && c != '%';
-  return plain ? std::string(word) : Quoted(word);
-}
-
 std::string ExecArgument(std::string_view argument) {
-  return argument == LinkArgument ? std::string(LinkFieldCode) : ExecWord(argument);
+  return argument == LinkArgument ? std::string(LinkFieldCode) : DesktopEntry::ExecWord(argument);
 }
 
 // The arguments after a quoted program: bare words without quotes, or words in quotes holding none.
@@ -77,8 +68,17 @@ bool IsTrue(std::string_view value) {
 
 }  // namespace
 
+std::string DesktopEntry::ExecWord(std::string_view word) {
+  // Bare when nothing in it needs quoting: openers that split the line at blanks and take quotes as part of
+  // the program (xdg-open without a desktop's own opener) can then run it.
+  bool plain = !word.empty();
+  for (const char c : word) plain = plain && !IsReserved(c) && c != '%';
+  return plain ? std::string(word) : Quoted(word);
+}
+
 std::string DesktopEntry::ToString() const {
-  return "DesktopEntry { Name = " + Name + ", Exec = " + Exec + ", MimeType = " + MimeType.value_or("") +
+  return "DesktopEntry { Name = " + Name + ", Exec = " + Exec + ", Icon = " + Icon.value_or("") +
+         ", MimeType = " + MimeType.value_or("") + ", Categories = " + Categories.value_or("") +
          ", NoDisplay = " + (NoDisplay ? "true" : "false") +
          ", TurnedOff = " + (TurnedOff ? "true" : "false") + " }";
 }
@@ -217,7 +217,9 @@ std::string DesktopEntry::Text() const {
   std::string text = std::string(Group) + "\nType=Application\n";
   text += "Name=" + EscapeValue(Name) + "\n";
   text += "Exec=" + EscapeValue(Exec) + "\n";
+  if (Icon) text += "Icon=" + EscapeValue(*Icon) + "\n";
   if (MimeType) text += "MimeType=" + EscapeValue(*MimeType) + "\n";
+  if (Categories) text += "Categories=" + EscapeValue(*Categories) + "\n";
   if (NoDisplay) text += "NoDisplay=true\n";
   text += "Terminal=false\n";
   if (TurnedOff) text += "Hidden=true\nX-GNOME-Autostart-enabled=false\n";
@@ -245,7 +247,9 @@ std::optional<DesktopEntry> DesktopEntry::Parse(std::string_view text) {
     const std::string value = UnescapeValue(Core::Text::Trim(std::string_view(line).substr(equals + 1)));
     if (key == "Name") entry.Name = value;
     if (key == "Exec") exec = value;
+    if (key == "Icon") entry.Icon = value;
     if (key == "MimeType") entry.MimeType = value;
+    if (key == "Categories") entry.Categories = value;
     if (key == "NoDisplay") entry.NoDisplay = IsTrue(value);
     if (key == "Hidden" && IsTrue(value)) entry.TurnedOff = true;
     if (key == "X-GNOME-Autostart-enabled" && value == "false") entry.TurnedOff = true;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "Platform/AppMenu.h"
 #include "Platform/DesktopEntry.h"
 #include "Platform/WindowsNumbers.h"
 #include "Text.h"
@@ -44,11 +45,15 @@ fs::path ConfigFolder() {
   return folders.Config.empty() ? FromEnvironment("XDG_CONFIG_HOME", ".config") : folders.Config;
 }
 
-fs::path DataFolder() {
+}  // namespace
+
+fs::path DesktopLinks::DataHome() {
   auto& folders = Overrides();
   std::lock_guard lock(folders.Lock);
   return folders.Data.empty() ? FromEnvironment("XDG_DATA_HOME", ".local/share") : folders.Data;
 }
+
+namespace {
 
 // A value name that is a plain file name can name an entry; any other stays in the hive alone.
 bool IsEntryName(std::string_view name) {
@@ -124,7 +129,7 @@ fs::path DesktopLinks::AutostartEntry(std::string_view name) {
 }
 
 fs::path DesktopLinks::SchemeEntry(std::string_view scheme) {
-  return DataFolder() / "applications" / (std::string(scheme) + "-handler.desktop");
+  return DataHome() / "applications" / (std::string(scheme) + "-handler.desktop");
 }
 
 fs::path DesktopLinks::MimeAppsFile() {
@@ -191,6 +196,10 @@ void DesktopLinks::SyncScheme(std::string_view scheme, const std::optional<std::
   const auto exec = command ? DesktopEntry::ExecFromCommand(*command) : std::nullopt;
   try {
     if (!exec) {
+      // The copy that registered the scheme is gone, and with it the menu's way to start it.
+      if (const auto handler = ReadEntry(file)) {
+        if (const auto words = DesktopEntry::SplitExec(handler->Exec)) AppMenu::RemoveFor(words->front());
+      }
       RemoveFile(file);
       if (MimeApps::Default(MimeAppsFile(), MimeTypeOf(scheme)) == file.filename().string())
         MimeApps::SetDefault(MimeAppsFile(), MimeTypeOf(scheme), std::nullopt);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/AppMenu.h"
 #include "Platform/DesktopEntry.h"
 #include "Platform/DesktopLinks.h"
 #include "Platform/Registry.h"
@@ -260,6 +261,49 @@ TEST_F(DesktopLinksTest, TheDesktopsOpenersHandTheLinkToTheProgramAsOneArgument)
     ASSERT_TRUE(Tests::PumpUntil([&] { return std::filesystem::exists(out); }, std::chrono::seconds(30)));
     EXPECT_EQ(Tests::ReadText(out), "1\n" + link + "\n");
   }
+}
+
+TEST_F(DesktopLinksTest, TheMenuEntryFollowsTheCopyAndGoesWithItsScheme) {
+  const auto icon = folder_ / "AppIcon.png";
+  Tests::WriteText(icon, "picture");
+  const auto menu = folder_ / "data" / "applications" / "mossquill.desktop";
+  const auto shownIcon = folder_ / "data" / "icons" / "hicolor" / "256x256" / "apps" / "mossquill.png";
+  const AppMenu::Entry first{"Mossquill", "/opt/Mossquill/Mossquill", icon};
+  EXPECT_TRUE(AppMenu::Place(first));
+  EXPECT_EQ(Tests::ReadText(menu),
+            "[Desktop Entry]\nType=Application\nName=Mossquill\n"
+            "Exec=/opt/Mossquill/Mossquill\nIcon=" +
+                shownIcon.string() + "\nCategories=Network;Email;\nTerminal=false\n");
+  EXPECT_EQ(Tests::ReadText(shownIcon), "picture");
+  EXPECT_FALSE(AppMenu::Place(first)) << "in place: nothing written";
+
+  // A copy that moved, or a new build's picture, is written over the old.
+  const std::string moved = "/home/ada/My Apps/Mossquill";
+  Tests::WriteText(icon, "new picture");
+  EXPECT_TRUE(AppMenu::Place({"Mossquill", moved, icon}));
+  EXPECT_EQ(DesktopEntry::Read(menu)->Exec, "\"" + moved + "\"");
+  EXPECT_EQ(Tests::ReadText(shownIcon), "new picture");
+
+  auto registerScheme = [](const std::string& program) {
+    auto scheme = Registry::CreateKey(SchemeKey);
+    scheme.SetValue("", RegistryValue::FromString("URL:Mossquill"));
+    scheme.SetValue("URL Protocol", RegistryValue::FromString(""));
+    Registry::CreateKey(CommandKey).SetValue("", RegistryValue::FromString("\"" + program + "\" \"%1\""));
+  };
+  // The scheme of another copy goes without taking this copy's entry.
+  registerScheme("/opt/Other/Mossquill");
+  Registry::DeleteKeyTree(SchemeKey);
+  EXPECT_TRUE(std::filesystem::exists(menu));
+  // This copy's own scheme takes the entry and its icon with it, and leaves nothing of them.
+  registerScheme(moved);
+  Registry::DeleteKeyTree(SchemeKey);
+  EXPECT_FALSE(std::filesystem::exists(menu));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "data" / "icons"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder_ / "data" / "applications"));
+
+  // Without its picture the entry has no icon.
+  EXPECT_TRUE(AppMenu::Place({"Mossquill", "/opt/M", folder_ / "missing.png"}));
+  EXPECT_FALSE(DesktopEntry::Read(menu)->Icon);
 }
 
 TEST_F(DesktopLinksTest, ACommandWithoutURLProtocolRegistersNoHandler) {

@@ -167,6 +167,19 @@ TEST_F(HandOffTest, ABrowserThatDoesNotOpenSendsThePanelBackWithNotStarted) {
   }
 }
 
+TEST_F(HandOffTest, AMachineWithoutABrowserSendsThePanelBackWithNotStarted) {
+  Launcher::UseHandlerForTests(nullptr);
+  const StandInOpener noBrowser(NoMethodAvailable);
+  signIn_->Start(Core::Uri::TryParse(Base() + "/inbox/7"));
+  ASSERT_TRUE(navigations_.WaitFor(1));
+  EXPECT_EQ(navigations_.Seen().back(), Base() + "/inbox/7?error=not_started");
+  const auto failed = reports_.WaitFor("google sign-in didn't open");
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->Error.has_value());
+  EXPECT_EQ(noBrowser.Given(),
+            Base() + "/api/windows/google?state=" + GoogleSignIn::State(Proof()) + "&return=%2Finbox%2F7\n");
+}
+
 TEST_F(HandOffTest, TheLinkIsHandedOverWithTheProofWithinTenMinutes) {
   StartFrom("/inbox");
   now_ += GoogleSignIn::Window;  // the last moment that still counts
