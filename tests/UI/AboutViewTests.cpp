@@ -40,7 +40,7 @@ struct AboutCase {
   const char* Line;
   const char* Look;  // which state line shows: "plain", "ok", "failed" or none
   bool Ring;
-  const char* Action;  // the link's text, "" for no link
+  const char* Action;     // the link's text, "" for no link
   bool Versioned = true;  // the state names the new version
 };
 
