@@ -6,12 +6,10 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWidget>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
@@ -19,7 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -248,8 +246,9 @@ class SecondaryWindowsX11 : public ::testing::Test {
   }
 
   // Waits until the server holds the window mapped at the size the program gave it, then until it shows the
-  // window whole: every row drawn, the frame's colour along its sides and the close button as the window
-  // draws it. Fails with what is still unpainted, and leaves both pictures in the test's folder.
+  // window whole: the frame's colour along its sides on every row below the title strip, and the close
+  // button as the window draws it. Fails with what is still unpainted, and leaves both pictures in the test's
+  // folder.
   void ExpectShownWhole(AppWindow& window, const char* name) {
     const xcb_window_t native = NativeOf(window);
     QWidget* widget = WindowTable::WidgetOf(window.Handle());
