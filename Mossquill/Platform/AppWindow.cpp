@@ -138,13 +138,19 @@ class AppWindow::CaptionButtons : public QWidget {
     if (rect().contains(event->position().toPoint())) window()->close();
   }
 
-  void changeEvent(QEvent* event) override {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange) update();
-  }
-
+  // A child widget hears of its window's activation through WindowActivate and WindowDeactivate, never
+  // through ActivationChange, which goes to the window alone.
   bool event(QEvent* event) override {
-    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) update();
+    switch (event->type()) {
+      case QEvent::HoverEnter:
+      case QEvent::HoverLeave:
+      case QEvent::WindowActivate:
+      case QEvent::WindowDeactivate:
+        update();
+        break;
+      default:
+        break;
+    }
     return QWidget::event(event);
   }
 

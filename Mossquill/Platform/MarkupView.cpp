@@ -161,6 +161,15 @@ void MarkupView::PlaceOver(AppWindow& window) {
   window.AddLayer(widget);
 }
 
+// Not stacked on top: a scene drawn through OpenGL that stacks on top is laid over every widget of the
+// window, the caption buttons among them.
+void MarkupView::PlaceAsContent(AppWindow& window) {
+  auto& widget = *host_->widget;
+  widget.setAttribute(Qt::WA_TranslucentBackground);
+  placed_ = true;
+  window.AddLayer(widget);
+}
+
 void MarkupView::PlaceAtTop(AppWindow& window) {
   auto& widget = *host_->widget;
   widget.setAttribute(Qt::WA_AlwaysStackOnTop);

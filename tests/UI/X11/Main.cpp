@@ -1,5 +1,5 @@
-// The virtual desktops suite runs on an X display of its own, with a window manager of the tests' own making
-// where a test needs one. Listing the tests needs no display.
+// The windows suite runs on an X display of its own, with a window manager of the tests' own making, or
+// openbox, where a test needs one. Listing the tests needs no display.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +19,13 @@ bool Listing(int argc, char** argv) {
   return false;
 }
 
+bool SceneGraphOpenGl(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--scene-graph=opengl") == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,6 +40,11 @@ int main(int argc, char** argv) {
   // No session bus: nothing is started on demand for the display.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mossquill-bus", 1);
 
+  // "--scene-graph=opengl": the views draw through OpenGL instead of the software scene graph.
+  if (SceneGraphOpenGl(argc, argv)) {
+    ::setenv("QT_QUICK_BACKEND", "rhi", 1);
+    ::setenv("QSG_RHI_BACKEND", "opengl", 1);
+  }
   const Mossquill::Tests::TestHome home("uix11tests", Mossquill::Tests::TestHome::Reports::ToFile);
   if (!home.Ready()) return 2;
   Mossquill::Reporter::UseLineFile(home.ReportsFile());
