@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <QScopeGuard>
+
 #include <QCoroTask>
 #include "Platform/Cancellation.h"
 #include "Platform/HttpClient.h"
@@ -225,10 +227,13 @@ TEST_F(HttpStreamTest, AStreamEndedEarlyClosesItsConnection) {
     service_->AnswerEndlessly(Path, 200);
     HttpRequestMessage request;
     request.Uri = service_->Url(Path).toString().toStdString();
+    request.Headers = {{"Content-Type", "application/json"}};
     request.Body = "{}";
     request.Limit = ServiceProcess::DefaultLimit;
     CancellationSource source;
     auto tasting = std::make_shared<Tasting>();
+    // The stream goes before its client, however the case ends.
+    const auto release = qScopeGuard([&] { tasting->Stream.reset(); });
     tasks_.push_back(OpenAndTaste(client, request, source.Token(), tasting));
     ASSERT_TRUE(PumpUntil([&] { return tasting->Ready; }));
     EXPECT_EQ(tasting->First.size(), 1000u);
@@ -262,13 +267,10 @@ TEST_F(HttpStreamTest, AStreamEndedEarlyClosesItsConnection) {
     EXPECT_LT(answer.Written, ReadAhead) << "the body was read on after the stream ended";
 
     service_->AnswerNext(Path, 201);
-    HttpRequestMessage next = request;
-    next.Uri = service_->Url(Path).toString().toStdString();
-    const auto reading = Start(client, next, 65536);
+    const auto reading = Start(client, request, 65536);
     ASSERT_TRUE(PumpUntil([&] { return reading->Done; }, 60s)) << "the next request did not end";
     EXPECT_EQ(reading->AtEnd.StatusCode, 201) << reading->AtEnd.ToString();
     EXPECT_FALSE(reading->AtEnd.TimedOut) << "the next request waited behind the ended stream";
-    tasting->Stream.reset();
   }
 }
 
