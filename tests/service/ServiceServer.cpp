@@ -30,7 +30,8 @@ std::string MethodName(QHttpServerRequest::Method method) {
 ServiceServer::ServiceServer(QObject* parent)
     : QAbstractHttpServer(parent),
       control_(
-          router_, recorder_, plan_, held_, [this](Exchange e) { router_.Dispatch(std::move(e)); }, this) {
+          router_, recorder_, plan_, held_, endless_, [this](Exchange e) { router_.Dispatch(std::move(e)); },
+          this) {
   Pages::Register(router_, sessions_);
   SignInPages::Register(router_, sessions_);
   ApiPages::Register(router_, sessions_);
@@ -57,7 +58,7 @@ bool ServiceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     if (planned->Hang) {
       held_.Hold(std::move(exchange));
     } else {
-      planned->Give(exchange);
+      planned->Give(exchange, &endless_);
     }
     return true;
   }

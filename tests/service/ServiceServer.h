@@ -4,6 +4,7 @@
 
 #include "AnswerPlan.h"
 #include "Control.h"
+#include "EndlessLog.h"
 #include "HeldRequests.h"
 #include "LiveService.h"
 #include "Recorder.h"
@@ -35,6 +36,7 @@ class ServiceServer : public QAbstractHttpServer {
   Recorder recorder_;
   AnswerPlan plan_;
   HeldRequests held_;
+  EndlessLog endless_;
   Control control_;
   LiveService* live_;
 };
