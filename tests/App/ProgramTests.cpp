@@ -26,7 +26,7 @@
 #include "Support.h"
 #include "Support/PrivateBus.h"
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -344,4 +344,4 @@ TEST(ProgramTest, WithoutALineFileTheQuitSavesTheReportQueue) {
 }
 
 }  // namespace
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests

@@ -19,12 +19,12 @@ int main(int argc, char** argv) {
   Mossquill::Reporter::UseLineFile(home.ReportsFile());
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new Mossquill::Testing::ServiceEnvironment());
+  ::testing::AddGlobalTestEnvironment(new Mossquill::Tests::ServiceEnvironment());
   Mossquill::Application app(argc, argv);
   // The live endpoint serves wss with a certificate made for this run, trusted through the loopback seam.
   const auto certificate = Mossquill::Tests::TestCertificate::Make(home.Path() / "tls");
   if (!certificate) return 2;
-  Mossquill::Testing::ServiceEnvironment::UseArguments(
+  Mossquill::Tests::ServiceEnvironment::UseArguments(
       {"--tls-cert", QString::fromStdString(certificate->Certificate.string()), "--tls-key",
        QString::fromStdString(certificate->Key.string())});
   Mossquill::WebSocket::TrustOnLoopback(certificate->Pem());

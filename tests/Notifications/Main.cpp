@@ -14,13 +14,13 @@ int main(int argc, char** argv) {
   if (!home.Ready()) return 2;
   Mossquill::Reporter::UseLineFile(home.ReportsFile());
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new Mossquill::Testing::ServiceEnvironment());
+  ::testing::AddGlobalTestEnvironment(new Mossquill::Tests::ServiceEnvironment());
   QApplication app(argc, argv);
   // The service's real-time endpoint serves wss with a certificate made for this run, which the program
   // trusts only through its loopback test seam.
   const auto certificate = Mossquill::Tests::TestCertificate::Make(home.Path() / "tls");
   if (!certificate) return 2;
-  Mossquill::Testing::ServiceEnvironment::UseArguments(
+  Mossquill::Tests::ServiceEnvironment::UseArguments(
       {"--tls-cert", QString::fromStdString(certificate->Certificate.string()), "--tls-key",
        QString::fromStdString(certificate->Key.string())});
   Mossquill::WebSocket::TrustOnLoopback(certificate->Pem());

@@ -19,7 +19,7 @@
 #include "Support/Printers.h"
 #include "Web/GoogleSignIn.h"
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -368,4 +368,4 @@ TEST_F(RoundTripTest, AProofThatIsNotTheStartsIsRefusedByTheService) {
 }
 
 }  // namespace
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests

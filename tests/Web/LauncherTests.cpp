@@ -13,8 +13,8 @@
 namespace Mossquill {
 namespace {
 
-using Testing::Await;
-using Testing::WaitUntil;
+using Tests::Await;
+using Tests::WaitUntil;
 
 class LauncherTest : public ::testing::Test {
  protected:

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   Mossquill::Reporter::UseLineFile(home.ReportsFile());
   if (geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new Mossquill::Testing::ServiceEnvironment());
+  ::testing::AddGlobalTestEnvironment(new Mossquill::Tests::ServiceEnvironment());
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -23,7 +23,7 @@
 #include "Support/ReportLog.h"
 #include "Support/ServiceEnvironment.h"
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 
 // Web tests wait in a nested event loop (WaitUntil), as the engine harness does, and give the engine 30 s.
 class ReportLog : public Tests::ReportLog {
@@ -93,4 +93,4 @@ class WorkerThread {
   Context context_{thread_};
 };
 
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests

@@ -10,7 +10,7 @@
 namespace Mossquill {
 namespace {
 
-using Testing::Await;
+using Tests::Await;
 
 struct SplitCase {
   const char* Text;
@@ -95,7 +95,7 @@ TEST(WebViewRuntime, MissingProcessMakesTheRuntimeMissing) {
 }
 
 TEST(WebViewRuntime, SeamMakesEveryStepFailAndNothingIsCreated) {
-  Testing::WebViewHarness harness;
+  Tests::WebViewHarness harness;
   const auto environment = harness.Environment();
   WebViewRuntime::SetMissingForTests(true);
   EXPECT_THROW(WebViewRuntime::AvailableBrowserVersion(), WebViewError);
