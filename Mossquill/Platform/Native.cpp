@@ -226,18 +226,6 @@ bool Native::SetEvent(EventHandle event) {
   return true;
 }
 
-bool Native::ResetEvent(EventHandle event) {
-  auto& events = EventState();
-  std::lock_guard lock(events.Lock);
-  auto it = events.Table.find(static_cast<std::uintptr_t>(event));
-  if (it == events.Table.end()) {
-    SetLastError(ErrorCode::InvalidHandle);
-    return false;
-  }
-  it->second->Signalled = false;
-  return true;
-}
-
 bool Native::CloseHandle(EventHandle event) {
   auto& events = EventState();
   std::lock_guard lock(events.Lock);

@@ -44,7 +44,6 @@ class Native {
   // Unnamed event objects.
   static EventHandle CreateEventW(bool manualReset, bool initialState);
   static bool SetEvent(EventHandle event);
-  static bool ResetEvent(EventHandle event);
   static bool CloseHandle(EventHandle event);
   // Waits until one of the events is set (flags CoWait::Any) or all of them (CoWait::All). Returns Ok with
   // the index of the set event, CallPending on time-out, InvalidArgument for bad arguments. On the thread of
