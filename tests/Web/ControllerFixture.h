@@ -145,7 +145,7 @@ class ControllerFixture : public ::testing::Test {
     QCoreApplication::sendEvent(target, &release);
   }
 
-  ReportLog reports_;
+  WebReportLog reports_;
   std::vector<LoadedEvent> loaded_;
 
  private:

@@ -26,9 +26,9 @@
 namespace Mossquill::Tests {
 
 // Web tests wait in a nested event loop (WaitUntil), as the engine harness does, and give the engine 30 s.
-class ReportLog : public Tests::ReportLog {
+class WebReportLog : public Tests::ReportLog {
  public:
-  ReportLog() : Tests::ReportLog(std::nullopt, WaitUntil, std::chrono::seconds(30)) {}
+  WebReportLog() : Tests::ReportLog(std::nullopt, WaitUntil, std::chrono::seconds(30)) {}
 };
 
 // Today's log file of the program, as text.
