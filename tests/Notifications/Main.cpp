@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 
+#include "Base/Config.h"
 #include "Base/Reporter.h"
+#include "Platform/PlatformEnvironment.h"
 #include "Platform/WebSocket.h"
 #include "Support/ServiceEnvironment.h"
 #include "Support/TestCertificate.h"
@@ -12,6 +14,9 @@
 int main(int argc, char** argv) {
   const Mossquill::Tests::TestHome home("notificationstests", Mossquill::Tests::TestHome::Reports::ToFile);
   if (!home.Ready()) return 2;
+  const auto environment = Mossquill::PlatformEnvironment::Read(&Mossquill::Tests::TestHome::Variable);
+  environment.HandDown();
+  Mossquill::Config::UseFolders(environment.Folders);
   Mossquill::Reporter::UseLineFile(home.ReportsFile());
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new Mossquill::Tests::ServiceEnvironment());

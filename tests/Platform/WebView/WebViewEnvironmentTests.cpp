@@ -77,8 +77,10 @@ TEST(WebViewRuntime, ReportsTheEngineVersion) {
 
 TEST(WebViewRuntime, MissingProcessMakesTheRuntimeMissing) {
   QTemporaryDir dir;
-  const QByteArray saved = qgetenv("QTWEBENGINEPROCESS_PATH");
-  qputenv("QTWEBENGINEPROCESS_PATH", (dir.path() + "/QtWebEngineProcess").toUtf8());
+  const auto saved = WebViewRuntime::Environment();
+  auto missing = saved;
+  missing.ProcessPath = (dir.path() + "/QtWebEngineProcess").toStdString();
+  WebViewRuntime::UseEnvironment(missing);
   try {
     WebViewRuntime::AvailableBrowserVersion();
     ADD_FAILURE() << "no error";
@@ -86,11 +88,7 @@ TEST(WebViewRuntime, MissingProcessMakesTheRuntimeMissing) {
     EXPECT_EQ(e.Code(), ResultCode::FileNotFound);
     EXPECT_NE(std::string(e.what()).find("QtWebEngineProcess"), std::string::npos) << e.what();
   }
-  if (saved.isNull()) {
-    qunsetenv("QTWEBENGINEPROCESS_PATH");
-  } else {
-    qputenv("QTWEBENGINEPROCESS_PATH", saved);
-  }
+  WebViewRuntime::UseEnvironment(saved);
   EXPECT_NO_THROW(WebViewRuntime::AvailableBrowserVersion());
 }
 
