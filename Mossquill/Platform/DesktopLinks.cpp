@@ -1,6 +1,5 @@
 #include "Platform/DesktopLinks.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -23,34 +22,35 @@ constexpr std::string_view CommandSuffix = "\\shell\\open\\command";
 
 struct Folders {
   std::mutex Lock;
-  fs::path Config;
+  fs::path Config;  // the overrides of tests
   fs::path Data;
+  UserFolders User;
 };
 
-Folders& Overrides() {
+Folders& State() {
   static Folders folders;
   return folders;
 }
 
-fs::path FromEnvironment(const char* variable, const char* fallback) {
-  // A relative value is invalid and ignored, as the XDG base directory rules say.
-  if (const char* value = std::getenv(variable); value && *value == '/') return value;
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/") / fallback;
+// Never a relative path: without the user's folders the entry is not written anywhere.
+fs::path Given(const fs::path& folder) {
+  if (folder.empty())
+    throw RegistryError("The desktop's folders were not given", ErrorCode::RegistryIoFailed);
+  return folder;
 }
 
 fs::path ConfigFolder() {
-  auto& folders = Overrides();
+  auto& folders = State();
   std::lock_guard lock(folders.Lock);
-  return folders.Config.empty() ? FromEnvironment("XDG_CONFIG_HOME", ".config") : folders.Config;
+  return Given(folders.Config.empty() ? folders.User.Config : folders.Config);
 }
 
 }  // namespace
 
 fs::path DesktopLinks::DataHome() {
-  auto& folders = Overrides();
+  auto& folders = State();
   std::lock_guard lock(folders.Lock);
-  return folders.Data.empty() ? FromEnvironment("XDG_DATA_HOME", ".local/share") : folders.Data;
+  return Given(folders.Data.empty() ? folders.User.Data : folders.Data);
 }
 
 namespace {
@@ -228,8 +228,14 @@ bool DesktopLinks::SchemeInPlace(std::string_view scheme, std::string_view comma
          MimeApps::Default(MimeAppsFile(), MimeTypeOf(scheme)) == file.filename().string();
 }
 
+void DesktopLinks::UseUserFolders(const UserFolders& user) {
+  auto& folders = State();
+  std::lock_guard lock(folders.Lock);
+  folders.User = user;
+}
+
 void DesktopLinks::UseFolders(fs::path config, fs::path data) {
-  auto& folders = Overrides();
+  auto& folders = State();
   std::lock_guard lock(folders.Lock);
   folders.Config = std::move(config);
   folders.Data = std::move(data);

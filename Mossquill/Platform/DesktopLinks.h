@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Platform/Registry.h"
+#include "Platform/UserFolders.h"
 
 namespace Mossquill {
 
@@ -54,7 +55,9 @@ class DesktopLinks {
   // $XDG_DATA_HOME, or the test seam's folder.
   static std::filesystem::path DataHome();
 
-  // Test seam: other folders in place of $XDG_CONFIG_HOME and $XDG_DATA_HOME (empty: the environment's).
+  // The user's configuration and data folders, handed over through Registry::UseFolders.
+  static void UseUserFolders(const UserFolders& folders);
+  // Test seam: other folders in place of the user's configuration and data folders (empty: the user's).
   static void UseFolders(std::filesystem::path config, std::filesystem::path data);
 };
 

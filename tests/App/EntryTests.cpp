@@ -590,7 +590,7 @@ class FallbackFolderTest : public EntryTest, public ::testing::WithParamInterfac
 };
 
 TEST_P(FallbackFolderTest, NameMadeBySomeoneElseIsRefused) {
-  Testing::ReportLines reports(Reports());
+  Tests::ReportLines reports(Reports());
   auto& first = Start({}, changes_);
   ASSERT_TRUE(WaitForLog("info step launched"));
   if (GetParam().DataSafe) {

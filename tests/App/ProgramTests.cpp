@@ -28,7 +28,7 @@
 #include "Support/PrivateBus.h"
 #include "Support/VirtualDisplay.h"
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -473,4 +473,4 @@ TEST(ProgramTest, WithoutALineFileTheQuitSavesTheReportQueue) {
 }
 
 }  // namespace
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests

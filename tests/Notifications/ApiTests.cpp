@@ -27,7 +27,7 @@ namespace Mossquill::Tests {
 namespace {
 
 using namespace std::chrono_literals;
-using Testing::Service;
+using Tests::Service;
 
 // One Api::Call running while the test pumps the event loop; its text or its error kept when it ends.
 class Calling {

@@ -3,12 +3,17 @@
 
 #include <QApplication>
 
+#include "Base/Config.h"
 #include "Base/Reporter.h"
+#include "Platform/PlatformEnvironment.h"
 #include "Support/TestHome.h"
 
 int main(int argc, char** argv) {
   const Mossquill::Tests::TestHome home("uitests", Mossquill::Tests::TestHome::Reports::ToFile);
   if (!home.Ready()) return 2;
+  const auto environment = Mossquill::PlatformEnvironment::Read(&Mossquill::Tests::TestHome::Variable);
+  environment.HandDown();
+  Mossquill::Config::UseFolders(environment.Folders);
   Mossquill::Reporter::UseLineFile(home.ReportsFile());
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);

@@ -19,7 +19,7 @@
 #include "Support/Printers.h"
 #include "Web/GoogleSignIn.h"
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -136,7 +136,7 @@ class HandOffTest : public ::testing::Test {
   std::vector<std::string> launched_;
   bool launchAnswer_ = true;
   bool launchError_ = false;
-  ReportLog reports_;
+  WebReportLog reports_;
 };
 
 TEST_F(HandOffTest, StartOpensTheStartPageWithTheChallengeOnly) {
@@ -308,7 +308,7 @@ TEST_F(SchemeTest, ARegistrationWritesTheHiveOnceAndWhatItWroteBeforeAFailureSta
   // Refused half-way: the values written before the refusal are kept, as each write stands on its own.
   Registry::DeleteKeyTree("Software\\Classes\\mossquill-windows");
   Registry::DenyAccess("Software\\Classes\\mossquill-windows\\DefaultIcon");
-  ReportLog reports;
+  WebReportLog reports;
   GoogleSignIn::RegisterScheme();
   EXPECT_EQ(reports.Named("sign-in link not registered").size(), 1u);
   EXPECT_EQ(Registry::OpenKey("Software\\Classes\\mossquill-windows")->GetValue("URL Protocol"),
@@ -323,7 +323,7 @@ TEST_F(SchemeTest, PackagedOrPathlessCopiesRegisterNothingAndFailuresAreReported
     EXPECT_FALSE(GoogleSignIn::RegisteredCommand());
   }
   Config::UseLaunchFactsForTests({.LaunchPath = "/opt/M", .Packaged = false});
-  ReportLog reports;
+  WebReportLog reports;
   Registry::DenyAccess("Software\\Classes");
   GoogleSignIn::RegisterScheme();
   EXPECT_EQ(reports.Named("sign-in link not registered").size(), 1u);
@@ -381,4 +381,4 @@ TEST_F(RoundTripTest, AProofThatIsNotTheStartsIsRefusedByTheService) {
 }
 
 }  // namespace
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests

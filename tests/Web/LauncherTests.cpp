@@ -13,10 +13,10 @@
 namespace Mossquill {
 namespace {
 
-using Testing::Await;
-using Testing::NoMethodAvailable;
-using Testing::StandInOpener;
-using Testing::WaitUntil;
+using Tests::Await;
+using Tests::NoMethodAvailable;
+using Tests::StandInOpener;
+using Tests::WaitUntil;
 
 class LauncherTest : public ::testing::Test {
  protected:

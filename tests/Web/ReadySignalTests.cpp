@@ -29,7 +29,7 @@ TEST_F(ReadySignalTest, CompletingResumesEveryWaiterLaterNotInside) {
   auto b = Wait(signal, 30s, second);
   signal.Complete();
   EXPECT_FALSE(first.has_value()) << "resumed through the queue, not inside Complete";
-  ASSERT_TRUE(Testing::WaitUntil([&] { return first.has_value() && second.has_value(); }));
+  ASSERT_TRUE(Tests::WaitUntil([&] { return first.has_value() && second.has_value(); }));
   EXPECT_EQ(first, true);
   EXPECT_EQ(second, true);
 
@@ -47,7 +47,7 @@ TEST_F(ReadySignalTest, TheLimitEndsTheWaitWithFalse) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(result.has_value());
   queue.AdvanceTime(1s);
-  ASSERT_TRUE(Testing::WaitUntil([&] { return result.has_value(); }));
+  ASSERT_TRUE(Tests::WaitUntil([&] { return result.has_value(); }));
   EXPECT_EQ(result, false);
   // Completing later resumes nothing twice.
   signal.Complete();

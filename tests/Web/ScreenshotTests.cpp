@@ -15,9 +15,9 @@
 namespace Mossquill {
 namespace {
 
-using Testing::Await;
-using Testing::Service;
-using Testing::WaitUntil;
+using Tests::Await;
+using Tests::Service;
+using Tests::WaitUntil;
 
 QCoro::Task<Core::NotificationsState> SignedInAnswer(Core::BridgeRequest) {
   co_return Core::NotificationsState{"allowed", "on", "d41", Config::Version()};
@@ -40,7 +40,7 @@ TEST(ScreenshotTest, ThePanelOffScreenWithTheInbox) {
   {
     PanelWindow panel;
     WebController web(panel.WebView(), *DispatcherQueue::Ui());
-    web.SetExtraArguments(std::string(Testing::ExtraArguments));
+    web.SetExtraArguments(std::string(Tests::ExtraArguments));
     web.Answer = &SignedInAnswer;
     std::optional<bool> loaded;
     web.Loaded.Add([&](bool success, const std::string&, WebErrorStatus) { loaded = success; });
@@ -87,7 +87,7 @@ TEST(ScreenshotTest, ThePanelReadyUnderItsBand) {
   {
     PanelWindow panel;
     WebController web(panel.WebView(), *DispatcherQueue::Ui());
-    web.SetExtraArguments(std::string(Testing::ExtraArguments));
+    web.SetExtraArguments(std::string(Tests::ExtraArguments));
     web.Answer = &SignedInAnswer;
     std::optional<bool> loaded;
     web.Loaded.Add([&](bool success, const std::string&, WebErrorStatus) { loaded = success; });

@@ -25,12 +25,12 @@
 #include "Support/ReportLog.h"
 #include "Support/ServiceEnvironment.h"
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 
 // Web tests wait in a nested event loop (WaitUntil), as the engine harness does, and give the engine 30 s.
-class ReportLog : public Tests::ReportLog {
+class WebReportLog : public Tests::ReportLog {
  public:
-  ReportLog() : Tests::ReportLog(std::nullopt, WaitUntil, std::chrono::seconds(30)) {}
+  WebReportLog() : Tests::ReportLog(std::nullopt, WaitUntil, std::chrono::seconds(30)) {}
 };
 
 // Today's log file of the program, as text.
@@ -130,4 +130,4 @@ class WorkerThread {
   Context context_{thread_};
 };
 
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests

@@ -33,9 +33,6 @@ class WebViewCookieManager : public QObject {
   // Every cookie the mirror holds, in creation order.
   const std::vector<WebViewCookie>& All() const { return cookies_; }
 
-  // Test seam: the clock that decides expiry (Unix milliseconds).
-  void SetClockForTests(std::function<std::int64_t()> now) { now_ = std::move(now); }
-
   static WebViewCookie FromQt(const QNetworkCookie& cookie);
 
  private:

@@ -18,8 +18,8 @@
 namespace Mossquill {
 namespace {
 
-using Testing::Await;
-using Testing::WaitUntil;
+using Tests::Await;
+using Tests::WaitUntil;
 
 constexpr std::int64_t EpochGapMicroseconds = 11'644'473'600'000'000;
 
@@ -157,7 +157,7 @@ TEST(WebViewCookieFile, TheMirrorHoldsTheSameCookiesAfterARestartOfTheEngine) {
   ServiceProcess service;
   service.Start();
   const std::string base = service.BaseUrl() + "/";
-  Testing::WebViewHarness harness;
+  Tests::WebViewHarness harness;
   WebViewCore& core = harness.Start();
   // The page's session cookie, then a lasting one from signing in in its place, and another lasting one.
   harness.Load(service.BaseUrl() + "/web/cookie");

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Base/Config.h"
 #include "Base/Reporter.h"
 #include "Platform/Application.h"
+#include "Platform/PlatformEnvironment.h"
 #include "Support/TestHome.h"
 #include "Support/VirtualDisplay.h"
 
@@ -47,6 +49,9 @@ int main(int argc, char** argv) {
   }
   const Mossquill::Tests::TestHome home("uix11tests", Mossquill::Tests::TestHome::Reports::ToFile);
   if (!home.Ready()) return 2;
+  const auto environment = Mossquill::PlatformEnvironment::Read(&Mossquill::Tests::TestHome::Variable);
+  environment.HandDown();
+  Mossquill::Config::UseFolders(environment.Folders);
   Mossquill::Reporter::UseLineFile(home.ReportsFile());
   Mossquill::Application app(argc, argv);
   return RUN_ALL_TESTS();
