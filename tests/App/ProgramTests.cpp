@@ -12,13 +12,18 @@
 #include <string>
 
 #include <QDBusConnection>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTimer>
+#include <QUrl>
+#include <QVariant>
 #include <QWebSocket>
 
 #include "Json.h"
@@ -457,6 +462,86 @@ TEST(ProgramTest, GoogleSignInThroughTheDesktopsBrowserToAnAnsweredNotification)
   user.Running().terminate();
   EXPECT_EQ(ProgramUser::Finish(user.Running()), 0);
   connection = QDBusConnection(QString());
+}
+
+// A profile's cookie store in the engine's own layout: what `swell` adds (fixed SQL, given the next
+// month's expiry as ?1), then the session cookie ("name=value") for the service's host, the newest row.
+void WriteCookieStore(const std::filesystem::path& file, const std::string& session, const char* swell) {
+  std::filesystem::create_directories(file.parent_path());
+  const QString connection = QStringLiteral("profile-cookies");
+  {
+    auto database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    database.setDatabaseName(QString::fromStdString(file.string()));
+    ASSERT_TRUE(database.open());
+    const auto exec = [&](const QString& sql, const QVariantList& values = {}) {
+      QSqlQuery query(database);
+      ASSERT_TRUE(query.prepare(sql)) << sql.toStdString();
+      for (const auto& value : values) query.addBindValue(value);
+      ASSERT_TRUE(query.exec()) << sql.toStdString();
+    };
+    // The engine's microseconds since 1601.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000 + 11'644'473'600'000'000;
+    const qint64 nextMonth = now + 30LL * 24 * 3600 * 1'000'000;
+    exec("CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR)");
+    exec(
+        "INSERT INTO meta VALUES('mmap_status', '-1'), ('version', '17'), ('last_compatible_version', '17')");
+    exec(
+        "CREATE TABLE cookies(creation_utc INTEGER NOT NULL,host_key TEXT NOT NULL,top_frame_site_key TEXT "
+        "NOT "
+        "NULL,name TEXT NOT NULL,value TEXT NOT NULL,encrypted_value BLOB NOT NULL,path TEXT NOT NULL,"
+        "expires_utc INTEGER NOT NULL,is_secure INTEGER NOT NULL,is_httponly INTEGER NOT "
+        "NULL,last_access_utc "
+        "INTEGER NOT NULL,has_expires INTEGER NOT NULL,is_persistent INTEGER NOT NULL,priority INTEGER NOT "
+        "NULL,samesite INTEGER NOT NULL,source_scheme INTEGER NOT NULL,source_port INTEGER NOT NULL,"
+        "is_same_party INTEGER NOT NULL)");
+    exec("CREATE UNIQUE INDEX cookies_unique_index ON cookies(host_key, top_frame_site_key, name, path)");
+    exec(QString::fromLatin1(swell), {nextMonth});
+    const auto equals = session.find('=');
+    exec("INSERT INTO cookies VALUES(?, ?, '', ?, ?, x'', '/', ?, 0, 1, ?, 1, 1, 1, -1, 0, -1, 0)",
+         {now, QUrl(QString::fromStdString(Service().BaseUrl())).host(),
+          QString::fromStdString(session.substr(0, equals)),
+          QString::fromStdString(session.substr(equals + 1)), nextMonth, now});
+    database.close();
+  }
+  QSqlDatabase::removeDatabase(connection);
+}
+
+// A cookie store far beyond what the engine keeps holds neither the start nor the end, and the session it
+// also holds still signs the program in.
+TEST(ProgramTest, ASwollenCookieStoreNeitherHoldsTheStartNorTheEnd) {
+  struct Case {
+    const char* Name;
+    const char* Swell;
+  };
+  const std::vector<Case> cases = {
+      {"400,000 rows",
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
+       "INSERT INTO cookies SELECT 13300000000000000 + i, 'h' || (i % 5000) || '.example', '', 'n' || i, "
+       "'v', x'', '/', ?1, 0, 0, 13300000000000000 + i, 1, 1, 1, -1, 0, -1, 0 FROM n"},
+      {"a 300 MB value",
+       "INSERT INTO cookies VALUES(13300000000000000, 'swollen.example', '', 'huge', "
+       "printf('%.*c', 300000000, 'v'), x'', '/', ?1, 0, 0, 13300000000000000, 1, 1, 1, -1, 0, -1, 0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Service().Clear();
+    const std::string session = Service().SignIn();
+    ProgramUser user(true);
+    ASSERT_NO_FATAL_FAILURE(
+        WriteCookieStore(user.DataFolder() / "WebView2" / "Profile" / "Cookies", session, c.Swell));
+    const auto reports = user.Reports();
+    user.Start(user.Running());
+    ASSERT_TRUE(reports.WaitFor("launched", 90s)) << LastOf(ReadText(user.ReportFile()), 4000);
+
+    const auto registered = Service().WaitForRequests("/api/me/windows-device", 1, 60s);
+    ASSERT_EQ(registered.size(), 1u);
+    EXPECT_NE(registered[0].Header("Cookie").value_or("").find(session), std::string::npos);
+    EXPECT_TRUE(reports.WaitFor("windows device turned on"));
+
+    user.Running().terminate();
+    EXPECT_EQ(ProgramUser::Finish(user.Running(), 90s), 0);
+    EXPECT_EQ(reports.Sequence({"launched", "quit"}), (std::vector<std::string>{"launched", "quit"}));
+  }
 }
 
 TEST(ProgramTest, WithoutALineFileTheQuitSavesTheReportQueue) {
