@@ -21,8 +21,10 @@ struct ReadySignal::Waiter {
   }
 };
 
+// Holds no share of the waiter: g++ 12 destroys an aggregate temporary of a co_await twice, which would
+// give up one share too many. The waiting coroutine keeps the waiter alive.
 struct ReadySignal::Awaiter {
-  std::shared_ptr<Waiter> State;
+  Waiter* State;
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
     State->Handle = handle;
@@ -68,7 +70,7 @@ QCoro::Task<bool> ReadySignal::WaitAsync(std::chrono::milliseconds limit) {
   });
   waiters_.push_back(waiter);
   // The wait resumes only while the signal lives, but nothing of the signal is touched after it.
-  co_return co_await Awaiter{waiter};
+  co_return co_await Awaiter{waiter.get()};
 }
 
 }  // namespace Mossquill
