@@ -275,7 +275,9 @@ class EntryTest : public ::testing::Test {
   fs::path Socket() const { return home_ / "runtime" / "Mossquill" / "Mossquill.socket"; }
   static int Finish(QProcess& process) {
     // A copy may have ended already, while an earlier wait ran the event loop.
-    if (process.state() != QProcess::NotRunning) EXPECT_TRUE(process.waitForFinished(20000));
+    if (process.state() != QProcess::NotRunning) {
+      EXPECT_TRUE(process.waitForFinished(20000));
+    }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   }
 
