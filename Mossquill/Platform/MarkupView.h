@@ -94,7 +94,8 @@ class MarkupView : public QObject {
 
   ThemeScope& Theme() const { return *theme_; }
 
-  // The widget that draws the view, for a window of the layer to place (a QQuickWidget).
+  // The widget that draws the view, for a window of the layer to place (a QQuickWidget); null once it is
+  // gone or being destroyed.
   QObject* Widget() const;
 
  Q_SIGNALS:

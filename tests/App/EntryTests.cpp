@@ -277,7 +277,10 @@ class EntryTest : public ::testing::Test {
   fs::path Activations() const { return home_ / "activations.jsonl"; }
   fs::path Socket() const { return home_ / "runtime" / "Mossquill" / "Mossquill.socket"; }
   static int Finish(QProcess& process) {
-    EXPECT_TRUE(process.waitForFinished(20000));
+    // A copy may have ended already, while an earlier wait ran the event loop.
+    if (process.state() != QProcess::NotRunning) {
+      EXPECT_TRUE(process.waitForFinished(20000));
+    }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   }
 
