@@ -169,7 +169,7 @@ void MarkupView::PlaceOver(AppWindow& window) {
 // Not stacked on top: a scene drawn through OpenGL that stacks on top is laid over every widget of the
 // window, the caption buttons among them.
 void MarkupView::PlaceAsContent(AppWindow& window) {
-  auto& widget = *host_->widget;
+  auto& widget = *host_->Widget();
   widget.setAttribute(Qt::WA_TranslucentBackground);
   placed_ = true;
   window.AddLayer(widget);
