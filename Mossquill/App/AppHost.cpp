@@ -30,7 +30,6 @@
 #include "Shell/TrayIcon.h"
 #include "Shell/TrayMenu.h"
 #include "UI/AppWindows.h"
-#include "UI/SettingsView.h"
 #include "Update/StartAtSignIn.h"
 #include "Update/Updater.h"
 #include "Web/GoogleSignIn.h"
@@ -133,8 +132,6 @@ AppHost::~AppHost() {
   device_.reset();
   notifier_.reset();
   model_.Actions() = AppActions();
-  SettingsView::ShortcutChanger = nullptr;
-  SettingsView::MailChooser = nullptr;
 }
 
 void AppHost::FillActions() {
@@ -149,27 +146,22 @@ void AppHost::FillActions() {
   };
   actions.SendTest = [this] { Tasks::Forget(device_->SendTest()); };
   actions.OpenNotificationSettings = [] { Notifier::OpenWindowsSettings(); };
+  actions.ChooseNotifyingMail = [this] {
+    web_->Open(std::string_view("/settings/notifications"));
+    Show("settings");
+  };
   actions.ShowSettings = [] { AppWindows::ShowSettings(); };
   actions.ShowAbout = [] { AppWindows::ShowAbout(); };
   actions.NewMessage = [this] {
     web_->Open(std::string_view("/inbox/compose"));
     Show("new message");
   };
-  actions.ChangeShortcut = [this](const Core::Shortcut& shortcut) {
-    model_.SetShortcutTaken(shortcut_->Change(shortcut));
-  };
+  actions.ChangeShortcut = [this](const Core::Shortcut& shortcut) { return shortcut_->Change(shortcut); };
   actions.PauseShortcut = [this] { shortcut_->Pause(); };
   actions.ResumeShortcut = [this] { shortcut_->Resume(); };
   actions.CheckForUpdate = [this] { Tasks::Forget(updater_->Check(true)); };
   actions.RestartToUpdate = [this] { updater_->Restart("menu"); };
   actions.Quit = [this] { Quit(); };
-  SettingsView::ShortcutChanger = [this](const Core::Shortcut& shortcut) {
-    return shortcut_->Change(shortcut);
-  };
-  SettingsView::MailChooser = [this] {
-    web_->Open(std::string_view("/settings/notifications"));
-    Show("settings");
-  };
 }
 
 void AppHost::Subscribe() {

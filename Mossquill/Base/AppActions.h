@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "Shortcut.h"
 
@@ -11,6 +13,8 @@ namespace Mossquill {
 class AppActions {
  public:
   using Action = std::function<void()>;
+  // Why a shortcut was refused (and whether the old one still works), or nothing when it is now in force.
+  using ShortcutChanger = std::function<std::optional<std::string>(const Core::Shortcut& shortcut)>;
 
   AppActions();
 
@@ -25,9 +29,10 @@ class AppActions {
   Action TurnOnNotifications;
   Action SendTest;
   Action OpenNotificationSettings;
+  Action ChooseNotifyingMail;
   std::function<void(bool on)> SetStartAtSignIn;
   Action OpenStartupSettings;
-  std::function<void(const Core::Shortcut& shortcut)> ChangeShortcut;
+  ShortcutChanger ChangeShortcut;
   Action PauseShortcut;
   Action ResumeShortcut;
   Action CheckForUpdate;

@@ -33,9 +33,6 @@ void Invoke(const AppActions::Action& action) {
 
 }  // namespace
 
-SettingsView::Changer SettingsView::ShortcutChanger;
-std::function<void()> SettingsView::MailChooser;
-
 SettingsView::SettingsView(AppModel& model) : model_(model) {
   Now = [] { return Core::DateTimeOffset::UtcNow(); };
   auto* queue = DispatcherQueue::GetForCurrentThread();
@@ -190,8 +187,11 @@ bool SettingsView::KeyDown(std::int32_t virtualKey, Core::Modifiers held) {
     return true;
   }
   const Core::Shortcut shortcut{virtualKey, held_};
+  // Changed while still paused, so resuming finds the new shortcut (or the old one put back) in force and
+  // the old key is not taken only to be let go again.
+  auto refusal = Change(shortcut);
   StopRecording();
-  if (auto refusal = Change(shortcut)) {
+  if (refusal) {
     refused_ = shortcut;
     note_ = std::move(refusal);
     noteKind_ = NoteKind::Warn;
@@ -239,18 +239,8 @@ void SettingsView::StopRecording() {
 }
 
 std::optional<std::string> SettingsView::Change(const Core::Shortcut& shortcut) {
-  if (ShortcutChanger) return ShortcutChanger(shortcut);
-  auto reason = Core::Shortcut::Problem(shortcut);
-  if (!reason) reason = Core::Shortcut::KnownClash(shortcut);
-  if (!reason) {
-    const auto& slot = model_.Actions().ChangeShortcut;
-    if (slot) slot(shortcut);
-    // The system may have refused the combination to the slot, which then keeps the whole refusal (why,
-    // and what still works) in ShortcutTaken.
-    if (!slot || model_.Shortcut() == shortcut || !model_.ShortcutTaken()) return std::nullopt;
-    return model_.ShortcutTaken();
-  }
-  return *reason + " " + model_.ShortcutText() + " still works.";
+  const auto& slot = model_.Actions().ChangeShortcut;
+  return slot ? slot(shortcut) : std::nullopt;
 }
 
 void SettingsView::Pulse(bool on) {
@@ -469,7 +459,7 @@ void SettingsView::SendTest_Click() {
 
 void SettingsView::ChooseMail_Click() {
   Reporter::Shared().Step("settings: choose which mail notifies");
-  if (MailChooser) MailChooser();
+  Invoke(model_.Actions().ChooseNotifyingMail);
 }
 
 // ---- update

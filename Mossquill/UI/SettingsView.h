@@ -85,9 +85,6 @@ class SettingsView : public QObject {
   Q_PROPERTY(bool UpdateButtonVisibility READ UpdateButtonVisibility NOTIFY UpdateButtonVisibilityChanged)
 
  public:
-  // From a recorded shortcut to why it was refused, or nothing when it is now in force.
-  using Changer = std::function<std::optional<std::string>(const Core::Shortcut& shortcut)>;
-
   static constexpr char Markup[] = "ms-appx:///UI/SettingsView.xaml";
   static constexpr char RecorderElement[] = "Recorder";
   static constexpr char KeycapsName[] = "Keycaps";
@@ -97,10 +94,6 @@ class SettingsView : public QObject {
   // update itself gets the new version.
   static constexpr char MakerDomain[] = "mossquill.example";
   static constexpr char DownloadPage[] = "https://mossquill.example/download";
-
-  // Filled by the composition root at start-up; empty until then.
-  static Changer ShortcutChanger;
-  static std::function<void()> MailChooser;
 
   // Listens to the model at once; the refresh timer waits for the markup to load. model outlives the view.
   explicit SettingsView(AppModel& model);
@@ -130,7 +123,7 @@ class SettingsView : public QObject {
   // Rebuilds the keycaps when what they show changed (or none are shown).
   void ShowKeys();
   void StopRecording();
-  // Tries a recorded combination: why it was refused, or nothing.
+  // Tries a recorded combination through the model's action: why it was refused, or nothing.
   std::optional<std::string> Change(const Core::Shortcut& shortcut);
   // The reconnect pulse: runs while on.
   void Pulse(bool on);

@@ -370,19 +370,62 @@ TEST_F(AppHostTest, ShortcutTogglesAndOnlyTheFirstShowIsFirst) {
   EXPECT_TRUE(Model().WindowVisible());
 }
 
-TEST_F(AppHostTest, SettingsRecorderTriesShortcutsThroughTheControllerWhileTheHostLives) {
+// The Settings view's recorder over the running host: each combination goes through the model's action to
+// the global shortcut while it is paused, so resuming finds the answer in force and grabs nothing again.
+TEST_F(AppHostTest, SettingsRecorderTriesShortcutsThroughTheControllerBeforeResuming) {
+  using Core::Modifiers;
+  using Core::Shortcut;
   MakeHost({"--background"});
   Await(Host().Start());
-  ASSERT_TRUE(SettingsView::ShortcutChanger);
-  EXPECT_EQ(SettingsView::ShortcutChanger({'A', Core::Modifiers::None}),
-            "Use Win or Ctrl with the key, so it doesn't take away a key you type. Win+Ctrl+I still works.");
-  const Core::Shortcut winCtrlK{'K', Core::Modifiers::Win | Core::Modifiers::Ctrl};
-  EXPECT_EQ(SettingsView::ShortcutChanger(winCtrlK), std::nullopt);
-  EXPECT_EQ(Model().Shortcut(), winCtrlK);
-  EXPECT_TRUE(SettingsView::MailChooser);
-  host_.reset();
-  EXPECT_FALSE(SettingsView::ShortcutChanger);
-  EXPECT_FALSE(SettingsView::MailChooser);
+  HotKeyTable::HoldElsewhere(HotKeyModifier::Control | HotKeyModifier::Alt, 'M');
+  std::vector<std::vector<HotKeyTable::Registration>> atResume;
+  auto resume = Model().Actions().ResumeShortcut;
+  Model().Actions().ResumeShortcut = [&] {
+    atResume.push_back(HotKeyTable::Registered());
+    resume();
+  };
+  struct Case {
+    Shortcut Tried;
+    std::string Note;  // empty when the shortcut is now in force
+    Shortcut InForce;  // the shortcut registered when the recorder resumes
+  };
+  const Shortcut winCtrlK{'K', Modifiers::Win | Modifiers::Ctrl};
+  const std::vector<Case> cases = {
+      {{'A', Modifiers::None},
+       "Use Win or Ctrl with the key, so it doesn't take away a key you type. Win+Ctrl+I still works.",
+       Shortcut::Standard},
+      {{27, Modifiers::Ctrl}, "The Start menu uses Ctrl+Esc. Win+Ctrl+I still works.", Shortcut::Standard},
+      {{'K', Modifiers::Ctrl | Modifiers::Shift},
+       "Most apps use Ctrl+Shift+K themselves. Win+Ctrl+I still works.",
+       Shortcut::Standard},
+      {winCtrlK, "", winCtrlK},
+      {{'M', Modifiers::Ctrl | Modifiers::Alt},
+       "Another app is using Ctrl+Alt+M. Win+Ctrl+K still works.",
+       winCtrlK},
+  };
+  SettingsView view(Model());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Shortcut::ToStorage(c.Tried));
+    atResume.clear();
+    view.Recorder_Click();
+    ASSERT_TRUE(view.KeyDown(c.Tried.Key, c.Tried.Modifiers));
+    EXPECT_EQ(view.ShortcutNote().toStdString(), c.Note);
+    ASSERT_EQ(atResume.size(), 1u);
+    ASSERT_EQ(atResume[0].size(), 1u);
+    EXPECT_EQ(atResume[0][0].Key, static_cast<std::uint32_t>(c.InForce.Key));
+    EXPECT_EQ(atResume[0][0].Modifiers, static_cast<std::uint32_t>(c.InForce.Modifiers));
+    EXPECT_EQ(HotKeyTable::Registered(), atResume[0]);
+    EXPECT_EQ(Model().Shortcut(), c.InForce);
+  }
+}
+
+TEST_F(AppHostTest, ChoosingWhichMailNotifiesOpensThePagesSettingsInThePanel) {
+  MakeHost({"--background"});
+  Await(Host().Start());
+  SettingsView view(Model());
+  view.ChooseMail_Click();
+  EXPECT_TRUE(Model().WindowVisible());
+  EXPECT_EQ(ShowsAndHides(), std::vector<std::string>{"opened settings"});
 }
 
 TEST_F(AppHostTest, EachCauseShowsWithItsSourceWord) {
@@ -990,9 +1033,9 @@ TEST_F(AppHostTest, ShortcutSlotsChangePauseAndResumeTheRegistration) {
   MakeHost();
   Await(Host().Start());
   HotKeyTable::HoldElsewhere(HotKeyModifier::Control | HotKeyModifier::Alt, 'M');
-  Model().Actions().ChangeShortcut(Core::Shortcut{77, Core::Modifiers::Ctrl | Core::Modifiers::Alt});
-  ASSERT_TRUE(Model().ShortcutTaken().has_value());
-  EXPECT_NE(Model().ShortcutTaken()->find("Ctrl+Alt+M"), std::string::npos) << *Model().ShortcutTaken();
+  EXPECT_EQ(
+      Model().Actions().ChangeShortcut(Core::Shortcut{77, Core::Modifiers::Ctrl | Core::Modifiers::Alt}),
+      "Another app is using Ctrl+Alt+M. Win+Ctrl+I still works.");
   EXPECT_TRUE(ShortcutRegistered());
 
   Model().Actions().PauseShortcut();

@@ -273,6 +273,7 @@ TEST(AppActionsTest, FreshSlotsDoNothing) {
                                                   &actions.TurnOnNotifications,
                                                   &actions.SendTest,
                                                   &actions.OpenNotificationSettings,
+                                                  &actions.ChooseNotifyingMail,
                                                   &actions.OpenStartupSettings,
                                                   &actions.PauseShortcut,
                                                   &actions.ResumeShortcut,
@@ -286,7 +287,7 @@ TEST(AppActionsTest, FreshSlotsDoNothing) {
   ASSERT_TRUE(actions.SetStartAtSignIn);
   EXPECT_NO_THROW(actions.SetStartAtSignIn(true));
   ASSERT_TRUE(actions.ChangeShortcut);
-  EXPECT_NO_THROW(actions.ChangeShortcut(Shortcut::Standard));
+  EXPECT_EQ(actions.ChangeShortcut(Shortcut::Standard), std::nullopt);
 }
 
 TEST(AppActionsTest, SlotsAreReplaceable) {
@@ -294,10 +295,13 @@ TEST(AppActionsTest, SlotsAreReplaceable) {
   std::vector<std::string> calls;
   model.Actions().ShowPanel = [&] { calls.push_back("show"); };
   model.Actions().SetStartAtSignIn = [&](bool on) { calls.push_back(on ? "on" : "off"); };
-  model.Actions().ChangeShortcut = [&](const Shortcut& s) { calls.push_back(Shortcut::ToStorage(s)); };
+  model.Actions().ChangeShortcut = [&](const Shortcut& s) {
+    calls.push_back(Shortcut::ToStorage(s));
+    return std::optional<std::string>("taken");
+  };
   model.Actions().ShowPanel();
   model.Actions().SetStartAtSignIn(false);
-  model.Actions().ChangeShortcut(Shortcut{75, Modifiers::Ctrl | Modifiers::Shift});
+  EXPECT_EQ(model.Actions().ChangeShortcut(Shortcut{75, Modifiers::Ctrl | Modifiers::Shift}), "taken");
   model.Actions().Quit();
   EXPECT_EQ(calls, (std::vector<std::string>{"show", "off", "6:75"}));
 }

@@ -40,16 +40,20 @@ std::optional<std::string> LayoutName(std::int32_t key) {
   return QString(QChar(static_cast<char16_t>(character))).toUpper().toStdString();
 }
 
-// The real markup drawn off screen over a view of a model of its own; ChangeShortcut applies the shortcut.
+// The real markup drawn off screen over a view of a model of its own; ChangeShortcut applies the shortcut,
+// but answers a key without modifiers as held by another program.
 class SettingsMarkupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(KeyboardLayouts::Select("us"));
-    SettingsView::ShortcutChanger = nullptr;
     model_.SetKeyName(&LayoutName);
-    model_.Actions().ChangeShortcut = [this](const Shortcut& shortcut) {
+    model_.Actions().ChangeShortcut = [this](const Shortcut& shortcut) -> std::optional<std::string> {
       changes_.push_back(shortcut);
+      if (shortcut.Modifiers == Modifiers::None)
+        return "Another app is using " + Shortcut::Label(shortcut, LayoutName(shortcut.Key)) + ". " +
+               model_.ShortcutText() + " still works.";
       model_.SetShortcut(shortcut);
+      return std::nullopt;
     };
     view_ = std::make_unique<SettingsView>(model_);
     markup_ = std::make_unique<MarkupView>(SettingsView::Markup, view_.get());
@@ -148,10 +152,7 @@ TEST_F(SettingsMarkupTest, RecordsKeysPressedOnTheWindowOnEachLayout) {
   Press(Qt::Key_A, KeyCodeA);
   EXPECT_EQ(Keycaps(), (QStringList{"A"}));
   EXPECT_TRUE(Shown("ShortcutNote"));
-  EXPECT_EQ(
-      Text("ShortcutNote"),
-      QStringLiteral(
-          "Use Win or Ctrl with the key, so it doesn't take away a key you type. Win+Ctrl+< still works."));
+  EXPECT_EQ(Text("ShortcutNote"), QStringLiteral("Another app is using A. Win+Ctrl+< still works."));
 
   // Escape gives the current shortcut back.
   ClickRecorder();
@@ -159,7 +160,7 @@ TEST_F(SettingsMarkupTest, RecordsKeysPressedOnTheWindowOnEachLayout) {
   EXPECT_FALSE(view_->Recording());
   EXPECT_FALSE(Shown("ShortcutNote"));
   EXPECT_EQ(Keycaps(), (QStringList{"Win", "Ctrl", "<"}));
-  EXPECT_EQ(changes_.size(), 3u);
+  EXPECT_EQ(changes_.size(), 4u);
 
   // Focus leaving the recorder ends the recording and hides the note.
   ClickRecorder();

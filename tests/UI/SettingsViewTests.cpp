@@ -38,28 +38,30 @@ std::optional<std::string> LayoutName(std::int32_t key) {
   return QString(QChar(static_cast<char16_t>(character))).toUpper().toStdString();
 }
 
-// A view over a model of its own whose action slots count their calls; ChangeShortcut applies the
-// shortcut unless it is in `held`, where it stores the system's refusal instead.
+// A view over a model of its own whose action slots count their calls and note their order; ChangeShortcut
+// applies the shortcut unless it is in `held`, where it answers the refusal as the global shortcut does.
 class SettingsViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(KeyboardLayouts::Select("us"));
-    SettingsView::ShortcutChanger = nullptr;
     model_.SetKeyName(&LayoutName);
     auto& actions = model_.Actions();
-    actions.PauseShortcut = [this] { ++pauses_; };
-    actions.ResumeShortcut = [this] { ++resumes_; };
-    actions.ChangeShortcut = [this](const Shortcut& shortcut) {
+    actions.PauseShortcut = [this] {
+      ++pauses_;
+      slots_.emplace_back("pause");
+    };
+    actions.ResumeShortcut = [this] {
+      ++resumes_;
+      slots_.emplace_back("resume");
+    };
+    actions.ChangeShortcut = [this](const Shortcut& shortcut) -> std::optional<std::string> {
       changes_.push_back(shortcut);
-      if (std::find(held_.begin(), held_.end(), shortcut) != held_.end()) {
-        // As the composition root's slot keeps the controller's whole refusal.
-        model_.SetShortcutTaken("Another app is using " +
-                                Shortcut::Label(shortcut, LayoutName(shortcut.Key)) + ". " +
-                                model_.ShortcutText() + " still works.");
-      } else {
-        model_.SetShortcut(shortcut);
-        model_.SetShortcutTaken(std::nullopt);
-      }
+      slots_.emplace_back("change");
+      if (std::find(held_.begin(), held_.end(), shortcut) != held_.end())
+        return "Another app is using " + Shortcut::Label(shortcut, LayoutName(shortcut.Key)) + ". " +
+               model_.ShortcutText() + " still works.";
+      model_.SetShortcut(shortcut);
+      return std::nullopt;
     };
     view_ = std::make_unique<SettingsView>(model_);
   }
@@ -80,17 +82,20 @@ class SettingsViewTest : public ::testing::Test {
   std::unique_ptr<SettingsView> view_;
   std::vector<Shortcut> held_;
   std::vector<Shortcut> changes_;
+  std::vector<std::string> slots_;
   int pauses_ = 0;
   int resumes_ = 0;
 };
 
-TEST_F(SettingsViewTest, RecordsOnTheUserLayoutOrRefusesWithTheRulesTexts) {
+// Every recorded combination goes to the model's action while the shortcut is still paused; the view shows
+// what the action answers.
+TEST_F(SettingsViewTest, RecordsOnTheUserLayoutAndTriesTheCombinationBeforeResuming) {
   struct Case {
     const char* layout;
     std::vector<std::pair<int, quint32>> modifiers;  // Qt key and X key code, pressed in this order
     int qtKey;
     quint32 keyCode;
-    std::optional<Shortcut> applied;  // what reached ChangeShortcut
+    Shortcut tried;                   // what reached ChangeShortcut
     QStringList keycaps;              // after the key
     std::optional<std::string> note;  // the refusal, or nothing when recorded
   };
@@ -120,40 +125,30 @@ TEST_F(SettingsViewTest, RecordsOnTheUserLayoutOrRefusesWithTheRulesTexts) {
        {"Win", "Shift", "Ü"},
        std::nullopt},
       {"us", {}, Qt::Key_F13, KeyCodeF13, Shortcut{0x7C, Modifiers::None}, {"F13"}, std::nullopt},
-      {"us",
-       {},
-       Qt::Key_A,
-       KeyCodeA,
-       std::nullopt,
-       {"A"},
-       "Use Win or Ctrl with the key, so it doesn't take away a key you type. Win+Ctrl+I still works."},
       {"de",
        {shift},
        Qt::Key_Udiaeresis,
        KeyCodeAd11,
-       std::nullopt,
+       Shortcut{0xBA, Modifiers::Shift},
        {"Shift", "Ü"},
-       "Use Win or Ctrl with the key, so it doesn't take away a key you type. Win+Ctrl+I still works."},
+       "Another app is using Shift+Ü. Win+Ctrl+I still works."},
+      // Escape with a modifier held is a combination like any other.
       {"us",
        {ctrl},
        Qt::Key_Escape,
        KeyCodeEscape,
-       std::nullopt,
+       Shortcut{27, Modifiers::Ctrl},
        {"Ctrl", "Esc"},
-       "The Start menu uses Ctrl+Esc. Win+Ctrl+I still works."},
-      {"us",
-       {ctrl, shift},
-       Qt::Key_K,
-       KeyCodeK,
-       std::nullopt,
-       {"Ctrl", "Shift", "K"},
-       "Most apps use Ctrl+Shift+K themselves. Win+Ctrl+I still works."},
+       "Another app is using Ctrl+Esc. Win+Ctrl+I still works."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.qtKey));
     ASSERT_TRUE(KeyboardLayouts::Select(c.layout));
     model_.SetShortcut(Shortcut::Standard);
+    held_.clear();
+    if (c.note) held_.push_back(c.tried);
     changes_.clear();
+    slots_.clear();
     Tests::ReportLog reports;
     view_->Recorder_Click();
     EXPECT_EQ(view_->ShortcutNote().toStdString(), "Press the keys you want, or Esc to keep Win+Ctrl+I.");
@@ -167,13 +162,13 @@ TEST_F(SettingsViewTest, RecordsOnTheUserLayoutOrRefusesWithTheRulesTexts) {
     EXPECT_TRUE(Down(c.qtKey, c.keyCode, mods));
     EXPECT_FALSE(view_->Recording());
     EXPECT_EQ(view_->Keycaps(), c.keycaps);
-    if (c.applied) {
-      EXPECT_EQ(changes_, std::vector<Shortcut>{*c.applied});
+    EXPECT_EQ(changes_, std::vector<Shortcut>{c.tried});
+    EXPECT_EQ(slots_, (std::vector<std::string>{"pause", "change", "resume"}));
+    if (!c.note) {
       EXPECT_FALSE(view_->ShortcutNoteVisibility());
       EXPECT_FALSE(view_->RefusedRingVisibility());
       ASSERT_TRUE(reports.WaitFor("settings: shortcut recorded"));
     } else {
-      EXPECT_TRUE(changes_.empty());
       EXPECT_EQ(view_->ShortcutNote().toStdString(), *c.note);
       EXPECT_EQ(view_->ShortcutNoteKind(), static_cast<int>(NoteKind::Warn));
       EXPECT_TRUE(view_->RefusedRingVisibility());
@@ -196,8 +191,8 @@ TEST_F(SettingsViewTest, ACombinationHeldElsewhereIsShownAsRefused) {
   EXPECT_TRUE(view_->RefusedRingVisibility());
   EXPECT_EQ(view_->Keycaps(), (QStringList{"Win", "Ctrl", "K"}));
 
-  // The composition root's changer answers for itself.
-  SettingsView::ShortcutChanger = [](const Shortcut&) { return std::optional<std::string>("Taken."); };
+  // A refusal is answered once, by the action; the view shows it as it is.
+  model_.Actions().ChangeShortcut = [](const Shortcut&) { return std::optional<std::string>("Taken."); };
   view_->Recorder_Click();
   EXPECT_FALSE(view_->RefusedRingVisibility());
   Down(Qt::Key_Control, KeyCodeControl);
@@ -205,7 +200,6 @@ TEST_F(SettingsViewTest, ACombinationHeldElsewhereIsShownAsRefused) {
   EXPECT_EQ(view_->ShortcutNote(), QStringLiteral("Taken."));
   EXPECT_EQ(view_->Refused(), (Shortcut{75, Modifiers::Ctrl | Modifiers::Alt}));
   EXPECT_EQ(changes_.size(), 1u);
-  SettingsView::ShortcutChanger = nullptr;
 }
 
 TEST_F(SettingsViewTest, HeldModifiersShowInOrderAndEscapeOrFocusLossEndsRecording) {
@@ -531,10 +525,10 @@ TEST_F(SettingsViewTest, ButtonsReachTheirSlotsAndRecordTheirSteps) {
 
   Tests::ReportLog reports;
   int chosen = 0;
-  SettingsView::MailChooser = [&] { ++chosen; };
+  model_.Actions().ChooseNotifyingMail = [&] { ++chosen; };
   view_->ChooseMail_Click();
-  SettingsView::MailChooser = nullptr;
-  view_->ChooseMail_Click();  // no chooser yet: only the step
+  model_.Actions().ChooseNotifyingMail = nullptr;
+  view_->ChooseMail_Click();  // an empty slot: only the step
   EXPECT_EQ(chosen, 1);
 
   model_.SetUpdate({UpdateKind::Manual, "1.1 (29)", std::nullopt, std::nullopt, std::nullopt});

@@ -62,7 +62,7 @@ TEST(SettingsRecorderX11, RecordsWinCtrlKTypedOnTheKeyboardAndTheGlobalShortcutT
   controller.Pressed.Add([&] { ++pressed; });
   model.Actions().PauseShortcut = [&] { controller.Pause(); };
   model.Actions().ResumeShortcut = [&] { controller.Resume(); };
-  SettingsView::ShortcutChanger = [&](const Shortcut& shortcut) { return controller.Change(shortcut); };
+  model.Actions().ChangeShortcut = [&](const Shortcut& shortcut) { return controller.Change(shortcut); };
 
   {
     SettingsView view(model);
@@ -92,7 +92,6 @@ TEST(SettingsRecorderX11, RecordsWinCtrlKTypedOnTheKeyboardAndTheGlobalShortcutT
   settle.start();
   PumpUntil([&] { return settle.elapsed() > 300; });
   EXPECT_EQ(pressed, 1);  // the old shortcut is let go
-  SettingsView::ShortcutChanger = nullptr;
 }
 
 }  // namespace
