@@ -91,7 +91,7 @@ TEST_F(ReadySignalTest, AWaitEndedJustBeforeTheSignalGoesNeverEnds) {
     } else {
       stays.Complete();
     }
-    ASSERT_TRUE(Testing::WaitUntil([&] { return control.has_value(); }));
+    ASSERT_TRUE(Tests::WaitUntil([&] { return control.has_value(); }));
     EXPECT_EQ(control, !byLimit);
     EXPECT_FALSE(first.has_value());
     EXPECT_FALSE(second.has_value());
