@@ -139,10 +139,8 @@ class ControllerFixture : public ::testing::Test {
     const QPointF local(at), global(target->mapToGlobal(at));
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
+    // A press alone: a release would make a click of it, and a link under it would move the page by itself.
     QCoreApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &release);
   }
 
   WebReportLog reports_;

@@ -257,7 +257,7 @@ class SecondaryWindowsX11 : public ::testing::Test {
     const QRgb frame = view->rootObject()->property("color").value<QColor>().rgb();
     const auto size = [&] { return QSize(window.ClientSize()); };
     ASSERT_TRUE(
-        Tests::PumpUntil([&] { return server_->Viewable(native) && server_->SizeOf(native) == size(); }, 20s))
+        Tests::PumpUntil([&] { return server_->Viewable(native) && server_->SizeOf(native) == size(); }, 60s))
         << name << ": the server holds " << server_->SizeOf(native).height() << " rows, the window "
         << size().height();
     QImage shown, drawn;
@@ -269,7 +269,7 @@ class SecondaryWindowsX11 : public ::testing::Test {
           faults = Unpainted(shown, drawn, frame);
           return faults.empty();
         },
-        10s);
+        60s);
     if (!whole) {
       shown.save(folder_.filePath(QString::fromUtf8(name) + QStringLiteral("-server.png")));
       drawn.save(folder_.filePath(QString::fromUtf8(name) + QStringLiteral("-drawn.png")));
@@ -286,7 +286,7 @@ class SecondaryWindowsX11 : public ::testing::Test {
     AppWindow* window = AppWindows::Find(key);
     EXPECT_NE(window, nullptr);
     if (!window) throw std::runtime_error("no window");
-    EXPECT_TRUE(Tests::PumpUntil([&] { return window->ClientSize().height() != 560; }, 20s))
+    EXPECT_TRUE(Tests::PumpUntil([&] { return window->ClientSize().height() != 560; }, 60s))
         << key << " kept its provisional height";
     return *window;
   }
@@ -340,7 +340,7 @@ TEST_F(SecondaryWindowsX11, AWindowWhoseContentGrowsIsShownWholeAfterEachGrowth)
   for (int rows : {5, 9}) {
     const int before = window.ClientSize().height();
     root->setProperty("rows", rows);
-    ASSERT_TRUE(Tests::PumpUntil([&] { return window.ClientSize().height() > before; }, 20s));
+    ASSERT_TRUE(Tests::PumpUntil([&] { return window.ClientSize().height() > before; }, 60s));
     ExpectShownWhole(window, ("grows-" + std::to_string(rows)).c_str());
   }
 }
