@@ -35,7 +35,6 @@ class ReportValue {
       ReportValue(T number)
       : ReportValue(static_cast<double>(number)) {}
 
-  bool HasValue() const noexcept { return value_.index() != 0; }
   // The held text, or null for a number or a boolean; nothing reads as the empty text.
   const std::string* AsText() const noexcept;
   std::optional<double> AsNumber() const noexcept;

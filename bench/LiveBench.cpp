@@ -41,6 +41,7 @@
 #include "Notifications/WindowsDevice.h"
 #include "Platform/AppNotificationManager.h"
 #include "Platform/DispatcherQueue.h"
+#include "Platform/PlatformEnvironment.h"
 #include "Platform/WebSocket.h"
 #include "ServiceProcess.h"
 #include "Support/TestCertificate.h"
@@ -245,6 +246,9 @@ int main(int argc, char** argv) {
   // The settings, log and reports of this run stay in a private temporary folder, removed at the end.
   const Tests::TestHome home("bench-live", Tests::TestHome::Reports::ToFile);
   if (!home.Ready()) return 2;
+  const auto environment = PlatformEnvironment::Read(&Tests::TestHome::Variable);
+  environment.HandDown();
+  Config::UseFolders(environment.Folders);
   Reporter::UseLineFile(home.ReportsFile());
   QCoreApplication app(argc, argv);
   int notices = 200;

@@ -144,9 +144,9 @@ bool RunOnce(ServiceProcess& service, int presses, Results& results) {
   return ok;
 }
 
-void Row(const char* name, const Samples& samples, const char* unit, const char* aim) {
-  std::printf("| %-44s | %5zu | %9.1f | %9.1f | %9.1f | %-4s | %-14s |\n", name, samples.Values.size(),
-              samples.Min(), samples.Median(), samples.Max(), unit, aim);
+void Row(const char* name, const Samples& samples, const char* unit) {
+  std::printf("| %-44s | %5zu | %9.1f | %9.1f | %9.1f | %-4s |\n", name, samples.Values.size(), samples.Min(),
+              samples.Median(), samples.Max(), unit);
 }
 
 }  // namespace
@@ -186,20 +186,20 @@ int main(int argc, char** argv) {
   std::printf(
       "Mossquill off screen against the local service: %d runs (%d failed), %d shortcut presses each\n\n",
       runs, results.Failed, presses);
-  std::printf("| %-44s | %5s | %9s | %9s | %9s | %-4s | %-14s |\n", "measure", "n", "min", "median", "max",
-              "unit", "aim");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(7, '-').c_str(),
+  // The project's aims are ratios to a bare web view (--vs-floor); these figures alone have none.
+  std::printf("| %-44s | %5s | %9s | %9s | %9s | %-4s |\n", "measure", "n", "min", "median", "max", "unit");
+  std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(7, '-').c_str(),
               std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
-              std::string(6, '-').c_str(), std::string(16, '-').c_str());
-  Row("process start to \"launched\"", results.Launched, "ms", "");
-  Row("process start to the panel's first frame", results.FirstFrame, "ms", "<= 250");
-  Row("shortcut press (message window) to frame", results.ShortcutToFrame, "ms", "<= 16");
-  Row("start page load (navigation to loaded)", results.PageLoad, "ms", "");
-  Row("process start to start page loaded", results.StartToLoaded, "ms", "");
-  Row("tree RSS sum, page loaded, panel shown", results.RssShown, "MB", "<= 250");
-  Row("tree RSS sum, page loaded, panel hidden", results.RssHidden, "MB", "<= 250");
-  Row("tree PSS sum, page loaded, panel shown", results.PssShown, "MB", "");
-  Row("tree PSS sum, page loaded, panel hidden", results.PssHidden, "MB", "");
-  Row("processes in the tree", results.Processes, "", "");
+              std::string(6, '-').c_str());
+  Row("process start to \"launched\"", results.Launched, "ms");
+  Row("process start to the panel's first frame", results.FirstFrame, "ms");
+  Row("shortcut press (message window) to frame", results.ShortcutToFrame, "ms");
+  Row("start page load (navigation to loaded)", results.PageLoad, "ms");
+  Row("process start to start page loaded", results.StartToLoaded, "ms");
+  Row("tree RSS sum, page loaded, panel shown", results.RssShown, "MB");
+  Row("tree RSS sum, page loaded, panel hidden", results.RssHidden, "MB");
+  Row("tree PSS sum, page loaded, panel shown", results.PssShown, "MB");
+  Row("tree PSS sum, page loaded, panel hidden", results.PssHidden, "MB");
+  Row("processes in the tree", results.Processes, "");
   return results.Failed ? 1 : 0;
 }

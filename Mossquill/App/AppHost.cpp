@@ -1,5 +1,6 @@
 #include "App/AppHost.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <algorithm>
 #include <coroutine>
@@ -8,6 +9,7 @@
 
 #include "Base/AppModel.h"
 #include "Base/Config.h"
+#include "Base/Log.h"
 #include "Base/Reporter.h"
 #include "Base/Settings.h"
 #include "Errors.h"
@@ -16,8 +18,10 @@
 #include "Notifications/WindowsDevice.h"
 #include "Platform/AppActivation.h"
 #include "Platform/AppInstance.h"
+#include "Platform/AppMenu.h"
 #include "Platform/AppWindow.h"
 #include "Platform/DispatcherQueue.h"
+#include "Platform/Faults.h"
 #include "Platform/Launcher.h"
 #include "Platform/Tasks.h"
 #include "Platform/WebView/WebViewControl.h"
@@ -55,6 +59,20 @@ struct NextTurn {
   }
   void await_resume() const noexcept {}
 };
+
+// Copies not installed as a package are listed in the desktop's application menu, started through their
+// launch path, beside the link scheme that names the same program.
+void PlaceInMenu() {
+  try {
+    const std::string path = Config::LaunchPath();
+    if (Config::Packaged() || path.empty()) return;
+    const std::filesystem::path icon =
+        QCoreApplication::applicationDirPath().toStdString() + "/Assets/AppIcon.png";
+    if (AppMenu::Place({"Mossquill", path, icon})) Log::Info("the application menu starts " + path);
+  } catch (...) {
+    Log::Warn("application menu entry not placed: " + Faults::FullText(std::current_exception()));
+  }
+}
 
 }  // namespace
 
@@ -187,6 +205,7 @@ QCoro::Task<void> AppHost::Start() {
     if (model_.ShowInTray()) tray_->Show();
     shortcut_->Start();
     Mossquill::GoogleSignIn::RegisterScheme();
+    PlaceInMenu();
 
     if (options_.CheckFolder) {
       if (!selfCheck_) throw Core::Error(NoSelfCheck);

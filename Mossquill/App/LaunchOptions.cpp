@@ -44,6 +44,7 @@ LaunchOptions LaunchOptions::Parse(const std::vector<std::string>& args, const E
     options.ReportsFile = environment("MOSSQUILL_REPORTS");
     options.ActivationsFile = environment("MOSSQUILL_TEST_ACTIVATIONS");
     options.BenchMarksFile = environment("MOSSQUILL_BENCH_MARKS");
+    options.QtLoggingRules = environment("QT_LOGGING_RULES").has_value();
     if (std::find(args.begin(), args.end(), "--update-test") != args.end()) {
       options.UpdateFeed = environment("MOSSQUILL_UPDATE_FEED");
       options.UpdateKey = environment("MOSSQUILL_UPDATE_KEY");
@@ -67,7 +68,8 @@ std::string LaunchOptions::ToString() const {
          ", TestBase = " + Shown(TestBase) + ", TestCertificate = " + Shown(TestCertificate) +
          ", ReportsFile = " + Shown(ReportsFile) + ", ActivationsFile = " + Shown(ActivationsFile) +
          ", BenchMarksFile = " + Shown(BenchMarksFile) + ", UpdateFeed = " + Shown(UpdateFeed) +
-         ", UpdateKey = " + Shown(UpdateKey) + " }";
+         ", UpdateKey = " + Shown(UpdateKey) + ", QtLoggingRules = " + (QtLoggingRules ? "true" : "false") +
+         " }";
 }
 
 }  // namespace Mossquill

@@ -37,6 +37,8 @@ struct LaunchOptions {
   // "--update-test".
   std::optional<std::string> UpdateFeed;
   std::optional<std::string> UpdateKey;
+  // "QT_LOGGING_RULES" set: Qt logs as those rules ask, the web engine's start-up block included.
+  bool QtLoggingRules = false;
 
   // Without an environment only the command line is read.
   static LaunchOptions Parse(const std::vector<std::string>& args, const Environment& environment = {});

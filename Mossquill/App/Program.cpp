@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,12 +21,14 @@
 #include "Base/Log.h"
 #include "Base/Reporter.h"
 #include "Base/ReporterHooks.h"
+#include "Notifications/Avatar.h"
 #include "Platform/AppInstance.h"
 #include "Platform/CrashGuard.h"
 #include "Platform/DispatcherQueue.h"
 #include "Platform/Faults.h"
 #include "Platform/LogSink.h"
 #include "Platform/Native.h"
+#include "Platform/PlatformEnvironment.h"
 #include "Platform/TerminationSignals.h"
 #include "Platform/WindowsNumbers.h"
 
@@ -47,6 +50,15 @@ bool IsSet(const char* name) {
   return value && *value;
 }
 
+// The one reading of the environment for the layers below: each is handed what it uses.
+UserFolders HandDownEnvironment() {
+  const auto environment = PlatformEnvironment::Read(&LaunchOptions::ProcessEnvironment);
+  environment.HandDown();
+  Config::UseFolders(environment.Folders);
+  if (!environment.Folders.Temp.empty()) Avatar::UseTemp(environment.Folders.Temp);
+  return environment.Folders;
+}
+
 // Test seam: every activation handed over to this copy is appended to the file as one line.
 void RecordForTests(const std::optional<std::string>& file, const AppActivation& activation) {
   if (!file) return;
@@ -58,6 +70,7 @@ void RecordForTests(const std::optional<std::string>& file, const AppActivation&
 
 int Program::Main(int argc, char** argv) {
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  const UserFolders folders = HandDownEnvironment();
   LogSink::Set(&Log::Write);
 
   if (Has(args, "--unregister")) {
@@ -67,6 +80,10 @@ int Program::Main(int argc, char** argv) {
 
   CrashGuard::Install();
   auto options = LaunchOptions::Parse(args, &LaunchOptions::ProcessEnvironment);
+  // The web engine prints its set-up (GL, surface, switches) at every start; the user's terminal is no place
+  // for it unless Qt's logging rules ask.
+  if (!options.QtLoggingRules)
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   AppInstance::SetLaunchArguments(args);
 
   std::shared_ptr<AppInstance> instance;
@@ -76,11 +93,13 @@ int Program::Main(int argc, char** argv) {
     SetExitCode(1);
     Log::Info("self-check run in " + *options.CheckFolder + "; the instance key is not taken");
   } else {
+    std::optional<std::filesystem::path> data;
     try {
-      AppInstance::SetDataFolder(Config::Folder());
+      data = Config::Folder();
     } catch (...) {
       // Then the key is kept in the runtime or a private temporary folder only.
     }
+    AppInstance::UsePlaces(InstanceChannel::Places::Of(folders, data));
     try {
       instance = AppInstance::FindOrRegisterForKey(InstanceKey);
     } catch (...) {

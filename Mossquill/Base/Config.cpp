@@ -1,12 +1,10 @@
 #include "Base/Config.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QUuid>
 #include <cerrno>
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -20,26 +18,6 @@ namespace Mossquill {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-    return found->pw_dir;
-  throw std::system_error(ENOENT, std::generic_category(), "no home folder");
-}
-
-fs::path DataFolder() {
-  fs::path root;
-  // A relative XDG_DATA_HOME is invalid and ignored, as the XDG base directory rules say.
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
-    root = data;
-  else
-    root = HomeFolder() / ".local" / "share";
-  return root / "Mossquill";
-}
 
 void CreateFolder(const fs::path& folder) {
   fs::create_directories(folder.parent_path());
@@ -62,7 +40,6 @@ struct Values {
   std::mutex BaseLock;
   Core::Uri Base;
   std::string WindowsVersion;
-  fs::path Folder;
   bool Packaged = false;
   std::string Version;
   std::string Build;
@@ -70,14 +47,24 @@ struct Values {
   Values() {
     Base = *Core::Uri::TryParse(Core::BuildConfig::DefaultBase);
     WindowsVersion = Native::WindowsVersion();
-    Folder = DataFolder();
     Packaged = Native::IsPackaged();
     auto parts = Config::ParseVersion(Core::BuildConfig::ProductVersion);
     Version = std::move(parts.Version);
     Build = std::move(parts.Build);
-    CreateFolder(Folder);
   }
 };
+
+// The data folder under the user's folders the entry handed over, made on first use.
+struct DataFolder {
+  std::mutex Lock;
+  std::optional<fs::path> Folder;
+  bool Made = false;
+};
+
+DataFolder& Data() {
+  static DataFolder data;
+  return data;
+}
 
 Values& Get() {
   static Values values;
@@ -114,8 +101,28 @@ const std::string& Config::WindowsVersion() {
   return Get().WindowsVersion;
 }
 const fs::path& Config::Folder() {
-  return Get().Folder;
+  DataFolder& data = Data();
+  std::lock_guard lock(data.Lock);
+  if (!data.Folder)
+    throw std::system_error(ENOENT, std::generic_category(), "the user's folders were not given");
+  if (!data.Made) {
+    CreateFolder(*data.Folder);
+    data.Made = true;
+  }
+  return *data.Folder;
 }
+
+void Config::UseFolders(const UserFolders& folders) {
+  DataFolder& data = Data();
+  std::lock_guard lock(data.Lock);
+  if (folders.Data.empty()) {
+    data.Folder.reset();
+  } else {
+    data.Folder = folders.Data / "Mossquill";
+  }
+  data.Made = false;
+}
+
 namespace {
 
 std::mutex launchFactsLock;

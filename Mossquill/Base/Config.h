@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/UserFolders.h"
 #include "Uri.h"
 
 namespace Mossquill {
@@ -24,8 +25,11 @@ class Config {
 
   static Core::Uri Base();
   static const std::string& WindowsVersion();
-  // The per-user data folder, created at first use; a failure to create it reaches the first user.
+  // The per-user data folder under the user's folders handed over by UseFolders, created at first use; a
+  // failure to create it, or folders never handed over, reaches the first user.
   static const std::filesystem::path& Folder();
+  // Set once by the entry before the first use of Folder.
+  static void UseFolders(const UserFolders& folders);
   static bool Packaged();
   static const std::string& Version();
   static const std::string& Build();

@@ -43,8 +43,8 @@ QCoro::Task<int> ReporterUpload::Post(std::string body, std::optional<std::strin
   if (response.TimedOut) {
     throw ReporterHttpError("No answer to the reports within " + std::to_string(Limit.count()) + " seconds.");
   }
-  if (response.StatusCode != 0) co_return response.StatusCode;
-  throw ReporterHttpError(response.Error);
+  if (!response.Error.empty() || response.StatusCode == 0) throw ReporterHttpError(response.Error);
+  co_return response.StatusCode;
 }
 
 void ReporterUpload::Abort() {

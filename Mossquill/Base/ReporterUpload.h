@@ -25,8 +25,9 @@ class ReporterUpload {
   ReporterUpload& operator=(const ReporterUpload&) = delete;
 
   // Sends the body and gives the answer's status. Redirects are answers, not followed: the Cookie header
-  // must not travel to another address. Raises ReporterHttpError when no answer came (a failure on the way,
-  // or no answer within Limit).
+  // must not travel to another address. Raises ReporterHttpError when the exchange failed, with or without
+  // a status (a failure on the way, a body that can't be decompressed, or no answer within Limit); a body
+  // cut at the client's cap is no failure.
   QCoro::Task<int> Post(std::string body, std::optional<std::string> cookie);
   // Ends a request under way: the worker is stopping.
   void Abort();

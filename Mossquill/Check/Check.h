@@ -75,8 +75,8 @@ class Check {
   static QCoro::Task<void> Finish(std::filesystem::path folder, Results results,
                                   std::function<void()> exit = {});
 
-  // The whole script: the online checks, or the offline one when "MOSSQUILL_CHECK_OFFLINE" is "1"; ends
-  // with Finish.
+  // The whole script: the online checks, or the offline one when the start asked for it ("--offline" with
+  // "--check"); ends with Finish.
   static QCoro::Task<void> Run(AppHost& host, std::filesystem::path folder);
   // The run without a network: that the service worker's offline page shows; one verdict through `add`.
   static QCoro::Task<void> Offline(AppHost& host, std::filesystem::path folder, AddFunction add);

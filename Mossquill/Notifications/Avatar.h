@@ -47,9 +47,9 @@ class Avatar {
   // The folder the pictures go to (made by the next fetch, not by this).
   static std::filesystem::path Folder();
 
-  // Seams for tests, between fetches. UseTemp: the system's temporary folder in place of the standard
-  // library's (empty: that again); the last tidy is forgotten, as in a new process. UseClock: the UTC clock
-  // (empty: the system's). UseTimers: the timers of the time limit (empty: the client's own), on a new
+  // UseTemp: the user's temporary folder, handed over by the entry (empty: the standard library's); the last
+  // tidy is forgotten, as in a new process. Seams for tests, between fetches, besides it: UseClock: the UTC
+  // clock (empty: the system's). UseTimers: the timers of the time limit (empty: the client's own), on a new
   // client.
   static void UseTemp(std::filesystem::path system);
   static void UseClock(Clock clock);

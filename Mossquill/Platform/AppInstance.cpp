@@ -32,7 +32,7 @@ constexpr std::size_t MaxWaiting = 16;
 std::mutex currentLock;
 std::shared_ptr<AppInstance> current;
 std::vector<std::string> launchArguments;
-std::optional<std::filesystem::path> dataFolder;
+InstanceChannel::Places places;
 
 std::uint32_t ReadProcessId(int fd) {
   char text[32] = {};
@@ -78,9 +78,9 @@ void AppInstance::SetLaunchArguments(std::vector<std::string> args) {
   launchArguments = std::move(args);
 }
 
-void AppInstance::SetDataFolder(std::filesystem::path folder) {
+void AppInstance::UsePlaces(InstanceChannel::Places given) {
   std::lock_guard lock(currentLock);
-  dataFolder = std::move(folder);
+  places = std::move(given);
 }
 
 AppActivation AppInstance::GetActivatedEventArgs() const {
@@ -93,15 +93,14 @@ std::shared_ptr<AppInstance> AppInstance::FindOrRegisterForKey(std::string_view 
   if (self->key_ == key && self->lockFd_ >= 0) return self;
   if (key.empty()) throw Core::Error("an instance key cannot be empty");
 
-  std::optional<std::filesystem::path> data;
+  InstanceChannel::Places where;
   {
     std::lock_guard lock(currentLock);
-    data = dataFolder;
+    where = places;
   }
   auto stem = InstanceChannel::FileStem(key);
   std::string why;
-  auto folder =
-      InstanceChannel::KeyFolder(InstanceChannel::Places::FromEnvironment(data), stem + ".socket", &why);
+  auto folder = InstanceChannel::KeyFolder(where, stem + ".socket", &why);
   if (!folder) throw Core::Error("no safe folder for the instance key: " + why);
   auto lockPath = *folder / (stem + ".lock");
   auto socketPath = *folder / (stem + ".socket");

@@ -41,9 +41,9 @@ class AppInstance {
 
   // The activation of this process: set once by the entry from the command line.
   static void SetLaunchArguments(std::vector<std::string> args);
-  // The program's data folder, where the key lives when the runtime folder cannot be used: set once by the
-  // entry before the key is registered.
-  static void SetDataFolder(std::filesystem::path folder);
+  // Where the key may live (the user's runtime folder, the program's data folder, the temporary folder): set
+  // once by the entry before the key is registered. Without any, no key can be registered.
+  static void UsePlaces(InstanceChannel::Places places);
 
   // Connections read at once. A further one closes the one waiting longest, so connections that stay
   // silent never shut a launch out; each is also closed when it has not sent its message within ReadLimit.

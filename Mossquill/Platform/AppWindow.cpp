@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QIcon>
@@ -25,6 +26,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
+#include <utility>
 
 #include "Platform/DisplayArea.h"
 #include "Platform/WebView/WebViewControl.h"
@@ -138,13 +140,19 @@ class AppWindow::CaptionButtons : public QWidget {
     if (rect().contains(event->position().toPoint())) window()->close();
   }
 
-  void changeEvent(QEvent* event) override {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange) update();
-  }
-
+  // A child widget hears of its window's activation through WindowActivate and WindowDeactivate, never
+  // through ActivationChange, which goes to the window alone.
   bool event(QEvent* event) override {
-    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) update();
+    switch (event->type()) {
+      case QEvent::HoverEnter:
+      case QEvent::HoverLeave:
+      case QEvent::WindowActivate:
+      case QEvent::WindowDeactivate:
+        update();
+        break;
+      default:
+        break;
+    }
     return QWidget::event(event);
   }
 
@@ -170,6 +178,13 @@ AppWindow::~AppWindow() {
   AwaitFirstFrame(false);
   ShowEdgeCursor({});
   if (watchingPresses_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+  // The widgets end here, unwatched, while every member they could reach is still alive.
+  for (QWidget* layer : std::exchange(topLayers_, {})) {
+    layer->removeEventFilter(this);
+    layer->disconnect(this);
+  }
+  widget_->removeEventFilter(this);
+  widget_.reset();
 }
 
 QString AppWindow::Title() const {
@@ -196,12 +211,18 @@ void AppWindow::SetIcon(const QString& file) {
     reading->addResult(images);
     reading->finish();
   });
-  read.then(this, [this, asked](const QList<QImage>& images) {
-    if (asked != iconsAsked_ || images.isEmpty()) return;
+  // The watcher ends with the window, and the answer for a window that is gone with it.
+  auto* watcher = new QFutureWatcher<QList<QImage>>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, asked] {
+    watcher->deleteLater();
+    if (asked != iconsAsked_ || watcher->future().resultCount() == 0) return;
+    const QList<QImage> images = watcher->result();
+    if (images.isEmpty()) return;
     QIcon icon;
     for (const QImage& image : images) icon.addPixmap(QPixmap::fromImage(image));
     widget_->setWindowIcon(icon);
   });
+  watcher->setFuture(read);
 }
 
 void AppWindow::SetContent(WebViewControl& content) {
@@ -470,24 +491,21 @@ void AppWindow::AwaitFirstFrame(bool await) {
 }
 
 bool AppWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watchingPresses_ && watched->isWidgetType() &&
-      (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave)) {
-    auto* widget = static_cast<QWidget*>(watched);
-    if (widget == widget_.get() && event->type() == QEvent::Leave) {
-      ShowEdgeCursor({});
-    } else if (event->type() == QEvent::MouseMove && widget->window() == widget_.get()) {
-      ShowEdgeCursor(EdgesAt(widget->mapTo(widget_.get(), static_cast<QMouseEvent*>(event)->position())));
-    }
-  }
-  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
-    auto* widget = static_cast<QWidget*>(watched);
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseMove && type != QEvent::Leave && type != QEvent::MouseButtonPress &&
+      type != QEvent::Paint)
+    return QObject::eventFilter(watched, event);
+  // Cast on the live object: one in its base's destructor is no widget any more, and is left alone.
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || !widget_ || widget->window() != widget_.get()) return QObject::eventFilter(watched, event);
+  if (watchingPresses_ && type == QEvent::Leave && widget == widget_.get()) {
+    ShowEdgeCursor({});
+  } else if (watchingPresses_ && type == QEvent::MouseMove) {
+    ShowEdgeCursor(EdgesAt(widget->mapTo(widget_.get(), static_cast<QMouseEvent*>(event)->position())));
+  } else if (type == QEvent::MouseButtonPress) {
     auto* press = static_cast<QMouseEvent*>(event);
-    if (press->button() == Qt::LeftButton && widget->window() == widget_.get() &&
-        TakePress(*widget, press->position()))
-      return true;
-  }
-  if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-      static_cast<QWidget*>(watched)->window() == widget_.get()) {
+    if (press->button() == Qt::LeftButton && TakePress(*widget, press->position())) return true;
+  } else if (type == QEvent::Paint) {
     AwaitFirstFrame(false);
     Q_EMIT FirstFramePainted();
   }

@@ -31,12 +31,8 @@ std::string Quoted(std::string_view argument) {
   return out + "\"";
 }
 
-// An argument after the program: bare when nothing in it needs quoting.
 std::string ExecArgument(std::string_view argument) {
-  if (argument == LinkArgument) return std::string(LinkFieldCode);
-  bool plain = !argument.empty();
-  for (const char c : argument) plain = plain && !IsReserved(c) && c != '%';
-  return plain ? std::string(argument) : Quoted(argument);
+  return argument == LinkArgument ? std::string(LinkFieldCode) : DesktopEntry::ExecWord(argument);
 }
 
 // The arguments after a quoted program: bare words without quotes, or words in quotes holding none.
@@ -72,8 +68,17 @@ bool IsTrue(std::string_view value) {
 
 }  // namespace
 
+std::string DesktopEntry::ExecWord(std::string_view word) {
+  // Bare when nothing in it needs quoting: openers that split the line at blanks and take quotes as part of
+  // the program (xdg-open without a desktop's own opener) can then run it.
+  bool plain = !word.empty();
+  for (const char c : word) plain = plain && !IsReserved(c) && c != '%';
+  return plain ? std::string(word) : Quoted(word);
+}
+
 std::string DesktopEntry::ToString() const {
-  return "DesktopEntry { Name = " + Name + ", Exec = " + Exec + ", MimeType = " + MimeType.value_or("") +
+  return "DesktopEntry { Name = " + Name + ", Exec = " + Exec + ", Icon = " + Icon.value_or("") +
+         ", MimeType = " + MimeType.value_or("") + ", Categories = " + Categories.value_or("") +
          ", NoDisplay = " + (NoDisplay ? "true" : "false") +
          ", TurnedOff = " + (TurnedOff ? "true" : "false") + " }";
 }
@@ -144,7 +149,7 @@ std::optional<std::string> DesktopEntry::ExecFromCommand(std::string_view comman
     if (close + 1 < command.size() && command[close + 1] != ' ') continue;
     auto tail = TailArguments(command.substr(close + 1));
     if (!tail) continue;
-    std::string exec = Quoted(command.substr(1, close - 1));
+    std::string exec = ExecWord(command.substr(1, close - 1));
     for (const auto& argument : *tail) exec += " " + ExecArgument(argument);
     return exec;
   }
@@ -212,7 +217,9 @@ std::string DesktopEntry::Text() const {
   std::string text = std::string(Group) + "\nType=Application\n";
   text += "Name=" + EscapeValue(Name) + "\n";
   text += "Exec=" + EscapeValue(Exec) + "\n";
+  if (Icon) text += "Icon=" + EscapeValue(*Icon) + "\n";
   if (MimeType) text += "MimeType=" + EscapeValue(*MimeType) + "\n";
+  if (Categories) text += "Categories=" + EscapeValue(*Categories) + "\n";
   if (NoDisplay) text += "NoDisplay=true\n";
   text += "Terminal=false\n";
   if (TurnedOff) text += "Hidden=true\nX-GNOME-Autostart-enabled=false\n";
@@ -240,7 +247,9 @@ std::optional<DesktopEntry> DesktopEntry::Parse(std::string_view text) {
     const std::string value = UnescapeValue(Core::Text::Trim(std::string_view(line).substr(equals + 1)));
     if (key == "Name") entry.Name = value;
     if (key == "Exec") exec = value;
+    if (key == "Icon") entry.Icon = value;
     if (key == "MimeType") entry.MimeType = value;
+    if (key == "Categories") entry.Categories = value;
     if (key == "NoDisplay") entry.NoDisplay = IsTrue(value);
     if (key == "Hidden" && IsTrue(value)) entry.TurnedOff = true;
     if (key == "X-GNOME-Autostart-enabled" && value == "false") entry.TurnedOff = true;

@@ -8,15 +8,17 @@
 
 namespace Mossquill {
 
-// The few freedesktop.org Desktop Entry files the program keeps for the desktop: its autostart entry and
-// the handler of its link scheme. Commands arrive as the registry holds them (a quoted program path and its
-// arguments, "%1" for the link) and become an Exec line that no shell ever reads. Any thread; file errors
-// raise std::filesystem::filesystem_error.
+// The few freedesktop.org Desktop Entry files the program keeps for the desktop: its autostart entry, the
+// handler of its link scheme and its entry in the application menu. Commands arrive as the registry holds
+// them (a quoted program path and its arguments, "%1" for the link) and become an Exec line that no shell
+// ever reads. Any thread; file errors raise std::filesystem::filesystem_error.
 class DesktopEntry {
  public:
   std::string Name;
   std::string Exec;  // the Exec key's value, unescaped
+  std::optional<std::string> Icon;
   std::optional<std::string> MimeType;
+  std::optional<std::string> Categories;
   bool NoDisplay = false;
   // The desktop's own "turned off": Hidden=true or X-GNOME-Autostart-enabled=false.
   bool TurnedOff = false;
@@ -34,10 +36,12 @@ class DesktopEntry {
   static std::optional<DesktopEntry> Read(const std::filesystem::path& file);
   void Write(const std::filesystem::path& file) const;
 
-  // A registry command ("\"/path\" --background", "\"/path\" \"%1\"") as an Exec value: the program
-  // quoted with " ` $ \ escaped, "%" as "%%", the link argument "%1" as the field code %u. Nothing for a
-  // command that does not begin with a quoted program.
+  // A registry command ("\"/path\" --background", "\"/path\" \"%1\"") as an Exec value: each word bare
+  // unless it holds a reserved character or "%", else quoted with " ` $ \ escaped and "%" as "%%"; the
+  // link argument "%1" as the field code %u. Nothing for a command that does not begin with a quoted program.
   static std::optional<std::string> ExecFromCommand(std::string_view command);
+  // One word of an Exec value, such as the program: bare, or quoted where it must be.
+  static std::string ExecWord(std::string_view word);
   // The registry command an Exec value stands for; nothing when it is not a well-formed Exec value.
   static std::optional<std::string> CommandFromExec(std::string_view exec);
 

@@ -1,9 +1,9 @@
 #include "Platform/DesktopLinks.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
+#include "Platform/AppMenu.h"
 #include "Platform/DesktopEntry.h"
 #include "Platform/WindowsNumbers.h"
 #include "Text.h"
@@ -22,33 +22,38 @@ constexpr std::string_view CommandSuffix = "\\shell\\open\\command";
 
 struct Folders {
   std::mutex Lock;
-  fs::path Config;
+  fs::path Config;  // the overrides of tests
   fs::path Data;
+  UserFolders User;
 };
 
-Folders& Overrides() {
+Folders& State() {
   static Folders folders;
   return folders;
 }
 
-fs::path FromEnvironment(const char* variable, const char* fallback) {
-  // A relative value is invalid and ignored, as the XDG base directory rules say.
-  if (const char* value = std::getenv(variable); value && *value == '/') return value;
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/") / fallback;
+// Never a relative path: without the user's folders the entry is not written anywhere.
+fs::path Given(const fs::path& folder) {
+  if (folder.empty())
+    throw RegistryError("The desktop's folders were not given", ErrorCode::RegistryIoFailed);
+  return folder;
 }
 
 fs::path ConfigFolder() {
-  auto& folders = Overrides();
+  auto& folders = State();
   std::lock_guard lock(folders.Lock);
-  return folders.Config.empty() ? FromEnvironment("XDG_CONFIG_HOME", ".config") : folders.Config;
+  return Given(folders.Config.empty() ? folders.User.Config : folders.Config);
 }
 
-fs::path DataFolder() {
-  auto& folders = Overrides();
+}  // namespace
+
+fs::path DesktopLinks::DataHome() {
+  auto& folders = State();
   std::lock_guard lock(folders.Lock);
-  return folders.Data.empty() ? FromEnvironment("XDG_DATA_HOME", ".local/share") : folders.Data;
+  return Given(folders.Data.empty() ? folders.User.Data : folders.Data);
 }
+
+namespace {
 
 // A value name that is a plain file name can name an entry; any other stays in the hive alone.
 bool IsEntryName(std::string_view name) {
@@ -124,7 +129,7 @@ fs::path DesktopLinks::AutostartEntry(std::string_view name) {
 }
 
 fs::path DesktopLinks::SchemeEntry(std::string_view scheme) {
-  return DataFolder() / "applications" / (std::string(scheme) + "-handler.desktop");
+  return DataHome() / "applications" / (std::string(scheme) + "-handler.desktop");
 }
 
 fs::path DesktopLinks::MimeAppsFile() {
@@ -191,6 +196,10 @@ void DesktopLinks::SyncScheme(std::string_view scheme, const std::optional<std::
   const auto exec = command ? DesktopEntry::ExecFromCommand(*command) : std::nullopt;
   try {
     if (!exec) {
+      // The copy that registered the scheme is gone, and with it the menu's way to start it.
+      if (const auto handler = ReadEntry(file)) {
+        if (const auto words = DesktopEntry::SplitExec(handler->Exec)) AppMenu::RemoveFor(words->front());
+      }
       RemoveFile(file);
       if (MimeApps::Default(MimeAppsFile(), MimeTypeOf(scheme)) == file.filename().string())
         MimeApps::SetDefault(MimeAppsFile(), MimeTypeOf(scheme), std::nullopt);
@@ -219,8 +228,14 @@ bool DesktopLinks::SchemeInPlace(std::string_view scheme, std::string_view comma
          MimeApps::Default(MimeAppsFile(), MimeTypeOf(scheme)) == file.filename().string();
 }
 
+void DesktopLinks::UseUserFolders(const UserFolders& user) {
+  auto& folders = State();
+  std::lock_guard lock(folders.Lock);
+  folders.User = user;
+}
+
 void DesktopLinks::UseFolders(fs::path config, fs::path data) {
-  auto& folders = Overrides();
+  auto& folders = State();
   std::lock_guard lock(folders.Lock);
   folders.Config = std::move(config);
   folders.Data = std::move(data);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Platform/Registry.h"
+#include "Platform/UserFolders.h"
 
 namespace Mossquill {
 
@@ -17,7 +18,8 @@ namespace Mossquill {
 //   the desktop's own Hidden=true or X-GNOME-Autostart-enabled=false read as bit 0 of the first byte;
 // - a scheme's open command under Software\Classes (a key with "URL Protocol") is kept in the hive and
 //   mirrored as a handler entry ($XDG_DATA_HOME/applications) that is the scheme's default handler in
-//   $XDG_CONFIG_HOME/mimeapps.list; the command reads as missing while the desktop would not run it.
+//   $XDG_CONFIG_HOME/mimeapps.list; the command reads as missing while the desktop would not run it. When the
+//   command goes, the application menu's entry of the program it ran (AppMenu) goes with it.
 // File errors raise RegistryError with RegistryIoFailed.
 class DesktopLinks {
  public:
@@ -50,8 +52,12 @@ class DesktopLinks {
   static std::filesystem::path AutostartEntry(std::string_view name);
   static std::filesystem::path SchemeEntry(std::string_view scheme);
   static std::filesystem::path MimeAppsFile();
+  // $XDG_DATA_HOME, or the test seam's folder.
+  static std::filesystem::path DataHome();
 
-  // Test seam: other folders in place of $XDG_CONFIG_HOME and $XDG_DATA_HOME (empty: the environment's).
+  // The user's configuration and data folders, handed over through Registry::UseFolders.
+  static void UseUserFolders(const UserFolders& folders);
+  // Test seam: other folders in place of the user's configuration and data folders (empty: the user's).
   static void UseFolders(std::filesystem::path config, std::filesystem::path data);
 };
 

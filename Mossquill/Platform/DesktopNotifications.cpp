@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <cstdlib>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -32,6 +32,9 @@ const QString ConnectionName = QStringLiteral("mossquill-desktop-notifications")
 const QString BodyAction = QStringLiteral("default");
 const QString ReplyAction = QStringLiteral("inline-reply");
 const QString ButtonPrefix = QStringLiteral("button-");
+
+// Whether the environment names a session bus; handed over by the entry before the first notification.
+std::atomic<bool> sessionBusNamed{false};
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
@@ -146,8 +149,7 @@ class Mirror : public QObject {
     if (address_) {
       connection_ = QDBusConnection::connectToBus(Q(*address_), ConnectionName);
     } else {
-      const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-      if (!session || !*session) {
+      if (!sessionBusNamed) {
         state_ = State::Absent;
         return;
       }
@@ -356,6 +358,10 @@ void DesktopNotifications::Shown(std::uint32_t id, const AppNotificationContent&
 void DesktopNotifications::Removed(std::vector<std::uint32_t> ids) {
   if (ids.empty()) return;
   OnUi([ids = std::move(ids)](Mirror& mirror) { mirror.Removed(ids); });
+}
+
+void DesktopNotifications::UseSessionBus(bool named) {
+  sessionBusNamed = named;
 }
 
 void DesktopNotifications::UseBus(std::optional<std::string> address) {

@@ -23,6 +23,10 @@ class DesktopNotifications {
                     std::vector<std::uint32_t> replaced);
   static void Removed(std::vector<std::uint32_t> ids);
 
+  // Whether the environment names a session bus (DBUS_SESSION_BUS_ADDRESS): set once by the entry before
+  // the first notification; without it nothing is mirrored.
+  static void UseSessionBus(bool named);
+
   // Test seams. UseBus: the bus at that address in place of the session bus (empty: the session bus
   // again); the server is asked afresh. MirroredCount: notifications the server holds for us now.
   static void UseBus(std::optional<std::string> address);

@@ -20,7 +20,6 @@ class DispatcherQueueTimer {
 
   std::chrono::milliseconds Interval() const { return interval_; }
   void SetInterval(std::chrono::milliseconds interval);  // applies from the next Start
-  bool IsRepeating() const { return repeating_; }
   void SetRepeating(bool repeating);
   bool IsRunning() const { return running_; }
 

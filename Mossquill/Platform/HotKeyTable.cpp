@@ -148,12 +148,6 @@ void HotKeyTable::HoldElsewhere(std::uint32_t modifiers, std::uint32_t key) {
   table.Elsewhere.insert({modifiers & ModifierBits, key});
 }
 
-void HotKeyTable::ReleaseElsewhere(std::uint32_t modifiers, std::uint32_t key) {
-  auto& table = State();
-  std::lock_guard lock(table.Lock);
-  table.Elsewhere.erase({modifiers & ModifierBits, key});
-}
-
 void HotKeyTable::ClearElsewhere() {
   auto& table = State();
   std::lock_guard lock(table.Lock);

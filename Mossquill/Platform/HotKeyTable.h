@@ -36,7 +36,6 @@ class HotKeyTable {
   // Seams for tests.
   static std::vector<Registration> Registered();
   static void HoldElsewhere(std::uint32_t modifiers, std::uint32_t key);
-  static void ReleaseElsewhere(std::uint32_t modifiers, std::uint32_t key);
   static void ClearElsewhere();
   // Makes registrations fail with this last error (nothing: they work again), as when the system refuses
   // a hotkey for a reason of its own.

@@ -57,6 +57,23 @@ bool FailedOnTheWay(const QNetworkReply& reply, int status) {
   return !ofTheStatus;
 }
 
+// Qt gives a reply's network thread its read buffer's size only once the request is under way, which for a
+// request with a body is a turn of the loop after it was made; a size set before is lost there, and the
+// network thread then reads the whole answer ahead of the reader, which neither a cap nor an abort stops
+// in time. Setting it again on the next turn reaches the network thread before the answer does.
+void LimitReadAhead(QNetworkReply& reply, qint64 size) {
+  reply.setReadBufferSize(size);
+  QMetaObject::invokeMethod(
+      &reply, [reply = &reply, size] { reply->setReadBufferSize(size); }, Qt::QueuedConnection);
+}
+
+// Qt files a body it cannot decode (a failed or runaway decompression, an unknown content encoding) under
+// the same error as a 4xx status it has no name for; only the status's error carries this untranslated text.
+bool FailedToDecode(const QNetworkReply& reply) {
+  return reply.error() == QNetworkReply::UnknownContentError &&
+         !reply.errorString().startsWith(QLatin1String("Error transferring "));
+}
+
 }  // namespace
 
 std::string HttpRequestMessage::ToString() const {
@@ -105,6 +122,7 @@ struct HttpClient::Exchange {
   std::uint64_t BodyBytes = 0;
   QByteArray Kept;
   bool Cut = false;
+  std::string DecodeFailure;  // why the body could not be decompressed; empty while it could
   bool TimedOut = false;
   bool Canceled = false;
 
@@ -283,7 +301,7 @@ std::variant<std::shared_ptr<HttpClient::Exchange>, HttpResponseMessage> HttpCli
   } else {
     reply = network.sendCustomRequest(out, Bytes(request.Method), Bytes(request.Body));
   }
-  reply->setReadBufferSize(streamed ? StreamBuffer : ReadChunk);
+  LimitReadAhead(*reply, streamed ? StreamBuffer : ReadChunk);
   ++pool.Exchanges;
 
   auto exchange = std::make_shared<Exchange>();
@@ -318,6 +336,15 @@ std::variant<std::shared_ptr<HttpClient::Exchange>, HttpResponseMessage> HttpCli
   });
   QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
     if (const auto alive = weak.lock()) alive->WakeReader();
+  });
+  QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [weak] {
+    const auto alive = weak.lock();
+    if (!alive || !alive->Reply || !FailedToDecode(*alive->Reply)) return;
+    // Qt stops handing the body on but may go on reading it: the exchange ends here, as at a cap. Qt warns
+    // that the reply's error is then set twice, which is harmless.
+    const std::string encoding = alive->Reply->rawHeader("Content-Encoding").toStdString();
+    alive->DecodeFailure = encoding.empty() ? alive->Reply->errorString().toStdString() : encoding;
+    QMetaObject::invokeMethod(alive->Reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
   });
   if (request.Limit > std::chrono::milliseconds::zero()) {
     exchange->StopLimit = timers_(request.Limit, [weak] {
@@ -361,9 +388,12 @@ HttpResponseMessage HttpClient::Conclude(Exchange& exchange) {
   response.BodyBytes = exchange.BodyBytes;
   response.Canceled = exchange.Canceled;
   response.ContentType = reply->rawHeader("Content-Type").toStdString();
-  if (exchange.Mode == HttpBodyMode::Bytes && !exchange.Cut)
+  const bool undecodable = !exchange.DecodeFailure.empty();
+  if (exchange.Mode == HttpBodyMode::Bytes && !exchange.Cut && !undecodable)
     response.Body.assign(exchange.Kept.constData(), std::size_t(exchange.Kept.size()));
-  if (FailedOnTheWay(*reply, exchange.Status) && !exchange.Cut) {
+  if (undecodable) {
+    response.Error = "The answer's body can't be decompressed: " + exchange.DecodeFailure;
+  } else if (FailedOnTheWay(*reply, exchange.Status) && !exchange.Cut) {
     response.Error = reply->errorString().toStdString();
   } else if (exchange.Mode == HttpBodyMode::Text) {
     if (exchange.Cut) {

@@ -18,7 +18,8 @@ class QNetworkCookieJar;
 namespace Mossquill {
 
 // The exchange itself failed (no connection, name not resolved, connection reset, TLS, an answer too large
-// to keep, an unreadable character set): raised by callers that turn HttpClient's results into errors.
+// to keep, a body that can't be decompressed, an unreadable character set): raised by callers that turn
+// HttpClient's results into errors.
 class HttpRequestError : public Core::Error {
  public:
   using Error::Error;
@@ -53,7 +54,8 @@ struct HttpRequestMessage {
   std::string ToString() const;  // Cookie and Authorization values shown as ***
 };
 
-// How an exchange ended. A status that came is kept even when the exchange failed after it.
+// How an exchange ended. A status that came is kept even when the exchange failed after it. A body that
+// can't be decompressed fails the exchange whatever its status and body mode, and ends it at once.
 struct HttpResponseMessage {
   int StatusCode = 0;  // 0: no answer came
   std::string Error;   // what went wrong on the way, in the system's words; no status is an error
@@ -100,6 +102,9 @@ class HttpBodyStream {
 // The system's HTTP. By default only an answer's status is kept: the body is read as it arrives and
 // dropped, and an answer whose body runs past BodyCap ends there, so an endless answer cannot grow memory; a
 // request may keep the body instead, as text bounded by TextCap or as bytes bounded by a cap of its own.
+// Qt reads only a little of a body ahead of the client, and an exchange ended early (a cap, a limit, a
+// cancellation, a stream let go) closes its connection: nothing more is read from it, and later requests
+// go out on others.
 // Redirects are answers unless the request follows them. No cookies are kept or added beyond the request's
 // own headers unless the client keeps its own. An address whose "." or ".." segments (escaped or not)
 // QtNetwork would fold away is refused unsent, so an escaped id cannot re-target a request.

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -156,11 +155,6 @@ std::optional<fs::path> InTemp(const fs::path& temp, std::string* why) {
   return MakePrivate(temp / ("mossquill-" + std::to_string(::geteuid())), why);
 }
 
-std::optional<fs::path> AbsolutePath(const char* text) {
-  if (!text || !*text || !fs::path(text).is_absolute()) return std::nullopt;
-  return fs::path(text);
-}
-
 }  // namespace
 
 std::string InstanceChannel::Places::ToString() const {
@@ -168,12 +162,9 @@ std::string InstanceChannel::Places::ToString() const {
          ", Data = " + (Data ? Data->string() : std::string("(none)")) + ", Temp = " + Temp.string() + " }";
 }
 
-InstanceChannel::Places InstanceChannel::Places::FromEnvironment(std::optional<fs::path> data) {
-  Places places;
-  places.Runtime = AbsolutePath(std::getenv("XDG_RUNTIME_DIR"));
-  places.Data = std::move(data);
-  places.Temp = AbsolutePath(std::getenv("TMPDIR")).value_or(fs::path("/tmp"));
-  return places;
+InstanceChannel::Places InstanceChannel::Places::Of(const UserFolders& folders,
+                                                    std::optional<fs::path> data) {
+  return Places{folders.Runtime, std::move(data), folders.Temp};
 }
 
 std::optional<fs::path> InstanceChannel::KeyFolder(const Places& places, std::string_view socketName,

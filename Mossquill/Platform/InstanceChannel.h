@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/UserFolders.h"
+
 namespace Mossquill {
 
 // The pieces of the single-instance channel: the user's private socket folder, the key's lock and socket
@@ -20,15 +22,15 @@ class InstanceChannel {
 
   // Where a key's lock and socket may live, in order of preference.
   struct Places {
-    std::optional<std::filesystem::path> Runtime;  // $XDG_RUNTIME_DIR
+    std::optional<std::filesystem::path> Runtime;  // the user's runtime folder
     std::optional<std::filesystem::path> Data;     // the program's data folder
-    std::filesystem::path Temp;                    // $TMPDIR, else /tmp
+    std::filesystem::path Temp;                    // the user's temporary folder
 
     bool operator==(const Places&) const = default;
     std::string ToString() const;
 
-    // Runtime and Temp from this process's environment; a relative path there is ignored.
-    static Places FromEnvironment(std::optional<std::filesystem::path> data);
+    // Runtime and Temp from the user's folders.
+    static Places Of(const UserFolders& folders, std::optional<std::filesystem::path> data);
   };
 
   // The first safe folder whose path with the socket's name fits a socket address: Runtime/Mossquill when the

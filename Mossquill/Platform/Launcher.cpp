@@ -1,10 +1,10 @@
 #include "Platform/Launcher.h"
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
+#include <chrono>
 #include <mutex>
+#include <system_error>
 
+#include "Platform/Process.h"
 #include "Platform/SystemSettings.h"
 #include "Platform/Tasks.h"
 #include "Text.h"
@@ -13,6 +13,10 @@
 namespace Mossquill {
 
 namespace {
+
+// xdg-open without a desktop's own opener runs the handler itself and waits for it (a browser that was not
+// running yet); one still at work after this has found a handler, and it is left to run.
+constexpr std::chrono::seconds OpenerAnswer{10};
 
 std::mutex lock;
 std::string program = "xdg-open";
@@ -38,7 +42,13 @@ bool Launcher::LaunchUri(const std::string& uri) {
   if (replacement) return replacement(uri);
   // The system's own settings pages mean nothing to xdg-open: they map to a desktop settings program or fail.
   if (Core::Text::EqualsIgnoreCase(uri.substr(0, 12), "ms-settings:")) return SystemSettings::Open(uri);
-  return QProcess::startDetached(QString::fromStdString(command), QStringList{QString::fromStdString(uri)});
+  try {
+    // The opener's own failure ("no method available" where nothing handles the scheme) is its exit code.
+    const auto code = Process::StartAndWait(command, {uri}, OpenerAnswer);
+    return !code || *code == 0;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 QCoro::Task<bool> Launcher::LaunchUriAsync(std::string uri) {

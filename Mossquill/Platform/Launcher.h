@@ -15,8 +15,9 @@ class Launcher {
  public:
   using Handler = std::function<bool(const std::string& uri)>;
 
-  // Blocks until the handler program has been started; any thread. False when the text is not an absolute
-  // address or the program could not be started; errors of a test handler reach the caller.
+  // Blocks until the opener has answered (at most some seconds); any thread. False when the text is not an
+  // absolute address, the opener could not be started or it ended with a failure (nothing handles the
+  // address); errors of a test handler reach the caller.
   static bool LaunchUri(const std::string& uri);
   // LaunchUri on a worker thread, resumed on the UI thread.
   static QCoro::Task<bool> LaunchUriAsync(std::string uri);

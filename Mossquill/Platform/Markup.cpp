@@ -20,16 +20,11 @@ QUrl Markup::Resolve(std::string_view address) {
     return fail();
   }
   const std::string_view path = uri->AbsolutePath;
-  std::string file;
-  if (path == "/App.xaml") {
-    file = "App.qml";
-  } else {
-    constexpr std::string_view folder = "/UI/", extension = ".xaml";
-    if (!Core::Text::StartsWith(path, folder) || !Core::Text::EndsWith(path, extension)) return fail();
-    const auto name = path.substr(folder.size(), path.size() - folder.size() - extension.size());
-    if (std::find(Views.begin(), Views.end(), name) == Views.end()) return fail();
-    file = "UI/" + std::string(name) + ".qml";
-  }
+  constexpr std::string_view folder = "/UI/", extension = ".xaml";
+  if (!Core::Text::StartsWith(path, folder) || !Core::Text::EndsWith(path, extension)) return fail();
+  const auto name = path.substr(folder.size(), path.size() - folder.size() - extension.size());
+  if (std::find(Views.begin(), Views.end(), name) == Views.end()) return fail();
+  const std::string file = "UI/" + std::string(name) + ".qml";
   return QUrl(QString::fromUtf8(ResourceRoot.data(), qsizetype(ResourceRoot.size())) +
               QString::fromStdString(file));
 }

@@ -8,8 +8,8 @@
 namespace Mossquill {
 
 // Finds a view's markup in the program's resources. Views name their markup by its package address
-// ("ms-appx:///UI/PanelBand.xaml", "ms-appx:///App.xaml"); the markup itself is a QML file of the same name
-// compiled into the program under ResourceRoot (Mossquill/CMakeLists.txt puts App.qml and UI/*.qml there).
+// ("ms-appx:///UI/PanelBand.xaml"); the markup itself is a QML file of the same name compiled into the
+// program under ResourceRoot (Mossquill/CMakeLists.txt puts UI/*.qml there).
 class Markup {
  public:
   static constexpr std::string_view ResourceRoot = "qrc:/qt/qml/Mossquill/";
@@ -19,8 +19,8 @@ class Markup {
       "PanelPage",         "SettingsView", "StoreCaptions", "StoreMenu",   "StoreTray",
       "StoreNotification", "Theme",        "WindowFrame"};
 
-  // "ms-appx:///UI/PanelBand.xaml" gives qrc:/qt/qml/Mossquill/UI/PanelBand.qml and "ms-appx:///App.xaml"
-  // gives qrc:/qt/qml/Mossquill/App.qml. The scheme's case is ignored; the path is matched exactly. Any
+  // "ms-appx:///UI/PanelBand.xaml" gives qrc:/qt/qml/Mossquill/UI/PanelBand.qml. The scheme's case is
+  // ignored; the path is matched exactly. Any
   // other text, including an unknown view, a host, a port, a query or a fragment, raises FormatError:
   // a missing markup file is a fault of the program, never something to pass over.
   static QUrl Resolve(std::string_view address);

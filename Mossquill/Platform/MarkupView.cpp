@@ -41,10 +41,12 @@ std::shared_ptr<QQmlEngine> SharedEngine() {
 // The widget goes before the engine it draws with.
 class MarkupView::Host {
  public:
-  Host() : engine(SharedEngine()), widget(new QQuickWidget(engine.get(), nullptr)) {}
-  ~Host() { delete widget.data(); }
+  Host() : engine(SharedEngine()), object(new QQuickWidget(engine.get(), nullptr)) {}
+  ~Host() { delete object.data(); }
+  // Null once the widget is gone or being destroyed: an object in its base's destructor is no longer one.
+  QQuickWidget* Widget() const { return qobject_cast<QQuickWidget*>(object.data()); }
   std::shared_ptr<QQmlEngine> engine;
-  QPointer<QQuickWidget> widget;
+  QPointer<QObject> object;
 };
 
 namespace {
@@ -78,7 +80,7 @@ double MarkupPart::DesiredHeight() const {
 MarkupView::MarkupView(std::string_view address, QObject* model)
     : host_(std::make_unique<Host>()), theme_(new ThemeScope(this)) {
   const QUrl url = Markup::Resolve(address);
-  auto& widget = *host_->widget;
+  auto& widget = *host_->Widget();
   widget.setResizeMode(QQuickWidget::SizeRootObjectToView);
   widget.setClearColor(Qt::transparent);
   // The engine is shared: the view's names live in a context of its own, which ends with the widget.
@@ -99,7 +101,10 @@ MarkupView::MarkupView(std::string_view address, QObject* model)
   widget.installEventFilter(this);
 }
 
-MarkupView::~MarkupView() = default;
+MarkupView::~MarkupView() {
+  // The widget's last events come while it is destroyed below, after this object stopped being a view.
+  if (QObject* widget = host_->object.data()) widget->removeEventFilter(this);
+}
 
 namespace {
 
@@ -142,7 +147,7 @@ void MarkupView::WhenLoaded(std::initializer_list<std::string_view> addresses, Q
 }
 
 QObject* MarkupView::Root() const {
-  return host_->widget->rootObject();
+  return host_->Widget()->rootObject();
 }
 
 QObject* MarkupView::Find(const QString& name) const {
@@ -153,7 +158,7 @@ QObject* MarkupView::Find(const QString& name) const {
 }
 
 void MarkupView::PlaceOver(AppWindow& window) {
-  auto& widget = *host_->widget;
+  auto& widget = *host_->Widget();
   widget.setAttribute(Qt::WA_AlwaysStackOnTop);
   widget.setAttribute(Qt::WA_TranslucentBackground);
   // Placed before it lies on the window: on a window already shown, it shows (and loads) at once.
@@ -161,8 +166,17 @@ void MarkupView::PlaceOver(AppWindow& window) {
   window.AddLayer(widget);
 }
 
+// Not stacked on top: a scene drawn through OpenGL that stacks on top is laid over every widget of the
+// window, the caption buttons among them.
+void MarkupView::PlaceAsContent(AppWindow& window) {
+  auto& widget = *host_->Widget();
+  widget.setAttribute(Qt::WA_TranslucentBackground);
+  placed_ = true;
+  window.AddLayer(widget);
+}
+
 void MarkupView::PlaceAtTop(AppWindow& window) {
-  auto& widget = *host_->widget;
+  auto& widget = *host_->Widget();
   widget.setAttribute(Qt::WA_AlwaysStackOnTop);
   widget.setAttribute(Qt::WA_TranslucentBackground);
   auto* root = qobject_cast<QQuickItem*>(Root());
@@ -176,34 +190,34 @@ void MarkupView::PlaceAtTop(AppWindow& window) {
 }
 
 void MarkupView::SetPassThrough(bool passThrough) {
-  host_->widget->setAttribute(Qt::WA_TransparentForMouseEvents, passThrough);
+  host_->Widget()->setAttribute(Qt::WA_TransparentForMouseEvents, passThrough);
 }
 
 void MarkupView::SetVisible(bool visible) {
-  host_->widget->setVisible(visible);
+  host_->Widget()->setVisible(visible);
 }
 
 bool MarkupView::IsVisible() const {
-  return host_->widget->isVisible();
+  return host_->Widget()->isVisible();
 }
 
 void MarkupView::Resize(QSize size) {
-  host_->widget->resize(size);
+  host_->Widget()->resize(size);
 }
 
 QSize MarkupView::Size() const {
-  return host_->widget->size();
+  return host_->Widget()->size();
 }
 
 QImage MarkupView::Grab() {
-  return host_->widget->grabFramebuffer();
+  return host_->Widget()->grabFramebuffer();
 }
 
 QCoro::Task<QImage> MarkupView::Render(double scale) {
   auto* root = qobject_cast<QQuickItem*>(Root());
   if (!root || !(scale > 0)) throw Core::FormatError("The markup cannot be drawn at that scale.");
   // The root fills the view; a resize of a window laid out in one go can leave it at its former size.
-  const QSize viewSize = host_->widget->size();
+  const QSize viewSize = host_->Widget()->size();
   if (root->size() != QSizeF(viewSize)) root->setSize(QSizeF(viewSize));
   const QSize size(static_cast<int>(std::lround(root->width() * scale)),
                    static_cast<int>(std::lround(root->height() * scale)));
@@ -219,14 +233,14 @@ QRectF MarkupView::BoundsOf(const QString& name) const {
   auto* item = qobject_cast<QQuickItem*>(Find(name));
   if (!item) throw Core::FormatError("The markup's \"" + name.toStdString() + "\" is not drawn.");
   const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-  auto& widget = *host_->widget;
+  auto& widget = *host_->Widget();
   return scene.translated(widget.mapTo(widget.window(), QPoint(0, 0)));
 }
 
 MarkupPart& MarkupView::Present(const QString& name, const QUrl& markup, QObject* model) {
   auto* slot = qobject_cast<QQuickItem*>(Find(name));
   if (!slot) throw Core::FormatError("The markup's \"" + name.toStdString() + "\" cannot hold a view.");
-  auto* engine = host_->widget->engine();
+  auto* engine = host_->Widget()->engine();
   QQmlComponent component(engine, markup);
   auto* context = new QQmlContext(engine->rootContext(), slot);
   context->setContextProperty(QStringLiteral("model"), model);
@@ -252,16 +266,16 @@ MarkupPart& MarkupView::Present(const QString& name, const QUrl& markup, QObject
 }
 
 void MarkupView::FocusRoot() {
-  host_->widget->setFocus(Qt::OtherFocusReason);
+  host_->Widget()->setFocus(Qt::OtherFocusReason);
   if (auto* root = qobject_cast<QQuickItem*>(Root())) root->forceActiveFocus(Qt::OtherFocusReason);
 }
 
 QObject* MarkupView::Widget() const {
-  return host_->widget.data();
+  return host_->Widget();
 }
 
 bool MarkupView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == host_->widget.data()) {
+  if (watched == host_->object.data() && host_->Widget()) {
     if (event->type() == QEvent::Show && placed_ && !loaded_) {
       loaded_ = true;
       Q_EMIT Loaded();

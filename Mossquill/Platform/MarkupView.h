@@ -66,6 +66,8 @@ class MarkupView : public QObject {
 
   // Lays the view over everything a window shows, filling it, drawn on a transparent background.
   void PlaceOver(AppWindow& window);
+  // Lays the view on a window as all it shows, filling it, beneath the window's own caption buttons.
+  void PlaceAsContent(AppWindow& window);
   // Lays the view across the top of a window, over everything, as high as its root's implicit height.
   void PlaceAtTop(AppWindow& window);
   // Laid on a window (the view has a root in a live tree).
@@ -92,7 +94,8 @@ class MarkupView : public QObject {
 
   ThemeScope& Theme() const { return *theme_; }
 
-  // The widget that draws the view, for a window of the layer to place (a QQuickWidget).
+  // The widget that draws the view, for a window of the layer to place (a QQuickWidget); null once it is
+  // gone or being destroyed.
   QObject* Widget() const;
 
  Q_SIGNALS:

@@ -83,8 +83,33 @@ bool Native::IsPackaged() {
   return GetCurrentPackageFullName(&length, nullptr) != static_cast<std::int32_t>(ErrorCode::NoPackage);
 }
 
+namespace {
+
+struct Elevation {
+  std::mutex Lock;
+  std::optional<std::string> SudoUid;
+  std::optional<std::string> PkexecUid;
+};
+
+Elevation& Invoker() {
+  static Elevation elevation;
+  return elevation;
+}
+
+}  // namespace
+
+void Native::UseInvokingUsers(std::optional<std::string> sudoUid, std::optional<std::string> pkexecUid) {
+  auto& invoker = Invoker();
+  std::lock_guard lock(invoker.Lock);
+  invoker.SudoUid = std::move(sudoUid);
+  invoker.PkexecUid = std::move(pkexecUid);
+}
+
 bool Native::IsElevated() {
-  return IsElevated(geteuid(), std::getenv("SUDO_UID"), std::getenv("PKEXEC_UID"));
+  auto& invoker = Invoker();
+  std::lock_guard lock(invoker.Lock);
+  return IsElevated(geteuid(), invoker.SudoUid ? invoker.SudoUid->c_str() : nullptr,
+                    invoker.PkexecUid ? invoker.PkexecUid->c_str() : nullptr);
 }
 
 bool Native::IsElevated(uid_t effectiveUid, const char* sudoUid, const char* pkexecUid) {
@@ -223,18 +248,6 @@ bool Native::SetEvent(EventHandle event) {
     it->second->Signalled = true;
   }
   events.Changed.notify_all();
-  return true;
-}
-
-bool Native::ResetEvent(EventHandle event) {
-  auto& events = EventState();
-  std::lock_guard lock(events.Lock);
-  auto it = events.Table.find(static_cast<std::uintptr_t>(event));
-  if (it == events.Table.end()) {
-    SetLastError(ErrorCode::InvalidHandle);
-    return false;
-  }
-  it->second->Signalled = false;
   return true;
 }
 

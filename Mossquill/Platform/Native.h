@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ class Native {
   // More rights than the session's own user: effective root while SUDO_UID or PKEXEC_UID names a user
   // other than root. A plain root session is not elevated.
   static bool IsElevated();
+  // The values of SUDO_UID and PKEXEC_UID, handed over once by the entry, which reads the environment.
+  static void UseInvokingUsers(std::optional<std::string> sudoUid, std::optional<std::string> pkexecUid);
   static bool IsElevated(uid_t effectiveUid, const char* sudoUid, const char* pkexecUid);
 
   // "major.minor.build" of the running system (see VersionFromRelease).
@@ -44,7 +47,6 @@ class Native {
   // Unnamed event objects.
   static EventHandle CreateEventW(bool manualReset, bool initialState);
   static bool SetEvent(EventHandle event);
-  static bool ResetEvent(EventHandle event);
   static bool CloseHandle(EventHandle event);
   // Waits until one of the events is set (flags CoWait::Any) or all of them (CoWait::All). Returns Ok with
   // the index of the set event, CallPending on time-out, InvalidArgument for bad arguments. On the thread of

@@ -17,10 +17,6 @@ fs::path PrivateFolder::UserTemp(const fs::path& system) {
   return system / ("mossquill-" + std::to_string(::geteuid()));
 }
 
-fs::path PrivateFolder::UserTemp() {
-  return UserTemp(fs::temp_directory_path());
-}
-
 void PrivateFolder::Make(const fs::path& within, const fs::path& folder) {
   const fs::path relative = folder.lexically_normal().lexically_relative(within.lexically_normal());
   if (relative.empty() || relative == "." || *relative.begin() == "..") {

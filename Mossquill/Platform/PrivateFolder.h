@@ -8,10 +8,9 @@ namespace Mossquill {
 // folder that anyone may write to (the system's temporary folder). Any thread.
 class PrivateFolder {
  public:
-  // The user's own temporary folder inside the system's one (`system`, by default the standard library's
-  // temporary folder: $TMPDIR, else /tmp): "mossquill-<uid>". Only its path; Make makes it.
+  // The user's own temporary folder inside the system's one (`system`): "mossquill-<uid>". Only its path;
+  // Make makes it.
   static std::filesystem::path UserTemp(const std::filesystem::path& system);
-  static std::filesystem::path UserTemp();
 
   // Makes every missing folder of `folder` below `within` with mode 0700, and checks each one without
   // following links: a folder (not a link to one) of this user's, closed to everyone else. Someone else may

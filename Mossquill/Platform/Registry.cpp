@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <map>
@@ -44,6 +43,7 @@ struct Hive {
 struct Settings {
   std::mutex Lock;             // File and Denied
   std::filesystem::path File;  // empty: the default
+  std::filesystem::path Default;  // under the user's folders; empty until they are handed over
   std::set<std::string> Denied;
   // Held for each operation, or for a whole batch; taken before Lock, never after it.
   std::mutex Work;
@@ -83,21 +83,9 @@ std::string ParentOf(const std::string& path) {
   return pos == std::string::npos ? std::string() : path.substr(0, pos);
 }
 
-std::filesystem::path DefaultFile() {
-  std::filesystem::path base;
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && *config && std::filesystem::path(config).is_absolute()) {
-    base = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::filesystem::path(home && *home ? home : "/") / ".config";
-  }
-  return base / "Mossquill" / "registry.json";
-}
-
 std::filesystem::path CurrentFile() {
   auto& state = State();
-  return state.File.empty() ? DefaultFile() : state.File;
+  return state.File.empty() ? state.Default : state.File;
 }
 
 void CheckAccess(const std::string& path) {
@@ -352,6 +340,9 @@ void Open(Session& session, bool write) {
     session.File = CurrentFile();
   }
   const auto& file = session.File;
+  if (file.empty())
+    throw RegistryError("The registry has no file: the user's folders were not given",
+                        ErrorCode::RegistryIoFailed);
   std::error_code ec;
   if (write) {
     std::filesystem::create_directories(file.parent_path(), ec);
@@ -670,6 +661,16 @@ void Registry::Batch::Commit() {
   owner_ = false;
   const auto batch = std::move(currentBatch);
   Finish(batch->Work);
+}
+
+void Registry::UseFolders(const UserFolders& folders) {
+  {
+    auto& state = State();
+    std::lock_guard lock(state.Lock);
+    state.Default =
+        folders.Config.empty() ? std::filesystem::path() : folders.Config / "Mossquill" / "registry.json";
+  }
+  DesktopLinks::UseUserFolders(folders);
 }
 
 void Registry::UseFile(std::filesystem::path file) {

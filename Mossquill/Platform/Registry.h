@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "Platform/UserFolders.h"
 
 namespace Mossquill {
 
@@ -76,7 +77,10 @@ class Registry {
   static void DeleteKey(std::string_view path);
   static void DeleteKeyTree(std::string_view path);
 
+  // Empty until the user's folders are handed over; until then every operation fails (RegistryIoFailed).
   static std::filesystem::path File();
+  // Set once by the entry: the file under the user's configuration folder, and the desktop's folders.
+  static void UseFolders(const UserFolders& folders);
 
   // The calling thread's operations on one hive, loaded once, with both locks held (others wait) until
   // Commit() saves it once and throws what failed; an inner batch joins the outer one. Leaving by an
@@ -93,8 +97,8 @@ class Registry {
     bool owner_ = false;
   };
 
-  // Seams for tests: another file (empty restores the default), and keys that refuse access (the key and
-  // everything below it).
+  // Seams for tests: another file (empty restores the one under the user's folders), and keys that refuse
+  // access (the key and everything below it).
   static void UseFile(std::filesystem::path file);
   static void DenyAccess(std::string_view path);
   static void AllowAll();

@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <string>
 
 #include "Platform/LogSink.h"
@@ -15,6 +16,9 @@
 namespace Mossquill {
 
 namespace {
+
+// The environment chose a renderer (handed over by the entry).
+std::atomic<bool> rendererChosen{false};
 
 std::string RendererName() {
   QOpenGLContext context;
@@ -40,8 +44,12 @@ bool SceneGraphChoice::IsSoftwareRenderer(std::string_view renderer) {
                      [&name](std::string_view word) { return name.find(word) != std::string::npos; });
 }
 
+void SceneGraphChoice::KeepChosen(bool chosen) {
+  rendererChosen = chosen;
+}
+
 void SceneGraphChoice::Apply() {
-  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) return;
+  if (rendererChosen) return;
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   const std::string renderer = RendererName();
   if (!IsSoftwareRenderer(renderer)) return;

@@ -11,8 +11,11 @@ namespace Mossquill {
 class SceneGraphChoice {
  public:
   // On the UI thread, after the application object is made and before any Quick scene or web profile. Keeps
-  // a renderer chosen through QT_QUICK_BACKEND or QSG_RHI_BACKEND, and only looks on X11 displays.
+  // a renderer the environment chose, and only looks on X11 displays.
   static void Apply();
+  // Whether QT_QUICK_BACKEND or QSG_RHI_BACKEND chose a renderer: handed over by the entry before the
+  // application object is made.
+  static void KeepChosen(bool chosen);
   // True for the names OpenGL gives its processor-drawn implementations ("llvmpipe (LLVM 15.0.6, 256
   // bits)", "softpipe", "SWR", "Software Rasterizer").
   static bool IsSoftwareRenderer(std::string_view renderer);

@@ -55,14 +55,6 @@ std::optional<std::uint32_t> VirtualDesktopManager::DesktopNumber(const Guid& de
   return static_cast<std::uint32_t>(stored - 1);
 }
 
-HResult VirtualDesktopManager::IsWindowOnCurrentVirtualDesktop(WindowHandle window, bool* onCurrent) const {
-  const auto native = NativeWindow(window, false);
-  if (!onCurrent || !native) return ResultCode::InvalidArgument;
-  const auto shownOn = ShownOn(*native);
-  *onCurrent = shownOn && shownOn == X11Desktops::CurrentDesktop();
-  return ResultCode::Ok;
-}
-
 HResult VirtualDesktopManager::GetWindowDesktopId(WindowHandle window, Guid* desktop) const {
   if (!desktop) return ResultCode::InvalidArgument;
   *desktop = Guid{};

@@ -25,7 +25,6 @@ class VirtualDesktopManager : public ComObject {
   static Guid DesktopId(std::uint32_t number);
   static std::optional<std::uint32_t> DesktopNumber(const Guid& desktop);
 
-  HResult IsWindowOnCurrentVirtualDesktop(WindowHandle window, bool* onCurrent) const;
   // The empty GUID for a window the manager has put on no desktop (one never shown).
   HResult GetWindowDesktopId(WindowHandle window, Guid* desktop) const;
   // Only the program's own windows can be moved: another program's gives AccessDenied.

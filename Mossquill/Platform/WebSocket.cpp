@@ -32,8 +32,9 @@ bool IsLoopback(const QString& host) {
 }
 
 // What Qt says when it refuses an incoming frame or message over its limits; it then closes the connection
-// itself with 1009, which would otherwise look like the peer's close.
-bool IsOwnSizeRefusal(QWebSocketProtocol::CloseCode code, const QString& reason) {
+// itself with 1009, which would otherwise look like the peer's close. Codes are numbers here: a peer's own
+// code (4000 and up) is no value of Qt's enumeration.
+bool IsOwnSizeRefusal(std::uint16_t code, const QString& reason) {
   return code == QWebSocketProtocol::CloseCodeTooMuchData &&
          (reason == QStringLiteral("Maximum framesize exceeded.") ||
           reason == QStringLiteral("Received message is too big."));
@@ -161,14 +162,14 @@ WebSocket::WebSocket() : state_(std::make_shared<State>()) {
                    }));
   QObject::connect(socket, &QWebSocket::aboutToClose, socket, on([](State& s) {
                      if (s.ClosingOurs || s.Aborted) return;
-                     const auto code = s.Socket->closeCode();
+                     const auto code = static_cast<std::uint16_t>(s.Socket->closeCode());
                      const QString reason = s.Socket->closeReason();
                      if (IsOwnSizeRefusal(code, reason)) {
                        s.TooLong = true;
                        return;
                      }
                      s.PeerClosed = true;
-                     s.Status = static_cast<std::uint16_t>(code);
+                     s.Status = code;
                      s.Description = Utf8(reason);
                    }));
   // Messages are counted as their frames come, so one over the cap is refused while it arrives; Qt gathers

@@ -58,6 +58,8 @@ QString AboutView::StateLine() const {
     case UpdateKind::Installing:
       return QStringLiteral("Installing version ") + v + QStringLiteral("…");
     case UpdateKind::Manual:
+      // A copy that cannot install updates learns of none in particular: the line then names no version.
+      if (v.isEmpty()) return QStringLiteral("A new version is out.");
       return QStringLiteral("Version ") + v + QStringLiteral(" is out.");
     case UpdateKind::Failed:
       return QStringLiteral("The update didn’t install.");

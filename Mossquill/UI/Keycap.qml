@@ -10,6 +10,10 @@ Rectangle {
     property string text: ""
     readonly property bool logo: text === "Win"
 
+    // Read as one piece: the logo by its key's name, any other part by its label.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: logo ? "Windows logo key" : text
+
     Theme {
         id: shared
         visible: false
@@ -33,6 +37,7 @@ Rectangle {
         visible: !cap.logo
         text: cap.logo ? "" : cap.text
         textFormat: Text.PlainText
+        Accessible.ignored: true
         color: cap.textBrush.color
         font.pixelSize: 12
         font.weight: Font.DemiBold
@@ -46,6 +51,7 @@ Rectangle {
         visible: cap.logo
         width: 11
         height: 11
+        Accessible.ignored: true
 
         Repeater {
             model: 4

@@ -514,7 +514,8 @@ QString SettingsView::UpdateLine() const {
     case UpdateKind::Installing:
       return QStringLiteral("Installing version ") + v + QStringLiteral(". Mossquill reopens in a moment.");
     case UpdateKind::Manual:
-      return QStringLiteral("Version ") + v +
+      // A copy that cannot install updates learns of none in particular: the line then names no version.
+      return (v.isEmpty() ? QStringLiteral("A new version") : QStringLiteral("Version ") + v) +
              QStringLiteral(" is out, but this copy can’t install it itself. Download it from ") +
              QLatin1String(MakerDomain) + QStringLiteral(".");
     case UpdateKind::Failed:

@@ -81,7 +81,7 @@ WindowFrame& WindowStyle::Apply(AppWindow& window, const QString& title, const W
   }
 
   window.SetTitle(title);
-  frame.Markup().PlaceOver(window);
+  frame.Markup().PlaceAsContent(window);
   window.SetExtendsContentIntoTitleBar(true);
   window.SetTitleBar(frame.DragArea());
   window.SetResizable(resizable);

@@ -90,8 +90,6 @@ class Updater {
 
   // The install root: the launcher's folder.
   std::filesystem::path Root() const;
-  const std::string& FeedAddress() const { return feed_; }
-  const std::string& PublicKey() const { return key_; }
   bool Busy() const { return busy_; }
   // The removal of old builds that Start began, for tests to await.
   bool CleaningUp() const { return cleaningUp_; }

@@ -21,8 +21,10 @@ struct ReadySignal::Waiter {
   }
 };
 
+// Holds no share of the waiter: g++ 12 destroys an aggregate temporary of a co_await twice, which would
+// give up one share too many. The waiting coroutine keeps the waiter alive.
 struct ReadySignal::Awaiter {
-  std::shared_ptr<Waiter> State;
+  Waiter* State;
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
     State->Handle = handle;
@@ -34,7 +36,8 @@ struct ReadySignal::Awaiter {
 ReadySignal::ReadySignal(DispatcherQueue& queue) : queue_(queue) {}
 
 ReadySignal::~ReadySignal() {
-  // Waiters of a signal that is gone are never resumed: what they would resume into is gone too.
+  // Waiters of a signal that is gone are never resumed, those it already ended included: what they would
+  // resume into is gone too.
   for (auto& waiter : waiters_) {
     waiter->Handle = nullptr;
     waiter->Timer->Stop();
@@ -44,14 +47,17 @@ ReadySignal::~ReadySignal() {
 void ReadySignal::Complete() {
   if (complete_) return;
   complete_ = true;
+  // Listed until the signal ends, so that its end still reaches a resumption already queued.
   for (auto& waiter : waiters_) {
+    if (waiter->Resumed) continue;
+    waiter->Timer->Stop();
     queue_.TryEnqueue([waiter] { waiter->Resume(true); });
   }
-  waiters_.clear();
 }
 
 QCoro::Task<bool> ReadySignal::WaitAsync(std::chrono::milliseconds limit) {
   if (complete_) co_return true;
+  std::erase_if(waiters_, [](const auto& waiter) { return waiter->Resumed; });
   auto waiter = std::make_shared<Waiter>();
   waiter->Timer = queue_.CreateTimer();
   waiter->Timer->SetRepeating(false);
@@ -63,9 +69,8 @@ QCoro::Task<bool> ReadySignal::WaitAsync(std::chrono::milliseconds limit) {
     if (auto state = weak.lock()) queue->TryEnqueue([state] { state->Resume(false); });
   });
   waiters_.push_back(waiter);
-  const bool ready = co_await Awaiter{waiter};
-  std::erase(waiters_, waiter);
-  co_return ready;
+  // The wait resumes only while the signal lives, but nothing of the signal is touched after it.
+  co_return co_await Awaiter{waiter.get()};
 }
 
 }  // namespace Mossquill

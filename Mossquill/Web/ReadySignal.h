@@ -25,7 +25,8 @@ class ReadySignal {
   bool IsComplete() const { return complete_; }
 
   // True once it is complete, false when the limit passed first (timed on the queue's timers). On the
-  // queue's thread. A wait under way when the signal is destroyed never ends.
+  // queue's thread. A wait not yet resumed when the signal is destroyed never ends, even one it already
+  // ended.
   QCoro::Task<bool> WaitAsync(std::chrono::milliseconds limit);
 
  private:

@@ -59,8 +59,6 @@ class WebController : public QObject {
   void SetDataFolder(std::filesystem::path folder) { dataFolder_ = std::move(folder); }
   // The browser arguments the start handed to the environment; empty before.
   const std::string& BrowserArguments() const { return browserArguments_; }
-  // The user agent the start computed; empty before.
-  const std::string& UserAgentText() const { return userAgent_; }
   // Time since the controller was made.
   std::chrono::milliseconds SinceCreated() const;
 

@@ -50,7 +50,7 @@
 #include "Web/PanelWindow.h"
 #include "Web/WebController.h"
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -1074,4 +1074,4 @@ TEST_F(AppHostTest, QuitRemovesTheTrayIconAndShortcutAndExitsOnce) {
 }
 
 }  // namespace
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "Notifications/Notifier.h"
 #include "Platform/AppInstance.h"
 #include "Platform/AppNotificationManager.h"
+#include "Platform/DesktopEntry.h"
 #include "Platform/InstanceChannel.h"
 #include "Support.h"
 #include "Support/TestFiles.h"
@@ -227,7 +229,8 @@ class EntryTest : public ::testing::Test {
 
   // `changes` sets (or, with no value, removes) variables of the program's environment.
   QProcess& Start(const std::vector<std::string>& args,
-                  const std::map<std::string, std::optional<std::string>>& changes = {}) {
+                  const std::map<std::string, std::optional<std::string>>& changes = {},
+                  QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
     auto process = std::make_unique<QProcess>();
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(home_.Path().string()));
@@ -246,7 +249,7 @@ class EntryTest : public ::testing::Test {
       }
     }
     process->setProcessEnvironment(environment);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setProcessChannelMode(channels);
     QStringList list;
     for (const auto& arg : args) list << QString::fromStdString(arg);
     process->start(QString::fromStdString(program_), list);
@@ -274,7 +277,10 @@ class EntryTest : public ::testing::Test {
   fs::path Activations() const { return home_ / "activations.jsonl"; }
   fs::path Socket() const { return home_ / "runtime" / "Mossquill" / "Mossquill.socket"; }
   static int Finish(QProcess& process) {
-    EXPECT_TRUE(process.waitForFinished(20000));
+    // A copy may have ended already, while an earlier wait ran the event loop.
+    if (process.state() != QProcess::NotRunning) {
+      EXPECT_TRUE(process.waitForFinished(20000));
+    }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   }
 
@@ -318,29 +324,115 @@ TEST_F(EntryTest, ALinkOpenedThroughTheDesktopReachesTheRunningCopy) {
   // The start registered the link scheme with this home's desktop.
   ASSERT_TRUE(fs::exists(home_ / "data" / "applications" / "mossquill-windows-handler.desktop"));
 
-  // The system's own opener, as a browser hands the link on: its handler is the scheme's default in
-  // this home's mimeapps.list, started by the desktop's launcher (GNOME's gio).
-  const std::string link = "mossquill-windows://signed-in?token=abc&return=%2Fsettings";
-  QProcess open;
+  // The system's own opener, as a browser hands the link on: its handler is the scheme's default in this
+  // home's mimeapps.list. On GNOME xdg-open leaves it to GLib's launcher; on a desktop it does not know
+  // (openbox, i3) it reads the handler entry itself.
+  struct Desktop {
+    std::string Name;
+    std::map<QString, QString> Set;
+  };
+  const Desktop desktops[] = {
+      {"GNOME", {{"XDG_CURRENT_DESKTOP", "GNOME"}}},
+      {"none", {{"DISPLAY", ":4711"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}},
+  };
+  std::string handed;
+  for (std::size_t i = 0; i < std::size(desktops); ++i) {
+    SCOPED_TRACE(desktops[i].Name);
+    const std::string link =
+        "mossquill-windows://signed-in?token=abc" + std::to_string(i) + "&return=%2Fsettings";
+    QProcess open;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(home_.Path().string()));
+    environment.insert("XDG_DATA_HOME", QString::fromStdString((home_ / "data").string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home_ / "config").string()));
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((home_ / "runtime").string()));
+    environment.insert("MOSSQUILL_TEST_ACTIVATIONS", QString::fromStdString(Activations().string()));
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MOSSQUILL_REPORTS", "XDG_CURRENT_DESKTOP",
+          "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
+      environment.remove(name);
+    for (const auto& [name, value] : desktops[i].Set) environment.insert(name, value);
+    open.setProcessEnvironment(environment);
+    open.setProcessChannelMode(QProcess::ForwardedChannels);
+    open.start("xdg-open", {QString::fromStdString(link)});
+    ASSERT_TRUE(open.waitForStarted(10000)) << "xdg-open is not installed (scripts/setup)";
+    EXPECT_EQ(Finish(open), 0);
+
+    ASSERT_TRUE(WaitForLog("warn google sign-in hand-off without a start late=False", i + 1)) << Log();
+    handed += AppInstance::Encode(AppActivation::FromArguments({link})) + "\n";
+    EXPECT_EQ(Tests::ReadText(Activations()), handed);
+  }
+  EXPECT_EQ(Count(Log(), "opened again"), 0u);
+  EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(EntryTest, TheApplicationMenusEntryStartsTheProgram) {
+  auto& first = Start({});
+  ASSERT_TRUE(WaitForLog("info step launched"));
+  // The start listed this copy in the menu, with the picture beside the program.
+  const auto file = home_ / "data" / "applications" / "mossquill.desktop";
+  const auto entry = DesktopEntry::Read(file);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->Name, "Mossquill");
+  EXPECT_EQ(entry->Exec, DesktopEntry::ExecWord(fs::canonical(program_).string()));
+  ASSERT_TRUE(entry->Icon);
+  const std::string picture = Tests::ReadText(fs::path(program_).parent_path() / "Assets" / "AppIcon.png");
+  EXPECT_FALSE(picture.empty());
+  EXPECT_EQ(Tests::ReadText(*entry->Icon), picture);
+
+  // GLib's launcher, as a menu starts an entry: the new copy hands its start to the running one.
+  QProcess launch;
   auto environment = QProcessEnvironment::systemEnvironment();
   environment.insert("HOME", QString::fromStdString(home_.Path().string()));
   environment.insert("XDG_DATA_HOME", QString::fromStdString((home_ / "data").string()));
   environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home_ / "config").string()));
   environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((home_ / "runtime").string()));
   environment.insert("MOSSQUILL_TEST_ACTIVATIONS", QString::fromStdString(Activations().string()));
-  environment.insert("XDG_CURRENT_DESKTOP", "GNOME");
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MOSSQUILL_REPORTS"})
     environment.remove(name);
-  open.setProcessEnvironment(environment);
-  open.setProcessChannelMode(QProcess::ForwardedChannels);
-  open.start("xdg-open", {QString::fromStdString(link)});
-  ASSERT_TRUE(open.waitForStarted(10000)) << "xdg-open is not installed (scripts/setup)";
-  EXPECT_EQ(Finish(open), 0);
-
-  ASSERT_TRUE(WaitForLog("warn google sign-in hand-off without a start late=False")) << Log();
-  EXPECT_EQ(Tests::ReadText(Activations()), AppInstance::Encode(AppActivation::FromArguments({link})) + "\n");
-  EXPECT_EQ(Count(Log(), "opened again"), 0u);
+  launch.setProcessEnvironment(environment);
+  launch.setProcessChannelMode(QProcess::ForwardedChannels);
+  launch.start("gio", {"launch", QString::fromStdString(file.string())});
+  ASSERT_TRUE(launch.waitForStarted(10000)) << "gio is not installed (scripts/setup)";
+  EXPECT_EQ(Finish(launch), 0);
+  ASSERT_TRUE(WaitForLog("info step opened again kind=Launch")) << Log();
+  EXPECT_EQ(Tests::ReadText(Activations()), AppInstance::Encode(AppActivation::FromArguments({})) + "\n");
   EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(EntryTest, TheWebEnginesStartUpBlockShowsOnlyWhenQtsLoggingRulesAskForIt) {
+  const std::optional<std::string> rules[] = {std::nullopt, "qt.webenginecontext.info=true"};
+  for (const auto& rule : rules) {
+    SCOPED_TRACE(rule.value_or("no rules"));
+    // Each start in a home of its own, so neither waits for the other to end.
+    Tests::TempFolder home;
+    for (const char* name : {"data", "config", "runtime"}) {
+      fs::create_directories(home / name);
+      ::chmod((home / name).c_str(), 0700);
+    }
+    auto& program = Start({},
+                          {{"QT_LOGGING_RULES", rule},
+                           {"HOME", home.Path().string()},
+                           {"XDG_DATA_HOME", (home / "data").string()},
+                           {"XDG_CONFIG_HOME", (home / "config").string()},
+                           {"XDG_RUNTIME_DIR", (home / "runtime").string()}},
+                          QProcess::MergedChannels);
+    // The web engine has started by the time the start is done.
+    const auto log = home / "data" / "Mossquill" / "logs";
+    ASSERT_TRUE(Tests::PumpUntil(
+        [&] {
+          std::error_code ec;
+          for (const auto& entry : fs::directory_iterator(log, ec)) {
+            if (Count(Tests::ReadText(entry.path()), "info step launched")) return true;
+          }
+          return false;
+        },
+        60s));
+    program.kill();
+    program.waitForFinished(20000);
+    const std::string output = program.readAll().toStdString();
+    EXPECT_EQ(output.find("qt.webenginecontext") != std::string::npos, rule.has_value()) << output;
+  }
 }
 
 TEST_F(EntryTest, BenchmarkPressesAndEndRequestsBothReachARunningCopy) {
@@ -501,7 +593,7 @@ class FallbackFolderTest : public EntryTest, public ::testing::WithParamInterfac
 };
 
 TEST_P(FallbackFolderTest, NameMadeBySomeoneElseIsRefused) {
-  Testing::ReportLines reports(Reports());
+  Tests::ReportLines reports(Reports());
   auto& first = Start({}, changes_);
   ASSERT_TRUE(WaitForLog("info step launched"));
   if (GetParam().DataSafe) {

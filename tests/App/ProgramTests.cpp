@@ -12,21 +12,28 @@
 #include <string>
 
 #include <QDBusConnection>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTimer>
+#include <QUrl>
+#include <QVariant>
 #include <QWebSocket>
 
 #include "Json.h"
+#include "Platform/AppInstance.h"
 #include "ReportQueue.h"
 #include "Support.h"
 #include "Support/PrivateBus.h"
+#include "Support/VirtualDisplay.h"
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -65,6 +72,9 @@ class ProgramUser {
   }
 
   void Set(const char* name, const QString& value) { environment_.insert(QString::fromLatin1(name), value); }
+  void Unset(const char* name) { environment_.remove(QString::fromLatin1(name)); }
+  // One of the user's folders ("XDG_DATA_HOME", ...), or the home itself for an empty name.
+  std::filesystem::path Folder(const char* name = "") const { return home_ / name; }
   std::filesystem::path ReportFile() const { return home_ / "reports.jsonl"; }
   std::filesystem::path DataFolder() const { return home_ / "XDG_DATA_HOME" / "Mossquill"; }
   ReportLines Reports() const { return ReportLines(ReportFile()); }
@@ -216,10 +226,43 @@ std::string RegisteredDevice() {
   return device;
 }
 
+// The notification the desktop's server was sent about that subject, if any.
+std::optional<uint> ShownAbout(const Tests::FakeNotificationServer& desktop, const std::string& subject) {
+  for (const auto& [id, shown] : desktop.Shown)
+    if (shown.Body.contains(QString::fromStdString(subject))) return id;
+  return std::nullopt;
+}
+
+// The "done" actions the service was sent.
+std::size_t DoneActions() {
+  std::size_t count = 0;
+  for (const auto& request : Service().Requests())
+    if (request.Path.ends_with("/notification-action") &&
+        request.Body.find(R"("action":"done")") != std::string::npos)
+      ++count;
+  return count;
+}
+
+// Clicks the notification's "Done" on the desktop's server until the service was sent it; whether it was.
+// The program learns the server's id from the answer to its call, which may come after the test saw the
+// call: the click is repeated until it counts (the notifier takes a repeated click once).
+bool ClickDone(Tests::FakeNotificationServer& desktop, uint id) {
+  const QStringList actions = desktop.Shown[id].Actions;
+  const auto done = actions.indexOf(QStringLiteral("Done"));
+  EXPECT_GT(done, 0) << actions.join(',').toStdString();
+  if (done <= 0) return false;
+  QTimer clicking;
+  QObject::connect(&clicking, &QTimer::timeout, [&] {
+    desktop.Signal("ActionInvoked", {id, actions[done - 1]});
+  });
+  clicking.start(300);
+  return WaitUntil([&] { return DoneActions() > 0; });
+}
+
 // The whole road in the built program: a sign-in on its page registers the device, a mail pushed by the
-// service reaches the desktop's notification server, its "Done" reaches the service, signing out stops the
-// mail and signing in brings it back; a device dropped by the service comes back when the page asks; a
-// restart keeps the session and the device.
+// service reaches the desktop's notification server, its "Done" reaches the service, signing out on the page
+// stops the mail and signing in with its form brings it back; a device dropped by the service comes back when
+// the page asks; a restart keeps the session and the device.
 TEST(ProgramTest, LiveMailFromSignInToTheDesktopAndBack) {
   Tests::PrivateBus bus;
   ASSERT_TRUE(bus.Ready()) << "dbus-daemon did not start";
@@ -243,14 +286,11 @@ TEST(ProgramTest, LiveMailFromSignInToTheDesktopAndBack) {
   const auto delivery = [&] {
     return page.Eval("document.getElementById('desktop-state').dataset.delivery");
   };
+  const auto account = [&] { return page.Eval("document.getElementById('account-user')?.textContent"); };
   const auto push = [](const std::string& subject) {
     return Service().Send("POST", "/_test/mail?subject=" + subject).Body;
   };
-  const auto shownAbout = [&](const std::string& subject) -> std::optional<uint> {
-    for (const auto& [id, shown] : desktop.Shown)
-      if (shown.Body.contains(QString::fromStdString(subject))) return id;
-    return std::nullopt;
-  };
+  const auto shownAbout = [&](const std::string& subject) { return ShownAbout(desktop, subject); };
 
   page.Eval("location.href = '/signin'");
   const auto registered = Service().WaitForRequests("/api/me/windows-device", 1, 60s);
@@ -263,36 +303,21 @@ TEST(ProgramTest, LiveMailFromSignInToTheDesktopAndBack) {
 
   EXPECT_EQ(push("Lunch"), R"({"delivered":1})");
   ASSERT_TRUE(WaitUntil([&] { return shownAbout("Lunch").has_value(); }));
-  const uint lunch = *shownAbout("Lunch");
-  const QStringList actions = desktop.Shown[lunch].Actions;
-  const auto done = actions.indexOf(QStringLiteral("Done"));
-  ASSERT_GT(done, 0) << actions.join(',').toStdString();
-  // The program learns the server's id from the answer to its call, which may come after the test saw the
-  // call: the click is repeated until it counts (the notifier takes a repeated click once).
-  QTimer clicking;
-  QObject::connect(&clicking, &QTimer::timeout, [&] {
-    desktop.Signal("ActionInvoked", {lunch, actions[done - 1]});
-  });
-  clicking.start(300);
-  const auto doneActions = [] {
-    std::size_t count = 0;
-    for (const auto& request : Service().Requests())
-      if (request.Path.ends_with("/notification-action") &&
-          request.Body.find(R"("action":"done")") != std::string::npos)
-        ++count;
-    return count;
-  };
-  ASSERT_TRUE(WaitUntil([&] { return doneActions() > 0; }));
-  clicking.stop();
-  EXPECT_EQ(doneActions(), 1u);
+  ASSERT_TRUE(ClickDone(desktop, *shownAbout("Lunch")));
+  EXPECT_EQ(DoneActions(), 1u);
 
-  page.Eval("location.href = '/signout'");
+  // The page's own buttons: "Sign out" beside the name, then "Sign in" with the name in the box.
+  page.Eval("document.getElementById('signout-button').click(); 0");
   ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["signedOut"])"; }));
   EXPECT_TRUE(WaitUntil([&] { return Subscribed(device) == 0; }));
   EXPECT_EQ(push("Unseen"), R"({"delivered":0})");
 
-  page.Eval("location.href = '/signin'");
+  ASSERT_TRUE(WaitUntil([&] { return page.Eval("!!document.getElementById('signin-button')") == "[true]"; }));
+  page.Eval(
+      "document.querySelector('#signin input[name=user]').value = 'Grace';"
+      "document.getElementById('signin-button').click(); 0");
   ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["on"])"; }));
+  EXPECT_TRUE(WaitUntil([&] { return account() == R"(["Grace"])"; })) << account();
   const std::string again = RegisteredDevice();
   EXPECT_TRUE(WaitUntil([&] { return Subscribed(again) == 1; }));
   EXPECT_EQ(push("Again"), R"({"delivered":1})");
@@ -330,6 +355,195 @@ TEST(ProgramTest, LiveMailFromSignInToTheDesktopAndBack) {
   connection = QDBusConnection(QString());
 }
 
+// A desktop without an opener of its own (openbox, i3): xdg-open in its generic mode, and a default browser
+// that stands in for a real one. It follows the service's redirects and hands an address of any other scheme
+// back to xdg-open, as a browser hands on a link it cannot show.
+void UseGenericDesktopWithBrowser(ProgramUser& user, const std::string& display) {
+  const auto browser = user.Folder("bin") / "stand-in-browser";
+  std::filesystem::create_directories(browser.parent_path());
+  Tests::WriteText(
+      browser,
+      "#!/bin/sh\n"
+      "address=\"$1\"\n"
+      "for hop in 1 2 3 4 5; do\n"
+      "  case \"$address\" in\n"
+      "    http://*|https://*) ;;\n"
+      "    *) exec xdg-open \"$address\" ;;\n"
+      "  esac\n"
+      "  address=$(curl --silent --noproxy '*' --output /dev/null --dump-header - -- \"$address\" |\n"
+      "    sed -n 's/^[Ll]ocation: *//p' | tr -d '\\r')\n"
+      "  [ -n \"$address\" ] || exit 1\n"
+      "done\n"
+      "exit 1\n");
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  const auto applications = user.Folder("XDG_DATA_HOME") / "applications";
+  std::filesystem::create_directories(applications);
+  Tests::WriteText(applications / "stand-in-browser.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" + browser.string() +
+                       " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
+  Tests::WriteText(user.Folder("XDG_CONFIG_HOME") / "mimeapps.list",
+                   "[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop;\n"
+                   "x-scheme-handler/https=stand-in-browser.desktop;\n");
+  // Nothing names a desktop whose own opener xdg-open would use instead, nor another browser.
+  for (const char* name :
+       {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+        "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "BROWSER"})
+    user.Unset(name);
+  user.Set("DISPLAY", QString::fromStdString(display));
+  user.Set("QT_QPA_PLATFORM", QStringLiteral("xcb"));
+}
+
+// The road a new user walks, on the desktop's own terms: "Sign in with Google" on the page goes to the
+// desktop's default browser, the browser follows the service to the program's link and hands it back
+// through the desktop, the copy that starts hands it to the running one, the panel finishes the sign-in,
+// the device goes live, and a pushed mail's "Done" reaches the service.
+TEST(ProgramTest, GoogleSignInThroughTheDesktopsBrowserToAnAnsweredNotification) {
+  Tests::VirtualDisplay display;
+  ASSERT_TRUE(display.Start());
+  Tests::PrivateBus bus;
+  ASSERT_TRUE(bus.Ready()) << "dbus-daemon did not start";
+  QDBusConnection connection = bus.Connect(QStringLiteral("road-fake-server"));
+  Tests::FakeNotificationServer desktop;
+  desktop.Capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
+  ASSERT_TRUE(desktop.Serve(connection));
+  Service().Clear();
+  ASSERT_EQ(Service().Send("POST", "/_test/live/reset", "{}", {{"Content-Type", "application/json"}}).Status,
+            200);
+
+  ProgramUser user(true);
+  DebuggedPage page;
+  ASSERT_NE(page.Port(), 0);
+  UseGenericDesktopWithBrowser(user, display.Name);
+  const auto activations = user.Folder("activations.txt");
+  user.Set("MOSSQUILL_TEST_ACTIVATIONS", QString::fromStdString(activations.string()));
+  user.Set("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+  user.Set("MOSSQUILL_TEST_CERTIFICATE", QString::fromStdString(ServiceCertificate().string()));
+  user.Set("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(page.Port()));
+  const auto reports = user.Reports();
+  user.Start(user.Running());
+  ASSERT_TRUE(reports.WaitFor("page loaded", 90s));
+  const auto delivery = [&] {
+    return page.Eval("document.getElementById('desktop-state').dataset.delivery");
+  };
+  const auto account = [&] { return page.Eval("document.getElementById('account-user')?.textContent"); };
+  EXPECT_TRUE(WaitUntil([&] { return delivery() == R"(["signedOut"])"; })) << delivery();
+
+  page.Eval("document.getElementById('google').click(); 0");
+  ASSERT_TRUE(reports.WaitFor("google sign-in started"));
+  const auto finish = Service().WaitForRequests("/api/windows/google/finish", 1, 90s);
+  ASSERT_EQ(finish.size(), 1u);
+  // The browser, not the panel, asked the start page.
+  const auto started = Service().Requests("/api/windows/google");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_TRUE(started[0].Header("User-Agent").value_or("").starts_with("curl/"))
+      << started[0].Header("User-Agent").value_or("");
+  // The desktop started a second copy with the link, which handed it to the running one.
+  ASSERT_TRUE(WaitUntil([&] { return !ReadText(activations).empty(); }));
+  const std::string lines = ReadText(activations);
+  const auto handed = AppInstance::Decode(lines.substr(0, lines.find('\n')));
+  ASSERT_TRUE(handed.has_value()) << lines;
+  ASSERT_EQ(handed->Args.size(), 1u);
+  const std::string token = finish[0].Query.substr(0, finish[0].Query.find('&'));
+  EXPECT_EQ(handed->Args[0].rfind("mossquill-windows://signed-in?" + token + "&", 0), 0u)
+      << handed->Args[0] << " / " << token;
+  EXPECT_EQ(reports.Named("google sign-in handed over").size(), 1u);
+
+  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["on"])"; }, 60s)) << delivery();
+  EXPECT_TRUE(WaitUntil([&] { return account() == R"(["ada"])"; })) << account();
+  const std::string device = RegisteredDevice();
+  ASSERT_FALSE(device.empty());
+  ASSERT_TRUE(WaitUntil([&] { return Subscribed(device) == 1; }));
+
+  EXPECT_EQ(Service().Send("POST", "/_test/mail?subject=Welcome").Body, R"({"delivered":1})");
+  ASSERT_TRUE(WaitUntil([&] { return ShownAbout(desktop, "Welcome").has_value(); }));
+  ASSERT_TRUE(ClickDone(desktop, *ShownAbout(desktop, "Welcome")));
+  EXPECT_EQ(DoneActions(), 1u);
+
+  user.Running().terminate();
+  EXPECT_EQ(ProgramUser::Finish(user.Running()), 0);
+  connection = QDBusConnection(QString());
+}
+
+// A profile's cookie store in the engine's own layout: what `swell` adds (fixed SQL, given the next
+// month's expiry as ?1), then the session cookie ("name=value") for the service's host, the newest row.
+void WriteCookieStore(const std::filesystem::path& file, const std::string& session, const char* swell) {
+  std::filesystem::create_directories(file.parent_path());
+  const QString connection = QStringLiteral("profile-cookies");
+  {
+    auto database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    database.setDatabaseName(QString::fromStdString(file.string()));
+    ASSERT_TRUE(database.open());
+    const auto exec = [&](const QString& sql, const QVariantList& values = {}) {
+      QSqlQuery query(database);
+      ASSERT_TRUE(query.prepare(sql)) << sql.toStdString();
+      for (const auto& value : values) query.addBindValue(value);
+      ASSERT_TRUE(query.exec()) << sql.toStdString();
+    };
+    // The engine's microseconds since 1601.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000 + 11'644'473'600'000'000;
+    const qint64 nextMonth = now + 30LL * 24 * 3600 * 1'000'000;
+    exec("CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR)");
+    exec(
+        "INSERT INTO meta VALUES('mmap_status', '-1'), ('version', '17'), ('last_compatible_version', '17')");
+    exec(
+        "CREATE TABLE cookies(creation_utc INTEGER NOT NULL,host_key TEXT NOT NULL,top_frame_site_key TEXT "
+        "NOT "
+        "NULL,name TEXT NOT NULL,value TEXT NOT NULL,encrypted_value BLOB NOT NULL,path TEXT NOT NULL,"
+        "expires_utc INTEGER NOT NULL,is_secure INTEGER NOT NULL,is_httponly INTEGER NOT "
+        "NULL,last_access_utc "
+        "INTEGER NOT NULL,has_expires INTEGER NOT NULL,is_persistent INTEGER NOT NULL,priority INTEGER NOT "
+        "NULL,samesite INTEGER NOT NULL,source_scheme INTEGER NOT NULL,source_port INTEGER NOT NULL,"
+        "is_same_party INTEGER NOT NULL)");
+    exec("CREATE UNIQUE INDEX cookies_unique_index ON cookies(host_key, top_frame_site_key, name, path)");
+    exec(QString::fromLatin1(swell), {nextMonth});
+    const auto equals = session.find('=');
+    exec("INSERT INTO cookies VALUES(?, ?, '', ?, ?, x'', '/', ?, 0, 1, ?, 1, 1, 1, -1, 0, -1, 0)",
+         {now, QUrl(QString::fromStdString(Service().BaseUrl())).host(),
+          QString::fromStdString(session.substr(0, equals)),
+          QString::fromStdString(session.substr(equals + 1)), nextMonth, now});
+    database.close();
+  }
+  QSqlDatabase::removeDatabase(connection);
+}
+
+// A cookie store far beyond what the engine keeps holds neither the start nor the end, and the session it
+// also holds still signs the program in.
+TEST(ProgramTest, ASwollenCookieStoreNeitherHoldsTheStartNorTheEnd) {
+  struct Case {
+    const char* Name;
+    const char* Swell;
+  };
+  const std::vector<Case> cases = {
+      {"400,000 rows",
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
+       "INSERT INTO cookies SELECT 13300000000000000 + i, 'h' || (i % 5000) || '.example', '', 'n' || i, "
+       "'v', x'', '/', ?1, 0, 0, 13300000000000000 + i, 1, 1, 1, -1, 0, -1, 0 FROM n"},
+      {"a 300 MB value",
+       "INSERT INTO cookies VALUES(13300000000000000, 'swollen.example', '', 'huge', "
+       "printf('%.*c', 300000000, 'v'), x'', '/', ?1, 0, 0, 13300000000000000, 1, 1, 1, -1, 0, -1, 0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Service().Clear();
+    const std::string session = Service().SignIn();
+    ProgramUser user(true);
+    ASSERT_NO_FATAL_FAILURE(
+        WriteCookieStore(user.DataFolder() / "WebView2" / "Profile" / "Cookies", session, c.Swell));
+    const auto reports = user.Reports();
+    user.Start(user.Running());
+    ASSERT_TRUE(reports.WaitFor("launched", 90s)) << LastOf(ReadText(user.ReportFile()), 4000);
+
+    const auto registered = Service().WaitForRequests("/api/me/windows-device", 1, 60s);
+    ASSERT_EQ(registered.size(), 1u);
+    EXPECT_NE(registered[0].Header("Cookie").value_or("").find(session), std::string::npos);
+    EXPECT_TRUE(reports.WaitFor("windows device turned on"));
+
+    user.Running().terminate();
+    EXPECT_EQ(ProgramUser::Finish(user.Running(), 90s), 0);
+    EXPECT_EQ(reports.Sequence({"launched", "quit"}), (std::vector<std::string>{"launched", "quit"}));
+  }
+}
+
 TEST(ProgramTest, WithoutALineFileTheQuitSavesTheReportQueue) {
   Service().Clear();
   ProgramUser user(false);
@@ -344,4 +558,4 @@ TEST(ProgramTest, WithoutALineFileTheQuitSavesTheReportQueue) {
 }
 
 }  // namespace
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests

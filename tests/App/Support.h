@@ -20,7 +20,7 @@
 #include "Support/ServiceEnvironment.h"
 #include "Support/TestFiles.h"
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 
 using Tests::ReadText;
 
@@ -55,4 +55,4 @@ inline std::vector<std::string> Keys(const Core::ReportEvent& event) {
   return keys;
 }
 
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests

@@ -285,6 +285,8 @@ TEST_F(UploadTest, RequestWithoutAnAnswerTimesOut) {
 }
 
 TEST_F(UploadTest, AnAnswerWithoutEndCountsByItsStatus) {
+  // Far above the client's cap and the system's socket buffers, far below an answer read on.
+  constexpr std::uint64_t ReadAhead = 64 * 1024 * 1024;
   Reporter& reporter = MakeReporter();
   reporter.Step("streamed");
   service_->AnswerEndlessly(ReportPath, 200);
@@ -292,6 +294,27 @@ TEST_F(UploadTest, AnAnswerWithoutEndCountsByItsStatus) {
   ASSERT_TRUE(QueueEmpties());
   EXPECT_EQ(timers_->Pending(Kind::RequestLimit), 0u) << "the exchange ended before its limit";
   EXPECT_EQ(timers_->Sends(), Delays{10s}) << "no failed attempt";
+  EXPECT_LT(service_->WaitForEndlessClosed(ReportPath).Written, ReadAhead)
+      << "the answer was read on after the cap";
+
+  // The next batch goes out on the same client and is answered, not held behind the cut answer: its
+  // limit never passes, as the test holds it.
+  reporter.Step("after");
+  ASSERT_TRUE(timers_->Fire());
+  ASSERT_TRUE(QueueEmpties());
+  EXPECT_EQ(BatchOf(Uploads(2)[1]).Names, std::vector<std::string>{"after"});
+  EXPECT_EQ(timers_->Sends(), (Delays{10s, 10s})) << "no failed attempt";
+}
+
+TEST_F(UploadTest, AnAnswerThatCannotBeDecompressedIsAFailedAttempt) {
+  Reporter& reporter = MakeReporter();
+  reporter.Warn("packed");
+  service_->AnswerBomb(ReportPath, 200);
+  ASSERT_TRUE(timers_->Fire());
+  ASSERT_TRUE(AwaitLogged("warn reports not sent (try 1): The answer's body can't be decompressed: gzip"));
+  ASSERT_TRUE(AwaitSends(2));
+  EXPECT_EQ(timers_->Sends(), (Delays{2s, 2s}));
+  EXPECT_EQ(QueuedNames(), std::vector<std::string>{"packed"});
 }
 
 TEST_F(UploadTest, OneUploadLoopAtATime) {

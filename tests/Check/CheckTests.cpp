@@ -29,7 +29,7 @@
 #include "Support/ServiceEnvironment.h"
 #include "Web/WebController.h"
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -309,4 +309,4 @@ TEST_F(CheckHostTest, ARunWithFailingChecksWritesTheirVerdictsAndEndsWithOne) {
 }
 
 }  // namespace
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 
+#include "Base/Config.h"
 #include "Base/Reporter.h"
 #include "Platform/Application.h"
+#include "Platform/PlatformEnvironment.h"
 #include "Platform/WebSocket.h"
 #include "Platform/WebView/WebViewHarness.h"
 #include "Support/ServiceEnvironment.h"
@@ -16,15 +18,18 @@
 int main(int argc, char** argv) {
   const Mossquill::Tests::TestHome home("checktests", Mossquill::Tests::TestHome::Reports::ToFile);
   if (!home.Ready()) return 2;
+  const auto environment = Mossquill::PlatformEnvironment::Read(&Mossquill::Tests::TestHome::Variable);
+  environment.HandDown();
+  Mossquill::Config::UseFolders(environment.Folders);
   Mossquill::Reporter::UseLineFile(home.ReportsFile());
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new Mossquill::Testing::ServiceEnvironment());
+  ::testing::AddGlobalTestEnvironment(new Mossquill::Tests::ServiceEnvironment());
   Mossquill::Application app(argc, argv);
   // The live endpoint serves wss with a certificate made for this run, trusted through the loopback seam.
   const auto certificate = Mossquill::Tests::TestCertificate::Make(home.Path() / "tls");
   if (!certificate) return 2;
-  Mossquill::Testing::ServiceEnvironment::UseArguments(
+  Mossquill::Tests::ServiceEnvironment::UseArguments(
       {"--tls-cert", QString::fromStdString(certificate->Certificate.string()), "--tls-key",
        QString::fromStdString(certificate->Key.string())});
   Mossquill::WebSocket::TrustOnLoopback(certificate->Pem());

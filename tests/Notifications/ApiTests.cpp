@@ -27,7 +27,7 @@ namespace Mossquill::Tests {
 namespace {
 
 using namespace std::chrono_literals;
-using Testing::Service;
+using Tests::Service;
 
 // The cookies of the client each call is made with.
 Api::CookieSourceFn Cookies;
@@ -375,16 +375,32 @@ TEST_F(ApiTest, FailuresOnTheWayAreTheClientsOwnErrors) {
   EXPECT_EQ(std::string(refused->what()), "Connection refused");
   Config::UseBase(Service().BaseUrl());
 
-  // An answer too large to keep.
+  // An answer too large to keep: its connection closes at the cap, and the next call goes out at once.
   Service().AnswerEndlessly(Api::TestPath(), 200);
   const auto large = Calling("POST", Api::TestPath(), "{}").Raised<HttpRequestError>();
   ASSERT_TRUE(large);
   EXPECT_NE(std::string(large->what()).find(std::to_string(HttpClient::TextCap)), std::string::npos)
       << large->what();
+  // Far above the cap and the system's socket buffers, far below an answer read on.
+  constexpr std::uint64_t ReadAhead = 64 * 1024 * 1024;
+  EXPECT_LT(Service().WaitForEndlessClosed(Api::TestPath()).Written, ReadAhead);
 
   // A character set the client can't read.
   Service().AnswerNextAs(Api::TestPath(), 200, "text/plain; charset=x-klingon", "ok");
-  EXPECT_TRUE(Calling("POST", Api::TestPath(), "{}").Raised<HttpRequestError>());
+  const auto klingon = Calling("POST", Api::TestPath(), "{}").Raised<HttpRequestError>();
+  ASSERT_TRUE(klingon) << "the call after the cut one was not answered";
+  EXPECT_EQ(std::string(klingon->what()),
+            "The answer's character set can't be read: text/plain; charset=x-klingon");
+
+  // A body that can't be decompressed, whichever the method.
+  for (const std::string method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    Service().AnswerBomb(Api::TestPath(), 200);
+    const auto body = method == "POST" ? std::optional<std::string>("{}") : std::nullopt;
+    const auto bomb = Calling(method, Api::TestPath(), body).Raised<HttpRequestError>();
+    ASSERT_TRUE(bomb);
+    EXPECT_EQ(std::string(bomb->what()), "The answer's body can't be decompressed: gzip");
+  }
 }
 
 TEST_F(ApiTest, TheCatchUpTimeArrivesEscapedAsOneValue) {

@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Testing::Service;
+using Tests::Service;
 using TimePoint = std::chrono::system_clock::time_point;
 
 constexpr const char* NotFetched = "sender logo not fetched";

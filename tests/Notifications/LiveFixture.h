@@ -57,7 +57,7 @@ class LiveFixture : public ::testing::Test {
     queue_->UseManualTime(false);
   }
 
-  static ServiceProcess& Service() { return Testing::Service(); }
+  static ServiceProcess& Service() { return Tests::Service(); }
 
   LiveConnection& Make() {
     connection_ = std::make_unique<LiveConnection>(std::string(DeviceId), client_);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 
+#include "Base/Config.h"
 #include "Base/Reporter.h"
+#include "Platform/PlatformEnvironment.h"
 #include "Platform/WebSocket.h"
 #include "Support/ServiceEnvironment.h"
 #include "Support/TestCertificate.h"
@@ -12,15 +14,18 @@
 int main(int argc, char** argv) {
   const Mossquill::Tests::TestHome home("notificationstests", Mossquill::Tests::TestHome::Reports::ToFile);
   if (!home.Ready()) return 2;
+  const auto environment = Mossquill::PlatformEnvironment::Read(&Mossquill::Tests::TestHome::Variable);
+  environment.HandDown();
+  Mossquill::Config::UseFolders(environment.Folders);
   Mossquill::Reporter::UseLineFile(home.ReportsFile());
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new Mossquill::Testing::ServiceEnvironment());
+  ::testing::AddGlobalTestEnvironment(new Mossquill::Tests::ServiceEnvironment());
   QApplication app(argc, argv);
   // The service's real-time endpoint serves wss with a certificate made for this run, which the program
   // trusts only through its loopback test seam.
   const auto certificate = Mossquill::Tests::TestCertificate::Make(home.Path() / "tls");
   if (!certificate) return 2;
-  Mossquill::Testing::ServiceEnvironment::UseArguments(
+  Mossquill::Tests::ServiceEnvironment::UseArguments(
       {"--tls-cert", QString::fromStdString(certificate->Certificate.string()), "--tls-key",
        QString::fromStdString(certificate->Key.string())});
   Mossquill::WebSocket::TrustOnLoopback(certificate->Pem());

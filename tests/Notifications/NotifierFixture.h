@@ -48,7 +48,7 @@ class NotifierFixture : public ::testing::Test {
     Service().Clear();
   }
 
-  static ServiceProcess& Service() { return Testing::Service(); }
+  static ServiceProcess& Service() { return Tests::Service(); }
   static AppNotificationManager& Centre() { return AppNotificationManager::Default(); }
 
   // Begin (as the entry does) and the instance (as the composition root does).

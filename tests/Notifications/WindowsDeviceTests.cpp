@@ -155,7 +155,7 @@ TEST_F(WindowsDeviceTest, ABurstOfChangesLeadsToOneCookieReadASecondAfterTheLast
 
 // The whole road through the real engine: signing in and out on the page drives the device.
 TEST_F(WindowsDeviceTest, SigningInAndOutOnThePageTurnsDeliveryOnAndOff) {
-  Testing::WebViewHarness harness;
+  Tests::WebViewHarness harness;
   core_ = &harness.Start();
   MakeDevice();
   device_->Attach(*core_);
@@ -164,7 +164,7 @@ TEST_F(WindowsDeviceTest, SigningInAndOutOnThePageTurnsDeliveryOnAndOff) {
   EXPECT_EQ(model_.Delivery(), Delivery::SignedOut);
 
   const auto signedIn = [&] {
-    const auto header = Testing::Await(MirrorHeader(core_));
+    const auto header = Tests::Await(MirrorHeader(core_));
     return header && header->find("mq_session_token=") != std::string::npos;
   };
   ASSERT_TRUE(harness.Load(Service().BaseUrl() + "/signin?user=ada").IsSuccess);
@@ -186,16 +186,16 @@ TEST_F(WindowsDeviceTest, SigningInAndOutOnThePageTurnsDeliveryOnAndOff) {
 // A restart of the program: the engine's profile keeps the session, and the device turns on again at once
 // as the same device, before any page has loaded.
 TEST_F(WindowsDeviceTest, ASessionOutlivesARestartOfTheEngine) {
-  Testing::WebViewHarness harness;
+  Tests::WebViewHarness harness;
   core_ = &harness.Start();
   MakeDevice();
   device_->Attach(*core_);
   ASSERT_TRUE(harness.Load(Service().BaseUrl() + "/signin?user=ada").IsSuccess);
-  ASSERT_TRUE(PumpUntil([&] { return Testing::Await(MirrorHeader(core_)).value_or("").size() > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return Tests::Await(MirrorHeader(core_)).value_or("").size() > 0; }));
   Advance(WindowsDevice::SettleTime);
   ASSERT_TRUE(WaitFor(Delivery::On));
   const auto id = Settings::Get(WindowsDevice::DeviceIdKey);
-  const auto header = Testing::Await(MirrorHeader(core_));
+  const auto header = Tests::Await(MirrorHeader(core_));
 
   device_.reset();
   core_ = nullptr;
@@ -206,7 +206,7 @@ TEST_F(WindowsDeviceTest, ASessionOutlivesARestartOfTheEngine) {
   model_.SetDelivery(Delivery::SignedOut);
 
   core_ = &harness.Restart();
-  EXPECT_EQ(Testing::Await(MirrorHeader(core_)), header);
+  EXPECT_EQ(Tests::Await(MirrorHeader(core_)), header);
   MakeDevice();
   device_->Attach(*core_);
   Advance(WindowsDevice::SettleTime);

@@ -266,24 +266,17 @@ TEST(InstanceChannel, KeyLivesInTheFirstFolderOnlyThisUserCanChange) {
   }
 }
 
-// Runs with XDG_RUNTIME_DIR pointing at a folder of the test, restored afterwards.
+// Keeps the key in a runtime folder of the test, and nowhere else.
 class RuntimeFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    saved_ = old ? std::optional<std::string>(old) : std::nullopt;
     runtime_ = temp_ / "runtime";
     std::filesystem::create_directory(runtime_);
     ::chmod(runtime_.c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    AppInstance::UsePlaces(Places());
   }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    }
-  }
+  void TearDown() override { AppInstance::UsePlaces({}); }
+  InstanceChannel::Places Places() const { return {runtime_, std::nullopt, temp_.Path()}; }
   // Short: a socket's whole path must fit in 108 bytes.
   std::string Key() const { return "t" + std::to_string(++keys_); }
   std::filesystem::path SocketOf(const std::string& key) const {
@@ -292,7 +285,6 @@ class RuntimeFolderTest : public ::testing::Test {
 
   Tests::TempFolder temp_;
   std::filesystem::path runtime_;
-  std::optional<std::string> saved_;
   inline static int keys_ = 0;
 };
 
@@ -430,8 +422,7 @@ TEST_F(RuntimeFolderTest, SilentConnectionsNeitherShutALaunchOutNorStay) {
 
 TEST_F(RuntimeFolderTest, KeyHeldElsewhereGivesThatCopyAndAStaleSocketDoesNotBlock) {
   auto key = Key();
-  auto folder =
-      *InstanceChannel::KeyFolder(InstanceChannel::Places::FromEnvironment(std::nullopt), "x.socket");
+  auto folder = *InstanceChannel::KeyFolder(Places(), "x.socket");
   EXPECT_EQ(folder, runtime_ / "Mossquill");
   auto lockPath = folder / (InstanceChannel::FileStem(key) + ".lock");
 

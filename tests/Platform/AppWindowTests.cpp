@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QThreadPool>
 #include <QWidget>
 #include <QWindow>
@@ -106,6 +107,51 @@ TEST(AppWindowTest, IconComesFromAFileThatIsThere) {
   window.SetIcon(file);
   SettleIcons();
   EXPECT_EQ(widget.windowIcon().pixmap(QSize(32, 32)).toImage().pixelColor(16, 16), QColor(Qt::darkGreen));
+}
+
+// An icon still being read when its window ends is dropped with the window.
+TEST(AppWindowTest, AnIconReadAfterItsWindowEndedIsDropped) {
+  Tests::TempFolder folder;
+  const QString file = QString::fromStdString((folder / "icon.png").string());
+  QImage image(32, 32, QImage::Format_ARGB32);
+  image.fill(Qt::darkGreen);
+  ASSERT_TRUE(image.save(file, "PNG"));
+  for (int round = 0; round < 5; ++round) {
+    auto window = std::make_unique<AppWindow>();
+    window->SetIcon(file);
+    window.reset();
+    SettleIcons();
+  }
+  // A window that stays still gets its icon.
+  AppWindow window;
+  window.SetIcon(file);
+  SettleIcons();
+  EXPECT_FALSE(WidgetOf(window).windowIcon().isNull());
+}
+
+// Layers across the top are their owner's, who may end them before the window or leave them to end with
+// it; the window watches none of them while they go, and keeps laying out those that stay.
+TEST(AppWindowTest, TopLayersEndBeforeOrWithTheWindow) {
+  for (int round = 0; round < 3; ++round) {
+    auto window = std::make_unique<AppWindow>();
+    window->SetExtendsContentIntoTitleBar(true);
+    window->SetResizable(true);
+    QObject::connect(window.get(), &AppWindow::FirstFramePainted, [] {});
+    auto* early = new QWidget();
+    QPointer<QWidget> stays = new QWidget();
+    early->resize(10, 20);
+    stays->resize(10, 30);
+    window->AddTopLayer(*early);
+    window->AddTopLayer(*stays);
+    window->ResizeClient(QSize(300, 200));
+    window->Show(false);
+    ASSERT_TRUE(PumpUntil([&] { return stays->isVisible() && stays->width() == 300; }));
+    delete early;
+    window->ResizeClient(QSize(320, 200));
+    EXPECT_TRUE(PumpUntil([&] { return stays->width() == 320; })) << "the layer left stays laid out";
+    window.reset();
+    EXPECT_TRUE(stays.isNull()) << "a layer left on the window ends with it";
+  }
 }
 
 TEST(AppWindowTest, ContentFillsTheWindow) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Platform/AppMenu.h"
 #include "Platform/DesktopEntry.h"
 #include "Platform/DesktopLinks.h"
 #include "Platform/Registry.h"
@@ -33,8 +36,14 @@ struct ExecCase {
 
 TEST(DesktopEntryExec, CommandsBecomeExecLinesAndComeBack) {
   const ExecCase cases[] = {
-      {"\"/opt/Mossquill/Mossquill\" --background", "\"/opt/Mossquill/Mossquill\" --background"},
-      {"\"/opt/Mossquill/Mossquill\" \"%1\"", "\"/opt/Mossquill/Mossquill\" %u"},
+      // A program path that needs no quoting stands bare: openers that split the line at blanks read it too.
+      {"\"/opt/Mossquill/Mossquill\" --background", "/opt/Mossquill/Mossquill --background"},
+      {"\"/opt/Mossquill/Mossquill\" \"%1\"", "/opt/Mossquill/Mossquill %u"},
+      {"\"/opt/a=b,c+d@e/M\" \"%1\"", "/opt/a=b,c+d@e/M %u"},
+      {"\"/home/ada/My Apps/Mossquill\" \"%1\"", "\"/home/ada/My Apps/Mossquill\" %u"},
+      {"\"/opt/100%/M\" --background", "\"/opt/100%%/M\" --background"},
+      {"\"/opt/~ada/M\" --background", "\"/opt/~ada/M\" --background"},
+      {"\"/opt/a\tb/M\" --background", "\"/opt/a\tb/M\" --background"},
       {"\"" + OddPath + "\" --background",
        "\"/home/ada/My \\\"Mail\\\" \\$HOME \\`x\\` 100%% back\\\\slash/Mossquill\" --background"},
       {"\"/a \"b\" c/M\" \"%1\"", "\"/a \\\"b\\\" c/M\" %u"},
@@ -184,7 +193,7 @@ TEST_F(DesktopLinksTest, SchemeCommandIsMirroredAsTheDefaultHandler) {
 
   const auto entry = folder_ / "data" / "applications" / "mossquill-windows-handler.desktop";
   EXPECT_EQ(Tests::ReadText(entry),
-            "[Desktop Entry]\nType=Application\nName=Mossquill\nExec=\"/opt/Mossquill/Mossquill\" %u\n"
+            "[Desktop Entry]\nType=Application\nName=Mossquill\nExec=/opt/Mossquill/Mossquill %u\n"
             "MimeType=x-scheme-handler/mossquill-windows;\nNoDisplay=true\nTerminal=false\n");
   const auto mimeApps = folder_ / "config" / "mimeapps.list";
   EXPECT_EQ(MimeApps::Default(mimeApps, "x-scheme-handler/mossquill-windows"),
@@ -200,6 +209,101 @@ TEST_F(DesktopLinksTest, SchemeCommandIsMirroredAsTheDefaultHandler) {
   Registry::DeleteKeyTree(SchemeKey);
   EXPECT_FALSE(std::filesystem::exists(entry));
   EXPECT_FALSE(MimeApps::Default(mimeApps, "x-scheme-handler/mossquill-windows"));
+}
+
+// The two ways a browser hands a link back on Linux: xdg-open where no desktop's own opener is there
+// (openbox, i3: it reads the handler entry itself) and GLib's opener. The program stands in as a script
+// that writes its arguments.
+TEST_F(DesktopLinksTest, TheDesktopsOpenersHandTheLinkToTheProgramAsOneArgument) {
+  const std::string link = "mossquill-windows://signed-in?token=t%2B0k&return=%2Finbox%3Fx%3D1;$(x)'y'";
+  QProcessEnvironment desktop;
+  desktop.insert("PATH", qEnvironmentVariable("PATH"));
+  desktop.insert("HOME", QString::fromStdString((folder_ / "home").string()));
+  desktop.insert("XDG_CONFIG_HOME", QString::fromStdString((folder_ / "config").string()));
+  desktop.insert("XDG_DATA_HOME", QString::fromStdString((folder_ / "data").string()));
+  // A display and no session bus or desktop name: xdg-open then finds the scheme's handler on its own.
+  desktop.insert("DISPLAY", ":4711");
+  desktop.insert("DBUS_SESSION_BUS_ADDRESS",
+                 QString::fromStdString("unix:path=" + (folder_ / "no-bus").string()));
+
+  struct Case {
+    std::string Folder;
+    QStringList Opener;
+  };
+  const Case cases[] = {
+      {"plain", {"xdg-open"}},
+      {"plain", {"gio", "open"}},
+      // xdg-utils' own opener splits the program's path at blanks however it is quoted, so a copy under
+      // such a path is reached through GLib's only.
+      {"My Apps", {"gio", "open"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder + " " + c.Opener.join(' ').toStdString());
+    const auto program = folder_ / c.Folder / "Mossquill";
+    const auto out = folder_ / "out";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::remove(out);
+    Tests::WriteText(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + out.string() + ".tmp' && mv '" +
+                                  out.string() + ".tmp' '" + out.string() + "'\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    auto scheme = Registry::CreateKey(SchemeKey);
+    scheme.SetValue("", RegistryValue::FromString("URL:Mossquill"));
+    scheme.SetValue("URL Protocol", RegistryValue::FromString(""));
+    Registry::CreateKey(CommandKey)
+        .SetValue("", RegistryValue::FromString("\"" + program.string() + "\" \"%1\""));
+
+    QProcess open;
+    open.setProcessEnvironment(desktop);
+    open.start(c.Opener.front(), c.Opener.mid(1) << QString::fromStdString(link));
+    ASSERT_TRUE(open.waitForStarted(10000)) << "the opener is not installed (scripts/setup)";
+    ASSERT_TRUE(open.waitForFinished(30000));
+    EXPECT_EQ(open.exitCode(), 0) << open.readAllStandardError().toStdString();
+    ASSERT_TRUE(Tests::PumpUntil([&] { return std::filesystem::exists(out); }, std::chrono::seconds(30)));
+    EXPECT_EQ(Tests::ReadText(out), "1\n" + link + "\n");
+  }
+}
+
+TEST_F(DesktopLinksTest, TheMenuEntryFollowsTheCopyAndGoesWithItsScheme) {
+  const auto icon = folder_ / "AppIcon.png";
+  Tests::WriteText(icon, "picture");
+  const auto menu = folder_ / "data" / "applications" / "mossquill.desktop";
+  const auto shownIcon = folder_ / "data" / "icons" / "hicolor" / "256x256" / "apps" / "mossquill.png";
+  const AppMenu::Entry first{"Mossquill", "/opt/Mossquill/Mossquill", icon};
+  EXPECT_TRUE(AppMenu::Place(first));
+  EXPECT_EQ(Tests::ReadText(menu),
+            "[Desktop Entry]\nType=Application\nName=Mossquill\n"
+            "Exec=/opt/Mossquill/Mossquill\nIcon=" +
+                shownIcon.string() + "\nCategories=Network;Email;\nTerminal=false\n");
+  EXPECT_EQ(Tests::ReadText(shownIcon), "picture");
+  EXPECT_FALSE(AppMenu::Place(first)) << "in place: nothing written";
+
+  // A copy that moved, or a new build's picture, is written over the old.
+  const std::string moved = "/home/ada/My Apps/Mossquill";
+  Tests::WriteText(icon, "new picture");
+  EXPECT_TRUE(AppMenu::Place({"Mossquill", moved, icon}));
+  EXPECT_EQ(DesktopEntry::Read(menu)->Exec, "\"" + moved + "\"");
+  EXPECT_EQ(Tests::ReadText(shownIcon), "new picture");
+
+  auto registerScheme = [](const std::string& program) {
+    auto scheme = Registry::CreateKey(SchemeKey);
+    scheme.SetValue("", RegistryValue::FromString("URL:Mossquill"));
+    scheme.SetValue("URL Protocol", RegistryValue::FromString(""));
+    Registry::CreateKey(CommandKey).SetValue("", RegistryValue::FromString("\"" + program + "\" \"%1\""));
+  };
+  // The scheme of another copy goes without taking this copy's entry.
+  registerScheme("/opt/Other/Mossquill");
+  Registry::DeleteKeyTree(SchemeKey);
+  EXPECT_TRUE(std::filesystem::exists(menu));
+  // This copy's own scheme takes the entry and its icon with it, and leaves nothing of them.
+  registerScheme(moved);
+  Registry::DeleteKeyTree(SchemeKey);
+  EXPECT_FALSE(std::filesystem::exists(menu));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "data" / "icons"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder_ / "data" / "applications"));
+
+  // Without its picture the entry has no icon.
+  EXPECT_TRUE(AppMenu::Place({"Mossquill", "/opt/M", folder_ / "missing.png"}));
+  EXPECT_FALSE(DesktopEntry::Read(menu)->Icon);
 }
 
 TEST_F(DesktopLinksTest, ACommandWithoutURLProtocolRegistersNoHandler) {

@@ -360,6 +360,88 @@ TEST_F(HttpClientTest, ATextBodyThatCannotBeKeptOrReadFailsTheExchange) {
   EXPECT_NE(unreadable.Error.find("x-unheard-of"), std::string::npos) << unreadable.Error;
 }
 
+// Whatever the method and body mode, a body cut at its cap closes its connection: the service stops
+// writing within a few buffers, and the next request goes out at once rather than behind the cut one.
+TEST_F(HttpClientTest, ABodyCutAtItsCapClosesItsConnection) {
+  // Far above the caps and the system's socket buffers, far below what a body read on would reach.
+  constexpr std::uint64_t ReadAhead = 64 * 1024 * 1024;
+  struct Case {
+    const char* Name;
+    const char* Method;
+    HttpBodyMode Mode;
+    std::uint64_t Cap;
+  };
+  const Case cases[] = {
+      {"POST, dropped", "POST", HttpBodyMode::Drop, HttpClient::BodyCap},
+      {"POST, kept as text", "POST", HttpBodyMode::Text, HttpClient::TextCap},
+      {"POST, kept as bytes", "POST", HttpBodyMode::Bytes, 300 * 1024},
+      {"PATCH, kept as text", "PATCH", HttpBodyMode::Text, HttpClient::TextCap},
+      {"GET, dropped", "GET", HttpBodyMode::Drop, HttpClient::BodyCap},
+  };
+  for (const auto& [name, method, mode, cap] : cases) {
+    SCOPED_TRACE(name);
+    service_->Clear();
+    HttpClient client;
+    service_->AnswerEndlessly(Path, 200);
+    HttpRequestMessage request = Request();
+    request.Method = method;
+    if (request.Method == "GET") request.Body.clear();
+    request.BodyMode = mode;
+    request.BytesCap = cap;
+    const auto cut = Sending(client, request).Wait();
+    EXPECT_EQ(cut.StatusCode, 200);
+    EXPECT_TRUE(cut.BodyCut);
+    EXPECT_FALSE(cut.TimedOut);
+    EXPECT_GT(cut.BodyBytes, cap);
+    EXPECT_EQ(cut.Error.empty(), mode != HttpBodyMode::Text) << cut.Error;
+
+    const auto answer = service_->WaitForEndlessClosed(Path);
+    EXPECT_LT(answer.Written, ReadAhead) << "the body was read on after its cap";
+
+    service_->AnswerNext(Path, 201);
+    const auto next = Sending(client, Request(ServiceProcess::DefaultLimit)).Wait();
+    EXPECT_EQ(next.StatusCode, 201) << next.ToString();
+    EXPECT_FALSE(next.TimedOut) << "the next request waited behind the cut one";
+  }
+}
+
+// Qt's failed or runaway decompression fails the exchange at once, whatever the status and body mode,
+// rather than passing a shortened body for whole.
+TEST_F(HttpClientTest, ABodyThatCannotBeDecompressedFailsTheExchange) {
+  struct Case {
+    const char* Name;
+    const char* Method;
+    HttpBodyMode Mode;
+    int Status;
+  };
+  const Case cases[] = {
+      {"GET, kept as text", "GET", HttpBodyMode::Text, 200},
+      {"GET, kept as bytes", "GET", HttpBodyMode::Bytes, 200},
+      {"POST, kept as text", "POST", HttpBodyMode::Text, 200},
+      {"POST, dropped", "POST", HttpBodyMode::Drop, 200},
+      {"POST, dropped, a refusal", "POST", HttpBodyMode::Drop, 413},
+      {"POST, kept as text, an error", "POST", HttpBodyMode::Text, 503},
+  };
+  HttpClient client;
+  for (const auto& [name, method, mode, status] : cases) {
+    SCOPED_TRACE(name);
+    service_->AnswerBomb(Path, status);
+    HttpRequestMessage request = Request(ServiceProcess::DefaultLimit);
+    request.Method = method;
+    if (request.Method == "GET") request.Body.clear();
+    request.BodyMode = mode;
+    request.BytesCap = HttpClient::TextCap;
+    const auto bomb = Sending(client, request).Wait();
+    EXPECT_EQ(bomb.StatusCode, status);
+    EXPECT_EQ(bomb.Error, "The answer's body can't be decompressed: gzip");
+    EXPECT_FALSE(bomb.TimedOut);
+    EXPECT_FALSE(bomb.Canceled);
+    EXPECT_EQ(bomb.Body, "");
+  }
+  service_->AnswerNext(Path, 201);
+  EXPECT_EQ(Sending(client, Request(ServiceProcess::DefaultLimit)).Wait().StatusCode, 201);
+}
+
 TEST_F(HttpClientTest, ATokenEndsItsOwnExchangeOnlyFromWhicheverThreadCancels) {
   HttpClient client;
 

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QScopeGuard>
+
 #include <QCoroTask>
+#include "Platform/Cancellation.h"
 #include "Platform/HttpClient.h"
 #include "Platform/ManualLimits.h"
 #include "ServiceProcess.h"
@@ -45,6 +50,34 @@ QCoro::Task<void> ReadAll(HttpClient& client, HttpRequestMessage request, std::s
     reading->Pieces.push_back(std::move(piece));
   }
   reading->AtEnd = stream->Response();
+  reading->Done = true;
+}
+
+// A stream opened and tasted: its first piece read, the rest left waiting in the stream.
+struct Tasting {
+  bool Ready = false;
+  std::unique_ptr<HttpBodyStream> Stream;
+  std::string First;
+};
+
+QCoro::Task<void> OpenAndTaste(HttpClient& client, HttpRequestMessage request, CancellationToken cancellation,
+                               std::shared_ptr<Tasting> tasting) {
+  auto opening = client.OpenAsync(std::move(request), cancellation);
+  tasting->Stream = co_await std::move(opening);
+  auto next = tasting->Stream->ReadAsync(1000);
+  tasting->First = co_await std::move(next);
+  tasting->Ready = true;
+}
+
+// Reads what is left of a stream; the reading is done when the stream ended.
+QCoro::Task<void> ReadRest(HttpBodyStream& stream, std::shared_ptr<Reading> reading) {
+  for (;;) {
+    auto next = stream.ReadAsync(65536);
+    auto piece = co_await std::move(next);
+    if (piece.empty()) break;
+    reading->Pieces.push_back(std::move(piece));
+  }
+  reading->AtEnd = stream.Response();
   reading->Done = true;
 }
 
@@ -162,6 +195,83 @@ TEST_F(HttpStreamTest, CancelEndsAStreamThatWaits) {
   client.Cancel();
   ASSERT_TRUE(PumpUntil([&] { return reading->Done; }));
   EXPECT_EQ(reading->AtEnd.Error, "Operation canceled");
+}
+
+// However a stream ends before its body does, its connection closes: the service stops writing within a
+// few buffers of what the reader took, and the next request goes out at once rather than behind it.
+TEST_F(HttpStreamTest, AStreamEndedEarlyClosesItsConnection) {
+  constexpr std::string_view Path = "/api/probe";
+  // Far above the stream's buffer and the system's socket buffers, far below a body read on to its end.
+  constexpr std::uint64_t ReadAhead = 64 * 1024 * 1024;
+  enum class Ending { LetGo, Token, Cancel, Limit };
+  struct Case {
+    const char* Name;
+    Ending How;
+  };
+  const Case cases[] = {
+      {"the reader lets it go", Ending::LetGo},
+      {"its token", Ending::Token},
+      {"the client's Cancel", Ending::Cancel},
+      {"its time limit", Ending::Limit},
+  };
+  for (const auto& [name, how] : cases) {
+    SCOPED_TRACE(name);
+    service_->Clear();
+    // The stream's limit is the test's to end; the next request's runs on the thread's timer.
+    ManualLimits limits;
+    HttpClient client(
+        [&limits, held = true](std::chrono::milliseconds delay, std::function<void()> expire) mutable {
+          if (std::exchange(held, false)) return limits.Timers()(delay, std::move(expire));
+          return HttpClient::ThreadTimer(delay, std::move(expire));
+        });
+    service_->AnswerEndlessly(Path, 200);
+    HttpRequestMessage request;
+    request.Uri = service_->Url(Path).toString().toStdString();
+    request.Headers = {{"Content-Type", "application/json"}};
+    request.Body = "{}";
+    request.Limit = ServiceProcess::DefaultLimit;
+    CancellationSource source;
+    auto tasting = std::make_shared<Tasting>();
+    // The stream goes before its client, however the case ends.
+    const auto release = qScopeGuard([&] { tasting->Stream.reset(); });
+    tasks_.push_back(OpenAndTaste(client, request, source.Token(), tasting));
+    ASSERT_TRUE(PumpUntil([&] { return tasting->Ready; }));
+    EXPECT_EQ(tasting->First.size(), 1000u);
+
+    auto rest = std::make_shared<Reading>();
+    switch (how) {
+      case Ending::LetGo:
+        tasting->Stream.reset();
+        break;
+      case Ending::Token:
+        source.Cancel();
+        break;
+      case Ending::Cancel:
+        client.Cancel();
+        break;
+      case Ending::Limit:
+        ASSERT_EQ(limits.Started.size(), 1u);
+        limits.Started[0]->Expire();
+        break;
+    }
+    if (tasting->Stream) {
+      tasks_.push_back(ReadRest(*tasting->Stream, rest));
+      ASSERT_TRUE(PumpUntil([&] { return rest->Done; }));
+      EXPECT_EQ(rest->AtEnd.Canceled, how == Ending::Token);
+      EXPECT_EQ(rest->AtEnd.TimedOut, how == Ending::Limit);
+      EXPECT_FALSE(rest->AtEnd.Error.empty());
+      EXPECT_LT(rest->AtEnd.BodyBytes, ReadAhead);
+    }
+
+    const auto answer = service_->WaitForEndlessClosed(Path);
+    EXPECT_LT(answer.Written, ReadAhead) << "the body was read on after the stream ended";
+
+    service_->AnswerNext(Path, 201);
+    const auto reading = Start(client, request, 65536);
+    ASSERT_TRUE(PumpUntil([&] { return reading->Done; }, 60s)) << "the next request did not end";
+    EXPECT_EQ(reading->AtEnd.StatusCode, 201) << reading->AtEnd.ToString();
+    EXPECT_FALSE(reading->AtEnd.TimedOut) << "the next request waited behind the ended stream";
+  }
 }
 
 }  // namespace

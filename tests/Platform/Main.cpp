@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Application.h"
+#include "Platform/PlatformEnvironment.h"
 #include "Support/TestHome.h"
 
 // The application object is the program's own kind, so its error hook is under test too.
 int main(int argc, char** argv) {
   const Mossquill::Tests::TestHome home("platformtests");
   if (!home.Ready()) return 2;
+  Mossquill::PlatformEnvironment::Read(&Mossquill::Tests::TestHome::Variable).HandDown();
   ::testing::InitGoogleTest(&argc, argv);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Mossquill::Application app(argc, argv);

@@ -13,7 +13,6 @@ TEST(MarkupTests, FindsEachViewsQmlFile) {
     std::string Address, Source;
   };
   const Case cases[] = {
-      {"ms-appx:///App.xaml", "qrc:/qt/qml/Mossquill/App.qml"},
       {"ms-appx:///UI/AboutView.xaml", "qrc:/qt/qml/Mossquill/UI/AboutView.qml"},
       {"ms-appx:///UI/FirstRunView.xaml", "qrc:/qt/qml/Mossquill/UI/FirstRunView.qml"},
       {"ms-appx:///UI/NoteBar.xaml", "qrc:/qt/qml/Mossquill/UI/NoteBar.qml"},
@@ -25,7 +24,6 @@ TEST(MarkupTests, FindsEachViewsQmlFile) {
       // Schemes compare without case.
       {"MS-APPX:///UI/PanelBand.xaml", "qrc:/qt/qml/Mossquill/UI/PanelBand.qml"},
       // Dot segments are resolved as in any address, so they cannot lead out of the known files.
-      {"ms-appx:///UI/../App.xaml", "qrc:/qt/qml/Mossquill/App.qml"},
       {"ms-appx:///UI/../UI/Theme.xaml", "qrc:/qt/qml/Mossquill/UI/Theme.qml"},
   };
   for (const auto& c : cases) {
@@ -39,18 +37,18 @@ TEST(MarkupTests, FindsEachViewsQmlFile) {
 TEST(MarkupTests, RefusesEveryOtherAddress) {
   const char* cases[] = {
       "",
-      "App.xaml",
       "/UI/PanelBand.xaml",
       "UI/PanelBand.xaml",
-      "ms-appx:App.xaml",
-      "ms-appx:/App.xaml",
-      "ms-appx://App.xaml",
-      "ms-appx://host/App.xaml",
-      "ms-appx://user@/App.xaml",
-      "ms-appx://:80/App.xaml",
-      "ms-appx:///App.xaml?x=1",
-      "ms-appx:///App.xaml#top",
-      "ms-appx:///app.xaml",
+      "ms-appx:UI/PanelBand.xaml",
+      "ms-appx:/UI/PanelBand.xaml",
+      "ms-appx://UI/PanelBand.xaml",
+      "ms-appx://host/UI/PanelBand.xaml",
+      "ms-appx://user@/UI/PanelBand.xaml",
+      "ms-appx://:80/UI/PanelBand.xaml",
+      "ms-appx:///UI/PanelBand.xaml?x=1",
+      "ms-appx:///UI/PanelBand.xaml#top",
+      "ms-appx:///App.xaml",
+      "ms-appx:///UI/../App.xaml",
       "ms-appx:///App.qml",
       "ms-appx:///UI/App.xaml",
       "ms-appx:///UI/panelband.xaml",

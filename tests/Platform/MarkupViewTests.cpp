@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Errors.h"
+#include "Platform/AppWindow.h"
 #include "Platform/MarkupView.h"
 #include "Support.h"
 
@@ -43,6 +44,46 @@ TEST(MarkupView, WhenLoadedCallsOnceAfterTheLoadsEnd) {
   ASSERT_TRUE(Tests::PumpUntil([&] { return staysCalled; }));
   EXPECT_FALSE(goneCalled);
   EXPECT_EQ(calls, 1);
+}
+
+// A view laid on a window ends before it or after it, as its owner has it; a window that ends first takes
+// the view's widget with it. Neither watches nor reaches the other while it goes, however often windows
+// and their layers come and go.
+TEST(MarkupView, EndsBeforeOrAfterTheWindowItIsLaidOn) {
+  struct Case {
+    const char* name;
+    bool atTop;
+    bool windowEndsFirst;
+  };
+  QObject model;
+  for (const Case& c : {Case{"over, view first", false, false}, Case{"over, window first", false, true},
+                        Case{"at top, view first", true, false}, Case{"at top, window first", true, true}}) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 3; ++round) {
+      auto window = std::make_unique<AppWindow>();
+      // Edges that resize and a first frame awaited: the window watches the whole program's events too.
+      window->SetExtendsContentIntoTitleBar(true);
+      window->SetResizable(true);
+      QObject::connect(window.get(), &AppWindow::FirstFramePainted, [] {});
+      auto view = std::make_unique<MarkupView>("ms-appx:///UI/NoteBar.xaml", &model);
+      if (c.atTop) {
+        view->PlaceAtTop(*window);
+      } else {
+        view->PlaceOver(*window);
+      }
+      window->ResizeClient(QSize(400, 120));
+      window->Show(false);
+      ASSERT_TRUE(Tests::PumpUntil([&] { return view->IsVisible(); }));
+      if (c.windowEndsFirst) {
+        window.reset();
+        EXPECT_EQ(view->Widget(), nullptr) << "the widget ended with the window";
+        view.reset();
+      } else {
+        view.reset();
+        window.reset();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -388,11 +388,5 @@ TEST_F(RegistryWritesTest, ASaveThatFailsIsThrownByCommitAndEitherWayTheLocksAre
   EXPECT_FALSE(opened.get());
 }
 
-TEST(RegistryLocation, DefaultsUnderTheConfigFolder) {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  ASSERT_TRUE(config);
-  EXPECT_EQ(Registry::File(), std::filesystem::path(config) / "Mossquill" / "registry.json");
-}
-
 }  // namespace
 }  // namespace Mossquill

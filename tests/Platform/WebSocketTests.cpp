@@ -9,6 +9,7 @@
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 #include <QWebSocketServer>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -82,9 +83,10 @@ class Peer {
   }
 
  public:
-  void Close(QWebSocketProtocol::CloseCode code, const QString& reason) {
+  // A number, since a private code (4000 and up) is no value of Qt's enumeration.
+  void Close(std::uint16_t code, const QString& reason) {
     closing_ = true;
-    Client()->close(code, reason);
+    Client()->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
   }
 
  private:
@@ -135,11 +137,10 @@ TEST_F(WebSocketTest, OffersBothSubProtocolsInOrderAndCarriesMessagesBothWays) {
 
 TEST_F(WebSocketTest, ThePeersCloseEndsReceivingAfterWhatCameBeforeIt) {
   struct Case {
-    QWebSocketProtocol::CloseCode Code;
+    std::uint16_t Code;
     QString Reason;
   };
-  for (const Case& c : {Case{QWebSocketProtocol::CloseCode(4401), "Unauthorized"},
-                        Case{QWebSocketProtocol::CloseCodeGoingAway, ""}}) {
+  for (const Case& c : {Case{4401, "Unauthorized"}, Case{QWebSocketProtocol::CloseCodeGoingAway, ""}}) {
     SCOPED_TRACE(c.Code);
     Peer peer(*certificate_);
     WebSocket socket;

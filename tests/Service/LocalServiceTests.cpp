@@ -1,9 +1,15 @@
+#include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Service.h"
 #include "ServiceProcess.h"
@@ -228,6 +234,63 @@ TEST_F(LocalServiceTest, WaitingEndsAtItsLimit) {
   EXPECT_THROW(service.WaitForRequests(Report, 2, std::chrono::milliseconds(0)), std::runtime_error);
 }
 
+TEST_F(LocalServiceTest, LogsWhatAnEndlessAnswerWroteAndWhetherItsClientLeft) {
+  service.AnswerEndlessly("/x", 202);
+  // A client of the test's own, which reads exactly what it is told to.
+  QTcpSocket client;
+  client.connectToHost(QHostAddress::LocalHost, quint16(service.Port()));
+  ASSERT_TRUE(client.waitForConnected(20'000));
+  client.write("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  constexpr qint64 Some = 256 * 1024;
+  qint64 read = 0;
+  while (read < Some && client.waitForReadyRead(20'000)) read += client.readAll().size();
+  ASSERT_GE(read, Some);
+  const auto reading = service.EndlessAnswers();
+  ASSERT_EQ(reading.size(), 1u);
+  EXPECT_EQ(reading[0].Path, "/x");
+  EXPECT_GE(reading[0].Written, std::uint64_t(Some) / 2)
+      << "the head and a few chunks may still be on the way";
+  EXPECT_FALSE(reading[0].Closed);
+
+  client.abort();
+  const auto left = service.WaitForEndlessClosed("/x");
+  EXPECT_TRUE(left.Closed);
+  EXPECT_GE(left.Written, reading[0].Written);
+  service.Clear();
+  EXPECT_TRUE(service.EndlessAnswers().empty());
+  EXPECT_THROW(service.WaitForEndlessClosed("/x", std::chrono::milliseconds(0)), std::runtime_error);
+}
+
+TEST_F(LocalServiceTest, AnswersAGzipBombAsPlanned) {
+  service.AnswerBomb("/x", 203);
+  // A client that asks for gzip itself gets the body as sent.
+  const auto answer = service.Send("GET", "/x", {}, {{"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(answer.Status, 203);
+  EXPECT_EQ(answer.Header("Content-Encoding"), "gzip");
+  EXPECT_LT(answer.Body.size(), 1024u * 1024u);
+
+  z_stream stream{};
+  ASSERT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(answer.Body.data()));
+  stream.avail_in = uInt(answer.Body.size());
+  std::uint64_t inflated = 0;
+  bool zeros = true;
+  int result = Z_OK;
+  std::string buffer(1024 * 1024, '\0');
+  while (result == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    stream.avail_out = uInt(buffer.size());
+    result = inflate(&stream, Z_NO_FLUSH);
+    const auto produced = buffer.size() - stream.avail_out;
+    zeros = zeros && buffer.find_first_not_of('\0') >= produced;
+    inflated += produced;
+  }
+  inflateEnd(&stream);
+  EXPECT_EQ(result, Z_STREAM_END);
+  EXPECT_EQ(inflated, 200u * 1024u * 1024u);
+  EXPECT_TRUE(zeros);
+}
+
 TEST_F(LocalServiceTest, ControlRefusesWhatItCannotDo) {
   const char* bodies[] = {
       "not json",
@@ -244,6 +307,9 @@ TEST_F(LocalServiceTest, ControlRefusesWhatItCannotDo) {
       R"({"path":"/x","answer":413,"times":"2"})",
       R"({"path":"/x","answer":200,"endless":"yes"})",
       R"({"path":"/x","answer":"hang","endless":true})",
+      R"({"path":"/x","answer":200,"bomb":1})",
+      R"({"path":"/x","answer":"hang","bomb":true})",
+      R"({"path":"/x","answer":200,"endless":true,"bomb":true})",
   };
   for (const auto* body : bodies) {
     const auto answer = service.Send("POST", "/_test/answer", body);

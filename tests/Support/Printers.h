@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 
 template <typename T>
 concept NamedRecord = std::is_class_v<T> && requires(const T& value) {
@@ -27,19 +27,19 @@ concept NameOfEnum = std::is_enum_v<T> && !NamedEnum<T> && requires(T value) {
   { NameOf(value) } -> std::convertible_to<std::string_view>;
 };
 
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests
 
 namespace Mossquill::Core {
 
 // Found by argument lookup for the types of both namespaces: the one template is named in each.
 template <typename T>
-requires Testing::NamedRecord<T> || std::is_enum_v<T>
+requires Tests::NamedRecord<T> || std::is_enum_v<T>
 void PrintTo(const T& value, std::ostream* out) {
-  if constexpr (Testing::NamedRecord<T>) {
+  if constexpr (Tests::NamedRecord<T>) {
     *out << value.ToString();
-  } else if constexpr (Testing::NamedEnum<T>) {
+  } else if constexpr (Tests::NamedEnum<T>) {
     *out << ToString(value);
-  } else if constexpr (Testing::NameOfEnum<T>) {
+  } else if constexpr (Tests::NameOfEnum<T>) {
     *out << NameOf(value);
   } else {
     *out << +static_cast<std::underlying_type_t<T>>(value);

@@ -6,7 +6,7 @@
 
 #include "ServiceProcess.h"
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 
 // The local service, started on first use and stopped when the suite ends.
 class ServiceEnvironment : public ::testing::Environment {
@@ -32,4 +32,4 @@ inline ServiceProcess& Service() {
   return ServiceEnvironment::Service();
 }
 
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests

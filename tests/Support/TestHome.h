@@ -51,6 +51,12 @@ class TestHome {
   }
 
   bool Ready() const { return !path_.empty(); }
+  // The environment as the program's entry reads it, for a suite's main to hand down the same way.
+  static std::optional<std::string> Variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+  }
   const std::filesystem::path& Path() const { return path_; }
   std::optional<std::filesystem::path> ReportsFile() const {
     if (!reports_) return std::nullopt;

@@ -40,7 +40,8 @@ struct AboutCase {
   const char* Line;
   const char* Look;  // which state line shows: "plain", "ok", "failed" or none
   bool Ring;
-  const char* Action;  // the link's text, "" for no link
+  const char* Action;     // the link's text, "" for no link
+  bool Versioned = true;  // the state names the new version
 };
 
 const AboutCase AboutCases[] = {
@@ -51,14 +52,15 @@ const AboutCase AboutCases[] = {
     {UpdateKind::Ready, "Version 1.1 (29) is ready.", "plain", false, "Restart to update"},
     {UpdateKind::Installing, "Installing version 1.1 (29)…", "plain", true, ""},
     {UpdateKind::Manual, "Version 1.1 (29) is out.", "plain", false, "Download update"},
+    {UpdateKind::Manual, "A new version is out.", "plain", false, "Download update", false},
     {UpdateKind::Failed, "The update didn’t install.", "failed", false, "Try again"},
     {UpdateKind::Store, "Updates come from the Microsoft Store.", "plain", false, ""},
 };
 
-UpdateState Update(UpdateKind kind) {
+UpdateState Update(UpdateKind kind, bool versioned = true) {
   UpdateState state;
   state.Kind = kind;
-  state.Version = "1.1 (29)";
+  if (versioned) state.Version = "1.1 (29)";
   if (kind == UpdateKind::Downloading) state.Progress = 0.4;
   if (kind == UpdateKind::Failed) state.Message = "The package's signature didn't match.";
   return state;
@@ -78,7 +80,7 @@ TEST_F(AboutViewTest, EachUpdateStateShowsItsLineRingAndLink) {
 
   for (const auto& c : AboutCases) {
     SCOPED_TRACE(ToString(c.Kind));
-    model_.SetUpdate(Update(c.Kind));
+    model_.SetUpdate(Update(c.Kind, c.Versioned));
     const std::string look = c.Look;
     EXPECT_EQ(about.Shown("StatePlain"), look == "plain");
     EXPECT_EQ(about.Shown("StateOk"), look == "ok");

@@ -24,7 +24,7 @@
 #include "Support.h"
 #include "Web/WebController.h"
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 
 // Every controller in the suite's process starts the engine with these switches: Chromium takes its switches
 // once per process. The rule makes one host never resolve, and shows that the switches reach Chromium.
@@ -145,7 +145,7 @@ class ControllerFixture : public ::testing::Test {
     QCoreApplication::sendEvent(target, &release);
   }
 
-  ReportLog reports_;
+  WebReportLog reports_;
   std::vector<LoadedEvent> loaded_;
 
  private:
@@ -158,4 +158,4 @@ class ControllerFixture : public ::testing::Test {
   bool launchError_ = false;
 };
 
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests

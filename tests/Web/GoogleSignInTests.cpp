@@ -19,7 +19,7 @@
 #include "Support/Printers.h"
 #include "Web/GoogleSignIn.h"
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -136,7 +136,7 @@ class HandOffTest : public ::testing::Test {
   std::vector<std::string> launched_;
   bool launchAnswer_ = true;
   bool launchError_ = false;
-  ReportLog reports_;
+  WebReportLog reports_;
 };
 
 TEST_F(HandOffTest, StartOpensTheStartPageWithTheChallengeOnly) {
@@ -165,6 +165,19 @@ TEST_F(HandOffTest, ABrowserThatDoesNotOpenSendsThePanelBackWithNotStarted) {
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->Error.has_value(), raise);
   }
+}
+
+TEST_F(HandOffTest, AMachineWithoutABrowserSendsThePanelBackWithNotStarted) {
+  Launcher::UseHandlerForTests(nullptr);
+  const StandInOpener noBrowser(NoMethodAvailable);
+  signIn_->Start(Core::Uri::TryParse(Base() + "/inbox/7"));
+  ASSERT_TRUE(navigations_.WaitFor(1));
+  EXPECT_EQ(navigations_.Seen().back(), Base() + "/inbox/7?error=not_started");
+  const auto failed = reports_.WaitFor("google sign-in didn't open");
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->Error.has_value());
+  EXPECT_EQ(noBrowser.Given(),
+            Base() + "/api/windows/google?state=" + GoogleSignIn::State(Proof()) + "&return=%2Finbox%2F7\n");
 }
 
 TEST_F(HandOffTest, TheLinkIsHandedOverWithTheProofWithinTenMinutes) {
@@ -295,7 +308,7 @@ TEST_F(SchemeTest, ARegistrationWritesTheHiveOnceAndWhatItWroteBeforeAFailureSta
   // Refused half-way: the values written before the refusal are kept, as each write stands on its own.
   Registry::DeleteKeyTree("Software\\Classes\\mossquill-windows");
   Registry::DenyAccess("Software\\Classes\\mossquill-windows\\DefaultIcon");
-  ReportLog reports;
+  WebReportLog reports;
   GoogleSignIn::RegisterScheme();
   EXPECT_EQ(reports.Named("sign-in link not registered").size(), 1u);
   EXPECT_EQ(Registry::OpenKey("Software\\Classes\\mossquill-windows")->GetValue("URL Protocol"),
@@ -310,7 +323,7 @@ TEST_F(SchemeTest, PackagedOrPathlessCopiesRegisterNothingAndFailuresAreReported
     EXPECT_FALSE(GoogleSignIn::RegisteredCommand());
   }
   Config::UseLaunchFactsForTests({.LaunchPath = "/opt/M", .Packaged = false});
-  ReportLog reports;
+  WebReportLog reports;
   Registry::DenyAccess("Software\\Classes");
   GoogleSignIn::RegisterScheme();
   EXPECT_EQ(reports.Named("sign-in link not registered").size(), 1u);
@@ -368,4 +381,4 @@ TEST_F(RoundTripTest, AProofThatIsNotTheStartsIsRefusedByTheService) {
 }
 
 }  // namespace
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests

@@ -13,8 +13,10 @@
 namespace Mossquill {
 namespace {
 
-using Testing::Await;
-using Testing::WaitUntil;
+using Tests::Await;
+using Tests::NoMethodAvailable;
+using Tests::StandInOpener;
+using Tests::WaitUntil;
 
 class LauncherTest : public ::testing::Test {
  protected:
@@ -76,6 +78,24 @@ TEST_F(LauncherTest, OnlyAbsoluteAddressesAreLaunched) {
 TEST_F(LauncherTest, AProgramThatCannotStartIsAFailedLaunch) {
   Launcher::UseProgram(dir_.filePath("missing").toStdString());
   EXPECT_FALSE(Launcher::LaunchUri("https://a.example/"));
+}
+
+TEST_F(LauncherTest, TheOpenersFailureIsAFailedLaunch) {
+  struct Case {
+    std::string Body;
+    bool Opened;
+  };
+  const Case cases[] = {
+      {"exit 0", true},
+      {NoMethodAvailable, false},
+      {"kill -KILL $$", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Body);
+    const StandInOpener opener(c.Body);
+    EXPECT_EQ(Launcher::LaunchUri("https://a.example/x"), c.Opened);
+    EXPECT_EQ(opener.Given(), "https://a.example/x\n");
+  }
 }
 
 TEST_F(LauncherTest, TheAsynchronousLaunchRunsOnAWorker) {

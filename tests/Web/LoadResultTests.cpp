@@ -16,11 +16,11 @@
 namespace Mossquill {
 namespace {
 
-using Testing::Service;
-using Testing::Text;
-using Testing::WaitUntil;
+using Tests::Service;
+using Tests::Text;
+using Tests::WaitUntil;
 
-using LoadResultTest = Testing::ControllerFixture;
+using LoadResultTest = Tests::ControllerFixture;
 
 // An address on this machine where nothing listens.
 std::string ClosedAddress() {

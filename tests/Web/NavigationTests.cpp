@@ -10,11 +10,11 @@
 namespace Mossquill {
 namespace {
 
-using Testing::Service;
-using Testing::Text;
-using Testing::WaitUntil;
+using Tests::Service;
+using Tests::Text;
+using Tests::WaitUntil;
 
-class NavigationTest : public Testing::ControllerFixture {
+class NavigationTest : public Tests::ControllerFixture {
  protected:
   std::string Port() { return std::to_string(Service().Port()); }
 };

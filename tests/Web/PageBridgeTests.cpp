@@ -8,9 +8,9 @@
 namespace Mossquill {
 namespace {
 
-using Testing::Service;
-using Testing::Text;
-using Testing::WaitUntil;
+using Tests::Service;
+using Tests::Text;
+using Tests::WaitUntil;
 
 // The composition root's part, staged: records each request, answers with the staged state, and can hold
 // the answers to one verb until the gate opens, or fail.
@@ -30,7 +30,7 @@ struct StagedAnswers {
   }
 };
 
-class PageBridgeTest : public Testing::ControllerFixture {
+class PageBridgeTest : public Tests::ControllerFixture {
  protected:
   void SetUp() override {
     ControllerFixture::SetUp();
@@ -177,9 +177,9 @@ TEST_F(PageBridgeTest, AnotherSitesPageIsRefusedAndToldNothing) {
   EXPECT_EQ(Text(refused->Props.Find("why")), "origin");
   EXPECT_EQ(Text(refused->Props.Find("origin")), "localhost");
 
-  const auto notTold = Testing::CountInLog("page bridge not told: the page is not the application's");
+  const auto notTold = Tests::CountInLog("page bridge not told: the page is not the application's");
   Web().Tell({"denied", "waiting", "d41", "1.4"});
-  EXPECT_EQ(Testing::CountInLog("page bridge not told: the page is not the application's"), notTold + 1);
+  EXPECT_EQ(Tests::CountInLog("page bridge not told: the page is not the application's"), notTold + 1);
   EXPECT_EQ(Received(), Texts{});
   EXPECT_EQ(Eval("document.getElementById('asked').textContent"),
             Core::JsonWriter::Quote("Asking the desktop program…"));
@@ -237,9 +237,9 @@ TEST_F(PageBridgeTest, AnAnswerDueWhenThePageHasLeftForAnotherSiteIsNotSent) {
 
   // The answer to the inbox's request comes now: the device id must not reach the other site.
   const std::string notSent = "page bridge answer not sent: the page is no longer the application's";
-  const auto before = Testing::CountInLog(notSent);
+  const auto before = Tests::CountInLog(notSent);
   gate_->Complete();
-  ASSERT_TRUE(WaitUntil([&] { return Testing::CountInLog(notSent) == before + 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Tests::CountInLog(notSent) == before + 1; }));
   EXPECT_EQ(Received(), Texts{});
   // Once back on the app, the page hears the state again.
   StagedAnswers::Held.reset();

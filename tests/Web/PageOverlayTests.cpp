@@ -25,7 +25,7 @@ namespace Mossquill {
 namespace {
 
 using namespace std::chrono_literals;
-using Testing::WaitUntil;
+using Tests::WaitUntil;
 
 // Counts an object's signal (an animation's "started").
 class SignalCount : public QObject {
@@ -430,12 +430,12 @@ TEST_F(PageOverlayTest, TheButtonsReachTheirActions) {
   actions.OpenInBrowser = [&] { ++openInBrowser; };
   actions.Quit = [&] { ++quit; };
   // The launch runs on a worker thread.
-  Testing::Box<std::string> launched;
+  Tests::Box<std::string> launched;
   Launcher::UseHandlerForTests([&](const std::string& uri) {
     launched.Set(uri);
     return true;
   });
-  Testing::ReportLog reports;
+  Tests::ReportLog reports;
 
   model_.SetPage(PageState::Failed);
   Click("PrimaryButton");

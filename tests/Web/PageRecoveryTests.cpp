@@ -17,10 +17,10 @@ namespace Mossquill {
 namespace {
 
 using namespace std::chrono_literals;
-using Testing::Await;
-using Testing::Service;
-using Testing::Text;
-using Testing::WaitUntil;
+using Tests::Await;
+using Tests::Service;
+using Tests::Text;
+using Tests::WaitUntil;
 
 // An address on this machine where nothing listens.
 std::string ClosedAddress() {
@@ -35,10 +35,10 @@ std::string ClosedAddress() {
 class RetryLog {
  public:
   RetryLog() { Mark(); }
-  void Mark() { offset_ = Testing::LogText().size(); }
+  void Mark() { offset_ = Tests::LogText().size(); }
   std::vector<std::string> Lines() const {
     static const std::string prefix = "page: trying again (";
-    const std::string text = Testing::LogText();
+    const std::string text = Tests::LogText();
     std::vector<std::string> found;
     for (auto at = text.find(prefix, offset_); at != std::string::npos; at = text.find(prefix, at + 1)) {
       const auto start = at + prefix.size();
@@ -53,7 +53,7 @@ class RetryLog {
 
 using Lines = std::vector<std::string>;
 
-class PageRecoveryTest : public Testing::ControllerFixture {
+class PageRecoveryTest : public Tests::ControllerFixture {
  protected:
   void SetUp() override {
     ControllerFixture::SetUp();

@@ -17,7 +17,7 @@
 namespace Mossquill {
 namespace {
 
-using Testing::WaitUntil;
+using Tests::WaitUntil;
 
 const QString Pinned(QChar(0xE842));
 const QString Unpinned(QChar(0xE718));

@@ -51,7 +51,7 @@ class PanelOverlayTest : public ::testing::Test {
   // The whole panel once it shows what drawn looks for: the overlay draws a change on a later turn.
   static QImage Shot(PanelWindow& panel, const std::function<bool(const QImage&)>& drawn) {
     QImage image;
-    Testing::WaitUntil(
+    Tests::WaitUntil(
         [&] {
           image = WidgetOf(panel).grab().toImage().convertToFormat(QImage::Format_RGB32);
           return drawn(image);
@@ -93,7 +93,7 @@ TEST_F(PanelOverlayTest, TheOverlayLiesOverThePageAndTakesItsClicksOnlyWhileCove
   QWidget& window = WidgetOf(panel);
   auto* overlay = static_cast<QWidget*>(panel.Overlay().View().Widget());
   ASSERT_EQ(overlay->parentWidget(), &window);
-  ASSERT_TRUE(Testing::WaitUntil([&] { return overlay->size() == window.size(); }));
+  ASSERT_TRUE(Tests::WaitUntil([&] { return overlay->size() == window.size(); }));
   const QPoint middle(window.width() / 2, window.height() / 2);
 
   EXPECT_EQ(window.childAt(middle), overlay) << "a loading page is covered";

@@ -27,7 +27,7 @@ QT_END_NAMESPACE
 namespace Mossquill {
 namespace {
 
-using Testing::WaitUntil;
+using Tests::WaitUntil;
 
 DisplayArea Display(QRect outer, QRect work, std::uint32_t dpi = 96) {
   return {outer, work, dpi};

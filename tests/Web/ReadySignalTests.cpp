@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <memory>
 
 #include "Platform/DispatcherQueue.h"
 #include "Support.h"
@@ -29,7 +30,7 @@ TEST_F(ReadySignalTest, CompletingResumesEveryWaiterLaterNotInside) {
   auto b = Wait(signal, 30s, second);
   signal.Complete();
   EXPECT_FALSE(first.has_value()) << "resumed through the queue, not inside Complete";
-  ASSERT_TRUE(Testing::WaitUntil([&] { return first.has_value() && second.has_value(); }));
+  ASSERT_TRUE(Tests::WaitUntil([&] { return first.has_value() && second.has_value(); }));
   EXPECT_EQ(first, true);
   EXPECT_EQ(second, true);
 
@@ -47,7 +48,7 @@ TEST_F(ReadySignalTest, TheLimitEndsTheWaitWithFalse) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(result.has_value());
   queue.AdvanceTime(1s);
-  ASSERT_TRUE(Testing::WaitUntil([&] { return result.has_value(); }));
+  ASSERT_TRUE(Tests::WaitUntil([&] { return result.has_value(); }));
   EXPECT_EQ(result, false);
   // Completing later resumes nothing twice.
   signal.Complete();
@@ -65,6 +66,36 @@ TEST_F(ReadySignalTest, AWaitOnASignalThatIsGoneNeverEnds) {
   queue.AdvanceTime(1min);
   QCoreApplication::processEvents();
   EXPECT_FALSE(result.has_value());
+}
+
+// A wait the signal ended resumes later through the queue; when the signal goes first, so did what the wait
+// would resume into, and the wait never ends.
+TEST_F(ReadySignalTest, AWaitEndedJustBeforeTheSignalGoesNeverEnds) {
+  for (const bool byLimit : {false, true}) {
+    SCOPED_TRACE(byLimit ? "limit passed" : "completed");
+    auto signal = std::make_unique<ReadySignal>(queue);
+    std::optional<bool> first, second, control;
+    auto a = Wait(*signal, 30s, first);
+    auto b = Wait(*signal, 30s, second);
+    if (byLimit) {
+      queue.AdvanceTime(30s);
+    } else {
+      signal->Complete();
+    }
+    signal.reset();
+    // A signal that stays, ended the same way after them: once its wait is over, theirs would be too.
+    ReadySignal stays(queue);
+    auto c = Wait(stays, 30s, control);
+    if (byLimit) {
+      queue.AdvanceTime(30s);
+    } else {
+      stays.Complete();
+    }
+    ASSERT_TRUE(Tests::WaitUntil([&] { return control.has_value(); }));
+    EXPECT_EQ(control, !byLimit);
+    EXPECT_FALSE(first.has_value());
+    EXPECT_FALSE(second.has_value());
+  }
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 namespace Mossquill {
 namespace {
 
-using Testing::Await;
-using Testing::Service;
-using Testing::WaitUntil;
+using Tests::Await;
+using Tests::Service;
+using Tests::WaitUntil;
 
 QCoro::Task<Core::NotificationsState> SignedInAnswer(Core::BridgeRequest) {
   co_return Core::NotificationsState{"allowed", "on", "d41", Config::Version()};
@@ -40,7 +40,7 @@ TEST(ScreenshotTest, ThePanelOffScreenWithTheInbox) {
   {
     PanelWindow panel(AppModel::Shared());
     WebController web(panel.WebView(), AppModel::Shared(), *DispatcherQueue::Ui());
-    web.SetExtraArguments(std::string(Testing::ExtraArguments));
+    web.SetExtraArguments(std::string(Tests::ExtraArguments));
     web.Answer = &SignedInAnswer;
     std::optional<bool> loaded;
     const auto loading =
@@ -88,7 +88,7 @@ TEST(ScreenshotTest, ThePanelReadyUnderItsBand) {
   {
     PanelWindow panel(AppModel::Shared());
     WebController web(panel.WebView(), AppModel::Shared(), *DispatcherQueue::Ui());
-    web.SetExtraArguments(std::string(Testing::ExtraArguments));
+    web.SetExtraArguments(std::string(Tests::ExtraArguments));
     web.Answer = &SignedInAnswer;
     std::optional<bool> loaded;
     const auto loading =

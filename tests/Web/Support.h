@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
 #include <fstream>
@@ -23,12 +25,12 @@
 #include "Support/ReportLog.h"
 #include "Support/ServiceEnvironment.h"
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 
 // Web tests wait in a nested event loop (WaitUntil), as the engine harness does, and give the engine 30 s.
-class ReportLog : public Tests::ReportLog {
+class WebReportLog : public Tests::ReportLog {
  public:
-  ReportLog() : Tests::ReportLog(std::nullopt, WaitUntil, std::chrono::seconds(30)) {}
+  WebReportLog() : Tests::ReportLog(std::nullopt, WaitUntil, std::chrono::seconds(30)) {}
 };
 
 // Today's log file of the program, as text.
@@ -71,6 +73,41 @@ class Box {
   std::optional<T> value_;
 };
 
+// An "xdg-open" of the test's own, first on the search path while it lives: it notes the address it is
+// given, then runs the body.
+class StandInOpener {
+ public:
+  explicit StandInOpener(const std::string& body) : path_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    QFile script(folder_.filePath("xdg-open"));
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + Seen() + "'\n" + body + "\n").c_str());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ::setenv("PATH", (folder_.path().toStdString() + ":" + path_).c_str(), 1);
+  }
+  ~StandInOpener() { ::setenv("PATH", path_.c_str(), 1); }
+  StandInOpener(const StandInOpener&) = delete;
+  StandInOpener& operator=(const StandInOpener&) = delete;
+
+  // The addresses it was given, one a line.
+  std::string Given() const {
+    std::ifstream in(Seen(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string Seen() const { return folder_.filePath("seen").toStdString(); }
+
+  QTemporaryDir folder_;
+  std::string path_;
+};
+
+// What xdg-open says and does where nothing can open the address.
+inline const std::string NoMethodAvailable =
+    "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3";
+
 // A thread with its own event loop, for calls that must come from another thread than the UI's.
 class WorkerThread {
  public:
@@ -93,4 +130,4 @@ class WorkerThread {
   Context context_{thread_};
 };
 
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests

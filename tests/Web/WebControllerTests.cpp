@@ -17,12 +17,12 @@
 namespace Mossquill {
 namespace {
 
-using Testing::Await;
-using Testing::Service;
-using Testing::Text;
-using Testing::WaitUntil;
+using Tests::Await;
+using Tests::Service;
+using Tests::Text;
+using Tests::WaitUntil;
 
-using WebControllerTest = Testing::ControllerFixture;
+using WebControllerTest = Tests::ControllerFixture;
 
 TEST(BrowserArgumentsTest, UserAgentSwitchThenTheExtraArguments) {
   struct Case {
@@ -69,7 +69,7 @@ TEST_F(WebControllerTest, StartsWithItsArgumentsUserAgentSettingsAndScripts) {
   StartAndLoad();
   const std::string userAgent = Core::UserAgent::For(Web().RuntimeVersion(), Config::Version());
   EXPECT_TRUE(Web().RuntimeVersion().has_value());
-  EXPECT_EQ(Web().BrowserArguments(), "--user-agent=\"" + userAgent + "\" " + Testing::ExtraArguments);
+  EXPECT_EQ(Web().BrowserArguments(), "--user-agent=\"" + userAgent + "\" " + Tests::ExtraArguments);
   const auto engine = WebViewEnvironment::EngineArguments();
   ASSERT_TRUE(engine);
   EXPECT_NE(
@@ -193,8 +193,8 @@ TEST_F(WebControllerTest, ReloadRepeatsAReadyPageAndReplacesAFailedOne) {
 }
 
 TEST_F(WebControllerTest, CookieHeaderFromAWorkerBeforeAndAfterTheStart) {
-  Testing::WorkerThread worker;
-  Testing::Box<std::optional<std::string>> early;
+  Tests::WorkerThread worker;
+  Tests::Box<std::optional<std::string>> early;
   // Asked before the web view exists: answered once the start has made it.
   worker.Post([&] { early.Set(QCoro::waitFor(Web().CookieHeaderAsync())); });
   StartAndLoad();
@@ -202,7 +202,7 @@ TEST_F(WebControllerTest, CookieHeaderFromAWorkerBeforeAndAfterTheStart) {
   EXPECT_EQ(*early.Get(), std::optional<std::string>("")) << "no cookies is the empty header, not nothing";
 
   LoadAfter([&] { Core().Navigate(Address("/web/cookie")); });
-  Testing::Box<std::optional<std::string>> later;
+  Tests::Box<std::optional<std::string>> later;
   worker.Post([&] { later.Set(QCoro::waitFor(Web().CookieHeaderAsync())); });
   ASSERT_TRUE(WaitUntil([&] { return later.Has(); }));
   // The cookies the service address is sent: the one for "/settings" is not.

@@ -1,17 +1,54 @@
 #include "AnswerPlan.h"
 
+#include <zlib.h>
+
+#include <stdexcept>
+
 namespace Mossquill {
+
+namespace {
+
+// Deflated once, a piece at a time: about 200 KB that a client would inflate to 200 MiB.
+const std::string& GzipBomb() {
+  static const std::string bomb = [] {
+    z_stream stream{};
+    // 15 + 16: a gzip wrapper around the deflate stream.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::runtime_error("zlib refused to start");
+    static const std::string zeros(1024 * 1024, '\0');
+    std::string out;
+    char buffer[64 * 1024];
+    for (int piece = 0; piece <= 200; ++piece) {
+      const bool last = piece == 200;
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+      stream.avail_in = last ? 0 : uInt(zeros.size());
+      do {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+      } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return out;
+  }();
+  return bomb;
+}
+
+}  // namespace
 
 std::string PlannedAnswer::ToString() const {
   return "PlannedAnswer { Hang = " + std::string(Hang ? "true" : "false") +
-         ", Endless = " + (Endless ? "true" : "false") + ", Status = " + std::to_string(Status) +
-         ", Body = " + Body + ", ContentType = " + ContentType + ", Location = " + Location +
-         ", ContentSecurityPolicy = " + ContentSecurityPolicy + " }";
+         ", Endless = " + (Endless ? "true" : "false") + ", Bomb = " + (Bomb ? "true" : "false") +
+         ", Status = " + std::to_string(Status) + ", Body = " + Body + ", ContentType = " + ContentType +
+         ", Location = " + Location + ", ContentSecurityPolicy = " + ContentSecurityPolicy + " }";
 }
 
-void PlannedAnswer::Give(Exchange& exchange) const {
+void PlannedAnswer::Give(Exchange& exchange, EndlessLog* endless) const {
   const std::string_view type = ContentType.empty() ? std::string_view("application/json") : ContentType;
-  if (Endless) return exchange.ReplyEndless(Status, type);
+  if (Endless)
+    return exchange.ReplyEndless(Status, type, endless ? endless->Begin(exchange.Request().Path) : nullptr);
+  if (Bomb) return exchange.Reply(Status, type, GzipBomb(), {{"Content-Encoding", "gzip"}});
   HeaderList headers;
   if (Status >= 300 && Status <= 399)
     headers.emplace_back("Location", Location.empty() ? "/inbox" : Location);

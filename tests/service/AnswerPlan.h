@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "EndlessLog.h"
 #include "Exchange.h"
 
 namespace Mossquill {
@@ -15,6 +16,7 @@ namespace Mossquill {
 struct PlannedAnswer {
   bool Hang = false;                  // accept the request and answer only when released
   bool Endless = false;               // answer with the status and a body that never ends (Body is not used)
+  bool Bomb = false;                  // answer with the status and a gzip body of 200 MiB of zeros (likewise)
   int Status = 200;                   // otherwise answer with this status
   std::string Body;                   // sent as is
   std::string ContentType;            // for the body; "application/json" when empty
@@ -24,7 +26,8 @@ struct PlannedAnswer {
   bool operator==(const PlannedAnswer&) const = default;
   std::string ToString() const;
 
-  void Give(Exchange& exchange) const;  // answers a non-hanging plan
+  // Answers a non-hanging plan; an endless answer is logged in `endless` when given.
+  void Give(Exchange& exchange, EndlessLog* endless = nullptr) const;
 };
 
 // The answers planned per path, each used once, in the order they were planned. A path's own answers

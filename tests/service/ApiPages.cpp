@@ -1,17 +1,13 @@
 #include "ApiPages.h"
 
 #include <QUrl>
-#include <QUuid>
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "Json.h"
-#include "Service.h"
-#include "Text.h"
 
 namespace Mossquill {
 
@@ -20,49 +16,31 @@ namespace {
 using Core::JsonDocument;
 using Core::JsonValue;
 
-constexpr std::string_view CookieName = "mq_session_token";
-
 struct Draft {
   std::string ParentId;
   std::string Html;
 };
 
+// What a signed-in session keeps here.
 struct Session {
-  std::string User;
   std::map<std::string, std::string> DeviceByInstall;
   // business id → draft id → draft
   std::map<std::string, std::map<std::string, Draft>> Drafts;
 };
 
-// The values of the session cookie in the request's Cookie header.
-std::vector<std::string> TokensOf(const HttpRequest& request) {
-  std::vector<std::string> tokens;
-  const std::string cookies = request.Header("Cookie").value_or("");
-  std::string_view rest = cookies;
-  while (!rest.empty()) {
-    const auto end = rest.find(';');
-    const std::string_view pair = Core::Text::Trim(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    const auto equals = pair.find('=');
-    if (equals != std::string_view::npos && pair.substr(0, equals) == CookieName)
-      tokens.emplace_back(pair.substr(equals + 1));
-  }
-  return tokens;
-}
-
 // Everything the API keeps, for as long as the service runs.
 struct ApiState {
-  std::map<std::string, Session> Sessions;  // by token
+  explicit ApiState(Sessions& signedIn) : SignedIn(signedIn) {}
+
+  Sessions& SignedIn;
+  std::map<std::string, Session> Kept;  // by session token
   int NextId = 0;
 
   std::string NewId(std::string_view prefix) { return std::string(prefix) + std::to_string(++NextId); }
 
   // The session of the request's session cookie, or null (answered 401).
   Session* SessionOf(Exchange& e) {
-    for (const auto& token : TokensOf(e.Request())) {
-      const auto found = Sessions.find(token);
-      if (found != Sessions.end()) return &found->second;
-    }
+    if (const auto token = SignedIn.TokenOf(e.Request())) return &Kept[*token];
     e.ReplyError(401, "signed_out", "Sign in to Mossquill first.");
     return nullptr;
   }
@@ -99,22 +77,6 @@ std::string DraftJson(std::string_view id, std::string_view html) {
   json.EndObject();
   json.EndObject();
   return json.Take();
-}
-
-void SignIn(ApiState& state, Exchange e) {
-  const std::string token = QUuid::createUuid().toString(QUuid::Id128).toStdString();
-  state.Sessions[token].User = e.Request().QueryValue("user").value_or("ada");
-  e.Reply(302, "", "",
-          {{"Location", std::string(Core::Service::StartPage)},
-           // A lasting cookie, as a real sign-in gives: the session outlives a restart of the browser.
-           {"Set-Cookie", std::string(CookieName) + "=" + token + "; Path=/; Max-Age=2592000; HttpOnly"}});
-}
-
-void SignOut(ApiState& state, Exchange e) {
-  for (const auto& token : TokensOf(e.Request())) state.Sessions.erase(token);
-  e.Reply(302, "", "",
-          {{"Location", std::string(Core::Service::StartPage)},
-           {"Set-Cookie", std::string(CookieName) + "=; Path=/; Max-Age=0"}});
 }
 
 void RegisterDevice(ApiState& state, Exchange e) {
@@ -236,14 +198,12 @@ void SendDraft(ApiState& state, Exchange e) {
 
 }  // namespace
 
-void ApiPages::Register(Router& router) {
-  const auto state = std::make_shared<ApiState>();
+void ApiPages::Register(Router& router, Sessions& sessions) {
+  const auto state = std::make_shared<ApiState>(sessions);
   const auto route = [&router, state](std::string_view method, std::string_view pattern,
                                       void (*handle)(ApiState&, Exchange)) {
     router.Add(method, pattern, [state, handle](Exchange e) { handle(*state, std::move(e)); });
   };
-  route("GET", "/signin", &SignIn);
-  route("GET", "/signout", &SignOut);
   route("POST", "/api/me/windows-device", &RegisterDevice);
   route("POST", "/api/me/push-devices/test", &TestNotification);
   route("POST", "/api/businesses/*/threads/*/notification-action", &NotificationAction);

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "Router.h"
+#include "Sessions.h"
 
 namespace Mossquill {
 
-// The service's HTTP API for the program, keyed by the session cookie that sign-in sets. Every API request
-// without a known session answers 401; what a session registers and drafts is its own. Ids handed out are
-// letters, digits and "-"; ids in paths are read percent-decoded. Errors are {"error":…,"message":…}.
-//   GET   /signin[?user=NAME]        sets the cookie "mq_session_token" for a new session, 302 to /inbox
-//   GET   /signout                   forgets the session and clears the cookie, 302 to /inbox
+// The service's HTTP API for the program, keyed by the session cookie that every sign-in sets (Sessions).
+// Every API request without a known session answers 401; what a session registers and drafts is its own.
+// Ids handed out are letters, digits and "-"; ids in paths are read percent-decoded. Errors are
+// {"error":…,"message":…}.
 //   POST  /api/me/windows-device     {"install":I} → {"device":{"id":D,"install":I}}; one id per install
 //   POST  /api/me/push-devices/test  {} or {"deviceId":D} → {"sent":n}; 404 for a device of no one here
 //   POST  /api/businesses/B/threads/T/notification-action
@@ -20,7 +20,7 @@ namespace Mossquill {
 // A request whose body is not what the endpoint takes answers 400; an unknown draft 404.
 class ApiPages {
  public:
-  static void Register(Router& router);
+  static void Register(Router& router, Sessions& sessions);
 };
 
 }  // namespace Mossquill

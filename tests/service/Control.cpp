@@ -53,17 +53,19 @@ std::string CountJson(std::string_view name, std::int64_t count) {
 }  // namespace
 
 Control::Control(Router& router, Recorder& recorder, AnswerPlan& plan, HeldRequests& held,
-                 std::function<void(Exchange)> answerNormally, QObject* parent)
+                 EndlessLog& endless, std::function<void(Exchange)> answerNormally, QObject* parent)
     : QObject(parent),
       recorder_(recorder),
       plan_(plan),
       held_(held),
+      endless_(endless),
       answerNormally_(std::move(answerNormally)) {
   router.Add("GET", "/_test/requests", [this](Exchange e) { Requests(std::move(e)); });
   router.Add("POST", "/_test/clear", [this](Exchange e) { Clear(std::move(e)); });
   router.Add("POST", "/_test/answer", [this](Exchange e) { Answer(std::move(e)); });
   router.Add("POST", "/_test/release", [this](Exchange e) { Release(std::move(e)); });
   router.Add("GET", "/_test/held", [this](Exchange e) { Held(std::move(e)); });
+  router.Add("GET", "/_test/endless", [this](Exchange e) { Endless(std::move(e)); });
   router.Add("POST", "/_test/wait", [this](Exchange e) { Wait(std::move(e)); });
   connect(&recorder_, &Recorder::Recorded, this, &Control::CheckWaiters);
 }
@@ -75,6 +77,7 @@ void Control::Requests(Exchange exchange) {
 void Control::Clear(Exchange exchange) {
   recorder_.Clear();
   plan_.Clear();
+  endless_.Clear();
   // Answered rather than cut off: a client resends a request whose connection closes unanswered, and the
   // resent copy would land in the fresh record.
   held_.Release(std::nullopt,
@@ -111,6 +114,11 @@ void Control::Answer(Exchange exchange) {
       return exchange.ReplyError(400, "bad_request", "\"endless\" must be true or false, with a status.");
     answer.Endless = endless->Bool();
   }
+  if (const auto* bomb = root.Find("bomb")) {
+    if (!bomb->IsBool() || answer.Hang || answer.Endless)
+      return exchange.ReplyError(400, "bad_request", "\"bomb\" must be true or false, with a status.");
+    answer.Bomb = bomb->Bool();
+  }
   plan_.Add(*path, answer, int(*times));
   exchange.ReplyJson(200, "{}");
 }
@@ -136,6 +144,10 @@ void Control::Release(Exchange exchange) {
 
 void Control::Held(Exchange exchange) {
   exchange.ReplyJson(200, CountJson("count", held_.Count()));
+}
+
+void Control::Endless(Exchange exchange) {
+  exchange.ReplyJson(200, endless_.ToJson());
 }
 
 void Control::Wait(Exchange exchange) {

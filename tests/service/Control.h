@@ -8,6 +8,7 @@
 #include <string>
 
 #include "AnswerPlan.h"
+#include "EndlessLog.h"
 #include "HeldRequests.h"
 #include "Recorder.h"
 #include "Router.h"
@@ -21,7 +22,10 @@ namespace Mossquill {
 //   POST /_test/answer             {"path":P,"answer":413|"hang","times":1,"body":"","contentType":"",
 //                                   "location":"","contentSecurityPolicy":"","endless":false}: how the
 //                                   next answers of P are given;
-//                                   an endless answer's body never ends
+//                                   an endless answer's body never ends; "bomb":true answers a gzip
+//                                   body that inflates to 200 MiB
+//   GET  /_test/endless            {"answers":[{"path","written","closed"}...]}: what each endless answer
+//                                   since the last clear wrote, and whether its client left
 //   POST /_test/release            {"path":P,"answer":503}, both optional: answers held requests, with their
 //                                   own answer unless a status is given; gives {"released":n}
 //   GET  /_test/held               {"count":n}: requests held now
@@ -33,7 +37,7 @@ class Control : public QObject {
  public:
   static constexpr std::string_view Prefix = "/_test/";
 
-  Control(Router& router, Recorder& recorder, AnswerPlan& plan, HeldRequests& held,
+  Control(Router& router, Recorder& recorder, AnswerPlan& plan, HeldRequests& held, EndlessLog& endless,
           std::function<void(Exchange)> answerNormally, QObject* parent = nullptr);
 
  private:
@@ -48,6 +52,7 @@ class Control : public QObject {
   void Answer(Exchange exchange);
   void Release(Exchange exchange);
   void Held(Exchange exchange);
+  void Endless(Exchange exchange);
   void Wait(Exchange exchange);
   void CheckWaiters();
   void EndWaiter(int id, bool reached);
@@ -55,6 +60,7 @@ class Control : public QObject {
   Recorder& recorder_;
   AnswerPlan& plan_;
   HeldRequests& held_;
+  EndlessLog& endless_;
   std::function<void(Exchange)> answerNormally_;
   std::map<int, Waiter> waiters_;
   int nextWaiter_ = 0;

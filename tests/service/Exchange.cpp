@@ -68,10 +68,20 @@ bool HasNoBody(int status) {
 // Keeps a chunked body flowing while the client reads: a little ahead of it, never more.
 class EndlessBody : public QObject {
  public:
-  explicit EndlessBody(QTcpSocket* socket) : QObject(socket), socket_(socket) {
-    connect(socket, &QTcpSocket::bytesWritten, this, &EndlessBody::TopUp);
+  EndlessBody(QTcpSocket* socket, std::shared_ptr<EndlessLog::Entry> entry)
+      : QObject(socket), socket_(socket), entry_(std::move(entry)) {
+    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
+      entry_->Written += std::uint64_t(written);
+      TopUp();
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this] { entry_->Closed = true; });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this] {
+      if (socket_->state() != QAbstractSocket::ConnectedState) entry_->Closed = true;
+    });
     TopUp();
   }
+  // The socket goes with its connection.
+  ~EndlessBody() override { entry_->Closed = true; }
 
  private:
   static constexpr qint64 Ahead = 64 * 1024;
@@ -83,6 +93,7 @@ class EndlessBody : public QObject {
   }
 
   QTcpSocket* socket_;
+  std::shared_ptr<EndlessLog::Entry> entry_;
 };
 
 }  // namespace
@@ -162,7 +173,8 @@ void Exchange::Reply(int status, std::string_view contentType, std::string_view 
   if (close) socket_->disconnectFromHost();
 }
 
-void Exchange::ReplyEndless(int status, std::string_view contentType) {
+void Exchange::ReplyEndless(int status, std::string_view contentType,
+                            std::shared_ptr<EndlessLog::Entry> entry) {
   if (HasNoBody(status) || request_.Method == "HEAD") return Reply(status, contentType, {});
   if (!IsOpen()) return;
   done_ = true;
@@ -170,7 +182,7 @@ void Exchange::ReplyEndless(int status, std::string_view contentType) {
                            "\r\nContent-Type: " + std::string(contentType) +
                            "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-store\r\n\r\n";
   socket_->write(head.data(), qint64(head.size()));
-  new EndlessBody(socket_);
+  new EndlessBody(socket_, entry ? std::move(entry) : std::make_shared<EndlessLog::Entry>());
 }
 
 void Exchange::ReplyHead(int status, std::string_view contentType, std::uint64_t length) {

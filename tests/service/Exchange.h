@@ -3,7 +3,10 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include "EndlessLog.h"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,8 +62,9 @@ class Exchange {
   // body left short keeps the client waiting.
   void ReplyHead(int status, std::string_view contentType, std::uint64_t length);
   void WriteBody(std::string_view bytes);
-  // Answers with a chunked body that never ends: written as fast as the client reads, until it leaves.
-  void ReplyEndless(int status, std::string_view contentType);
+  // Answers with a chunked body that never ends: written as fast as the client reads, until it leaves;
+  // what it wrote and the client's leaving go to the entry, when one is given.
+  void ReplyEndless(int status, std::string_view contentType, std::shared_ptr<EndlessLog::Entry> entry = {});
   void ReplyJson(int status, std::string_view json) { Reply(status, "application/json", json); }
   // The service's error form: {"error": code, "message": message}.
   void ReplyError(int status, std::string_view code, std::string_view message);

@@ -11,6 +11,7 @@
 
 #include "Base64.h"
 #include "Service.h"
+#include "SignInPages.h"
 
 namespace Mossquill {
 
@@ -28,14 +29,9 @@ std::string Challenge(const std::string& proof) {
   return Core::Base64Url::Encode(std::span<const std::uint8_t>(digest.data(), length));
 }
 
-bool IsOwnPath(const std::string& path) {
-  return !path.empty() && path.front() == '/' && path.rfind("//", 0) != 0 &&
-         path.find('\\') == std::string::npos;
-}
-
 }  // namespace
 
-void GooglePages::Register(Router& router) {
+void GooglePages::Register(Router& router, Sessions& sessions) {
   const auto started = std::make_shared<std::map<std::string, Started>>();
   router.Add("GET", Core::Service::GoogleStartPath, [started](Exchange e) {
     const auto state = e.Request().QueryValue("state");
@@ -47,11 +43,11 @@ void GooglePages::Register(Router& router) {
             {{"Location", "mossquill-windows://signed-in?token=" + token +
                               "&return=" + Core::Service::DataString(back)}});
   });
-  router.Add("GET", Core::Service::GoogleFinishPath, [started](Exchange e) {
+  router.Add("GET", Core::Service::GoogleFinishPath, [started, &sessions](Exchange e) {
     const auto token = e.Request().QueryValue("token");
     const auto proof = e.Request().QueryValue("proof");
     const std::string back = e.Request().QueryValue("return").value_or("/inbox");
-    if (!token || !proof || !IsOwnPath(back))
+    if (!token || !proof || !SignInPages::IsOwnPath(back))
       return e.ReplyError(400, "bad_request",
                           "A token, a proof and a return path of this service are needed.");
     const auto found = started->find(*token);
@@ -59,9 +55,8 @@ void GooglePages::Register(Router& router) {
     const Started start = found->second;
     started->erase(found);
     if (Challenge(*proof) != start.State) return e.ReplyError(403, "bad_proof", "The proof doesn't match.");
-    const std::string session = QUuid::createUuid().toString(QUuid::Id128).toStdString();
-    e.Reply(302, "", "",
-            {{"Location", back}, {"Set-Cookie", "mq_session_token=" + session + "; Path=/; HttpOnly"}});
+    // The Google account stands for the demo user: the same kind of session as the sign-in form's.
+    e.Reply(302, "", "", {{"Location", back}, {"Set-Cookie", Sessions::Cookie(sessions.Start("ada"))}});
   });
 }
 

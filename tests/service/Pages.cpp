@@ -33,16 +33,54 @@ bool IsPlainName(std::string_view name) {
   return true;
 }
 
+// Text for HTML, in an element or an attribute's quotes.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const char* entity = c == '&'    ? "&amp;"
+                         : c == '<'  ? "&lt;"
+                         : c == '>'  ? "&gt;"
+                         : c == '"'  ? "&quot;"
+                         : c == '\'' ? "&#39;"
+                                     : nullptr;
+    if (entity) {
+      out += entity;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The account corner of a page, for the request's session.
+std::string Account(const HttpRequest& request, const Sessions& sessions) {
+  if (const auto user = sessions.UserOf(request)) {
+    const std::string name = "<span id=\"account-user\">" + Escaped(*user) + "</span>";
+    return "<form class=\"account\" id=\"signout\" method=\"post\" action=\"/signout\">" + name +
+           "<button class=\"button\" id=\"signout-button\">Sign out</button></form>";
+  }
+  std::string error;
+  if (const auto code = request.QueryValue("error"); code && !code->empty()) {
+    error = "<span class=\"error\" id=\"signin-error\">Sign-in didn't finish (" +
+            Escaped(code->substr(0, 80)) + ").</span>";
+  }
+  const std::string back = "<input type=\"hidden\" name=\"return\" value=\"" + Escaped(request.Path) + "\">";
+  return "<form class=\"account\" id=\"signin\" method=\"post\" action=\"/signin\">" + error +
+         "<input name=\"user\" value=\"ada\" aria-label=\"Name\" autocomplete=\"username\">" + back +
+         "<button class=\"button\" id=\"signin-button\">Sign in</button></form>";
+}
+
 }  // namespace
 
-void Pages::Register(Router& router) {
+void Pages::Register(Router& router, const Sessions& sessions) {
   using Core::Service;
   router.Add("GET", "/", [](Exchange e) {
     e.Reply(302, "", "", {{"Location", std::string(Service::StartPage)}});
   });
-  router.Add("GET", Service::StartPage, [](Exchange e) { Serve(e, "inbox.html"); });
-  router.Add("GET", Service::ComposePage, [](Exchange e) { Serve(e, "compose.html"); });
-  router.Add("GET", Service::NotificationSettingsPage, [](Exchange e) { Serve(e, "notifications.html"); });
+  router.Add("GET", Service::StartPage, [&sessions](Exchange e) { Serve(e, "inbox.html", &sessions); });
+  router.Add("GET", Service::ComposePage, [&sessions](Exchange e) { Serve(e, "compose.html", &sessions); });
+  router.Add("GET", Service::NotificationSettingsPage,
+             [&sessions](Exchange e) { Serve(e, "notifications.html", &sessions); });
   // The service worker and the page it keeps for when the service cannot be reached.
   router.Add("GET", "/sw.js", [](Exchange e) { Serve(e, "sw.js"); });
   router.Add("GET", "/offline", [](Exchange e) { Serve(e, "offline.html"); });
@@ -53,11 +91,15 @@ void Pages::Register(Router& router) {
   });
 }
 
-void Pages::Serve(Exchange& exchange, const char* resource) {
+void Pages::Serve(Exchange& exchange, const char* resource, const Sessions* sessions) {
   QFile file(QStringLiteral(":/www/") + QString::fromUtf8(resource));
   if (!file.open(QIODevice::ReadOnly)) return exchange.ReplyError(404, "not_found", "No such file.");
   const auto bytes = file.readAll();
-  exchange.Reply(200, ContentType(resource), std::string_view(bytes.constData(), std::size_t(bytes.size())));
+  std::string body(bytes.constData(), std::size_t(bytes.size()));
+  constexpr std::string_view mark = "<!--account-->";
+  if (const auto at = body.find(mark); sessions && at != std::string::npos)
+    body.replace(at, mark.size(), Account(exchange.Request(), *sessions));
+  exchange.Reply(200, ContentType(resource), body);
 }
 
 }  // namespace Mossquill

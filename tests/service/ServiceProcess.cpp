@@ -1,10 +1,12 @@
 #include "ServiceProcess.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/prctl.h>
@@ -72,6 +74,11 @@ void WritePath(Core::JsonWriter& json, std::optional<std::string_view> path) {
 }
 
 }  // namespace
+
+std::string EndlessAnswer::ToString() const {
+  return "EndlessAnswer { Path = " + Path + ", Written = " + std::to_string(Written) +
+         ", Closed = " + (Closed ? "true" : "false") + " }";
+}
 
 std::optional<std::string> RecordedRequest::Header(std::string_view name) const {
   return FindHeader(Headers, name);
@@ -284,6 +291,46 @@ void ServiceProcess::AnswerEndlessly(std::string_view path, int status) {
   json.String("path", path);
   json.Integer("answer", status);
   json.Bool("endless", true);
+  json.EndObject();
+  Control("POST", "/_test/answer", json.Text());
+}
+
+std::vector<EndlessAnswer> ServiceProcess::EndlessAnswers() {
+  const std::string json = Control("GET", "/_test/endless", {});
+  const auto document = Core::JsonDocument::Parse(json);
+  const auto* list = document.Root().Find("answers");
+  if (!list || !list->IsArray()) throw std::runtime_error("service: no \"answers\" in " + json);
+  std::vector<EndlessAnswer> out;
+  for (const auto& item : list->Items()) {
+    const auto* written = item.Find("written");
+    const auto* closed = item.Find("closed");
+    if (!written || !written->TryInt64() || !closed || !closed->IsBool())
+      throw std::runtime_error("service: a damaged endless answer in " + json);
+    out.push_back({Text(item, "path"), std::uint64_t(*written->TryInt64()), closed->Bool()});
+  }
+  return out;
+}
+
+EndlessAnswer ServiceProcess::WaitForEndlessClosed(std::string_view path, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    for (const auto& answer : EndlessAnswers()) {
+      if (answer.Path == path && answer.Closed) return answer;
+      if (answer.Path == path) break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw std::runtime_error("service: the endless answer of " + std::string(path) + " is still read");
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+}
+
+void ServiceProcess::AnswerBomb(std::string_view path, int status) {
+  Core::JsonWriter json;
+  json.StartObject();
+  json.String("path", path);
+  json.Integer("answer", status);
+  json.Bool("bomb", true);
   json.EndObject();
   Control("POST", "/_test/answer", json.Text());
 }

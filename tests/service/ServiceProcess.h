@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,16 @@ struct HttpAnswer {
 
   std::optional<std::string> Header(std::string_view name) const;
   bool operator==(const HttpAnswer&) const = default;
+  std::string ToString() const;
+};
+
+// An endless answer as the service saw it go out.
+struct EndlessAnswer {
+  std::string Path;
+  std::uint64_t Written = 0;  // body bytes the service's system took
+  bool Closed = false;        // the client's connection ended
+
+  bool operator==(const EndlessAnswer&) const = default;
   std::string ToString() const;
 };
 
@@ -109,6 +120,14 @@ class ServiceProcess {
   // The next request of the path gets this status and a body that never ends: the service writes it as
   // fast as the client reads, until the client goes.
   void AnswerEndlessly(std::string_view path, int status = 200);
+  // The endless answers given since the last Clear, in order.
+  std::vector<EndlessAnswer> EndlessAnswers();
+  // Waits until the client of the path's first endless answer since the last Clear left it, and gives that
+  // answer; raises when the limit passes first.
+  EndlessAnswer WaitForEndlessClosed(std::string_view path, std::chrono::milliseconds limit = DefaultLimit);
+  // The next request of the path gets this status and a gzip body of about 200 KB that inflates to 200 MiB
+  // of zeros.
+  void AnswerBomb(std::string_view path, int status = 200);
   // The next `times` requests of the path are accepted and left unanswered until released (or cleared:
   // then they get 503).
   void HangNext(std::string_view path, int times = 1);

@@ -11,6 +11,7 @@
 #include "PicturePages.h"
 #include "ReportUpload.h"
 #include "ShellPages.h"
+#include "SignInPages.h"
 #include "Text.h"
 #include "UpdatePages.h"
 #include "WebPages.h"
@@ -29,14 +30,16 @@ std::string MethodName(QHttpServerRequest::Method method) {
 ServiceServer::ServiceServer(QObject* parent)
     : QAbstractHttpServer(parent),
       control_(
-          router_, recorder_, plan_, held_, [this](Exchange e) { router_.Dispatch(std::move(e)); }, this) {
-  Pages::Register(router_);
-  ApiPages::Register(router_);
+          router_, recorder_, plan_, held_, endless_, [this](Exchange e) { router_.Dispatch(std::move(e)); },
+          this) {
+  Pages::Register(router_, sessions_);
+  SignInPages::Register(router_, sessions_);
+  ApiPages::Register(router_, sessions_);
   ReportUpload::Register(router_);
   ShellPages::Register(router_);
   PicturePages::Register(router_);
   WebPages::Register(router_);
-  GooglePages::Register(router_);
+  GooglePages::Register(router_, sessions_);
   UpdatePages::Register(router_);
   BridgePages::Register(router_);
   live_ = new LiveService(router_, this);
@@ -55,7 +58,7 @@ bool ServiceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     if (planned->Hang) {
       held_.Hold(std::move(exchange));
     } else {
-      planned->Give(exchange);
+      planned->Give(exchange, &endless_);
     }
     return true;
   }

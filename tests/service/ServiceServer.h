@@ -4,10 +4,12 @@
 
 #include "AnswerPlan.h"
 #include "Control.h"
+#include "EndlessLog.h"
 #include "HeldRequests.h"
 #include "LiveService.h"
 #include "Recorder.h"
 #include "Router.h"
+#include "Sessions.h"
 
 namespace Mossquill {
 
@@ -30,9 +32,11 @@ class ServiceServer : public QAbstractHttpServer {
   static HttpRequest Read(const QHttpServerRequest& request);
 
   Router router_;
+  Sessions sessions_;
   Recorder recorder_;
   AnswerPlan plan_;
   HeldRequests held_;
+  EndlessLog endless_;
   Control control_;
   LiveService* live_;
 };

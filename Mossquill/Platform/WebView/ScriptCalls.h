@@ -41,7 +41,6 @@ class ScriptCalls : public QObject {
   QFuture<Outcome> Start(const Runner& run);
   // Fails every open call with WebViewError (Aborted) and the text.
   void FailAll(const std::string& why);
-  std::size_t OpenCount() const { return open_.size(); }
 
   std::chrono::milliseconds Limit() const { return limit_; }
   void SetLimit(std::chrono::milliseconds limit) { limit_ = limit; }

@@ -2,14 +2,13 @@
 
 #include <openssl/evp.h>
 
+#include <sqlite3.h>
+
 #include <QDateTime>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QUrl>
-#include <QUuid>
-#include <QVariant>
+#include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 namespace Mossquill {
 
@@ -67,35 +66,123 @@ std::optional<std::int64_t> UnixMs(std::int64_t engineTime) {
   return (engineTime - EpochGapMicroseconds) / 1000;
 }
 
-// One connection per read, named uniquely, so reads on several threads never share one.
-class Connection {
- public:
-  explicit Connection(const std::filesystem::path& file)
-      : name_(QStringLiteral("cookies-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
-    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-    // Immutable: SQLite takes no lock and writes nothing, so the engine's own hold on the store is never
-    // disturbed.
-    QUrl uri = QUrl::fromLocalFile(QString::fromStdString(file.string()));
-    uri.setScheme(QStringLiteral("file"));
-    uri.setQuery(QStringLiteral("immutable=1"));
-    database.setDatabaseName(uri.toString(QUrl::FullyEncoded));
-    database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
-    open_ = database.open();
-  }
-  ~Connection() {
-    { QSqlDatabase::database(name_, false).close(); }
-    QSqlDatabase::removeDatabase(name_);
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+// The longest text or value SQLite hands this reader: a longer one fails its row before it is loaded. It
+// leaves room for the engine's encrypted form of the longest value it keeps (prefix and padding).
+constexpr int ValueLimit = int(WebViewCookieFile::MaxNameAndValue) + 64;
+// How many steps of SQLite's machine run between two looks at the stop request.
+constexpr int StepsBetweenLooks = 1000;
 
-  bool IsOpen() const { return open_; }
-  QSqlDatabase Database() const { return QSqlDatabase::database(name_, false); }
+// The newest rows first: the engine gives every cookie it stores a higher row id. Only row ids are read, so
+// no row's size matters here.
+constexpr const char* NewestRows = "SELECT rowid FROM cookies ORDER BY rowid DESC LIMIT ?1";
+// One row. SQLite counts a blob's length without loading it; any text or value longer than ValueLimit fails
+// the row instead of being loaded (length() of a text would load it).
+constexpr const char* OneRow =
+    "SELECT host_key, name, value, encrypted_value, path, expires_utc, is_secure, is_httponly, has_expires, "
+    "creation_utc FROM cookies WHERE rowid = ?1 AND is_persistent != 0 AND coalesce(length(encrypted_value), "
+    "0) <= ?2";
 
- private:
-  QString name_;
-  bool open_ = false;
+struct DatabaseCloser {
+  void operator()(sqlite3* database) const { sqlite3_close_v2(database); }
 };
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+int StopRequested(void* stop) {
+  return static_cast<const CancellationToken*>(stop)->IsCancellationRequested() ? 1 : 0;
+}
+
+// Read-only and immutable: SQLite takes no lock and writes nothing, so the engine's own hold on the store
+// is never disturbed.
+Database Open(const std::filesystem::path& file, const CancellationToken& stop) {
+  QUrl uri = QUrl::fromLocalFile(QString::fromStdString(file.string()));
+  uri.setQuery(QStringLiteral("immutable=1"));
+  const QByteArray name = uri.toString(QUrl::FullyEncoded).toUtf8();
+  sqlite3* opened = nullptr;
+  const int result =
+      sqlite3_open_v2(name.constData(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  Database database(opened);
+  if (result != SQLITE_OK) return nullptr;
+  sqlite3_limit(database.get(), SQLITE_LIMIT_LENGTH, ValueLimit);
+  // The handler only reads the token, which outlives the connection.
+  sqlite3_progress_handler(database.get(), StepsBetweenLooks, &StopRequested,
+                           const_cast<CancellationToken*>(&stop));
+  return database;
+}
+
+Statement Prepare(sqlite3* database, const char* sql) {
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(database, sql, -1, &prepared, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(prepared);
+    return nullptr;
+  }
+  return Statement(prepared);
+}
+
+std::string Text(sqlite3_stmt* row, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+  return text ? std::string(text, std::size_t(sqlite3_column_bytes(row, column))) : std::string();
+}
+
+std::string Bytes(sqlite3_stmt* row, int column) {
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, column));
+  return bytes ? std::string(bytes, std::size_t(sqlite3_column_bytes(row, column))) : std::string();
+}
+
+// A cookie of the store with the time it was made.
+struct Stored {
+  WebViewCookie Cookie;
+  std::int64_t Created = 0;
+};
+
+// The row's cookie, or nothing when it is over the engine's limits or sealed with a key not known here.
+std::optional<Stored> ReadRow(sqlite3_stmt* row) {
+  Stored stored;
+  WebViewCookie& cookie = stored.Cookie;
+  cookie.Domain = Text(row, 0);
+  cookie.Name = Text(row, 1);
+  cookie.Value = Text(row, 2);
+  const std::string encrypted = Bytes(row, 3);
+  if (cookie.Value.empty() && !encrypted.empty()) {
+    auto plain = WebViewCookieFile::Decrypt(encrypted);
+    if (!plain) return std::nullopt;
+    cookie.Value = std::move(*plain);
+  }
+  cookie.Path = Text(row, 4);
+  if (cookie.Path.empty()) cookie.Path = "/";
+  if (sqlite3_column_int64(row, 8) != 0) cookie.ExpiresUnixMs = UnixMs(sqlite3_column_int64(row, 5));
+  cookie.IsSecure = sqlite3_column_int64(row, 6) != 0;
+  cookie.IsHttpOnly = sqlite3_column_int64(row, 7) != 0;
+  stored.Created = sqlite3_column_int64(row, 9);
+  if (cookie.Name.size() + cookie.Value.size() > WebViewCookieFile::MaxNameAndValue ||
+      cookie.Domain.size() > WebViewCookieFile::MaxAttribute ||
+      cookie.Path.size() > WebViewCookieFile::MaxAttribute)
+    return std::nullopt;
+  return stored;
+}
+
+// The row's cookie; nothing for a row that is not one to restore, or that failed (too long a text fails
+// it, as does a damaged page).
+std::optional<Stored> Fetch(sqlite3_stmt* query, sqlite3_int64 rowId) {
+  sqlite3_reset(query);
+  sqlite3_bind_int64(query, 1, rowId);
+  sqlite3_bind_int(query, 2, ValueLimit);
+  if (sqlite3_step(query) != SQLITE_ROW) return std::nullopt;
+  return ReadRow(query);
+}
+
+// The store's newest rows, newest first.
+std::vector<sqlite3_int64> NewestRowIds(sqlite3* database) {
+  std::vector<sqlite3_int64> ids;
+  const Statement query = Prepare(database, NewestRows);
+  if (!query) return ids;
+  sqlite3_bind_int64(query.get(), 1, sqlite3_int64(WebViewCookieFile::MaxCookies));
+  while (sqlite3_step(query.get()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(query.get(), 0));
+  return ids;
+}
 
 }  // namespace
 
@@ -110,40 +197,32 @@ std::string WebViewCookieFile::Encrypt(std::string_view plain, std::string_view 
   return std::string(version) + Crypt(true, version, plain).value_or("");
 }
 
-std::vector<WebViewCookie> WebViewCookieFile::Read(const std::filesystem::path& file) {
+std::vector<WebViewCookie> WebViewCookieFile::Read(const std::filesystem::path& file,
+                                                   const CancellationToken& stop) {
   std::vector<WebViewCookie> cookies;
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) return cookies;
-  const Connection connection(file);
-  if (!connection.IsOpen()) return cookies;
-  {
-    QSqlQuery query(connection.Database());
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral(
-            "SELECT host_key, name, value, encrypted_value, path, expires_utc, is_secure, "
-            "is_httponly, has_expires FROM cookies WHERE is_persistent != 0 ORDER BY creation_utc")))
-      return cookies;
-    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-    while (query.next()) {
-      WebViewCookie cookie;
-      cookie.Domain = query.value(0).toString().toStdString();
-      cookie.Name = query.value(1).toString().toStdString();
-      cookie.Value = query.value(2).toString().toStdString();
-      const QByteArray encrypted = query.value(3).toByteArray();
-      if (cookie.Value.empty() && !encrypted.isEmpty()) {
-        const auto plain = Decrypt(std::string_view(encrypted.constData(), std::size_t(encrypted.size())));
-        if (!plain) continue;
-        cookie.Value = *plain;
-      }
-      cookie.Path = query.value(4).toString().toStdString();
-      if (cookie.Path.empty()) cookie.Path = "/";
-      if (query.value(8).toLongLong() != 0) cookie.ExpiresUnixMs = UnixMs(query.value(5).toLongLong());
-      cookie.IsSecure = query.value(6).toLongLong() != 0;
-      cookie.IsHttpOnly = query.value(7).toLongLong() != 0;
-      if (cookie.ExpiresUnixMs && *cookie.ExpiresUnixMs <= now) continue;
-      cookies.push_back(std::move(cookie));
-    }
+  const Database database = Open(file, stop);
+  if (!database) return cookies;
+  const Statement query = Prepare(database.get(), OneRow);
+  if (!query) return cookies;
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  std::vector<Stored> kept;
+  std::unordered_map<std::string, std::size_t> perDomain;
+  for (const sqlite3_int64 id : NewestRowIds(database.get())) {
+    if (stop.IsCancellationRequested()) break;
+    auto stored = Fetch(query.get(), id);
+    if (!stored) continue;
+    if (stored->Cookie.ExpiresUnixMs && *stored->Cookie.ExpiresUnixMs <= now) continue;
+    if (++perDomain[stored->Cookie.Domain] > MaxPerDomain) continue;
+    kept.push_back(std::move(*stored));
   }
+  // Newest first so far; the mirror wants them as they were made.
+  std::reverse(kept.begin(), kept.end());
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Stored& a, const Stored& b) { return a.Created < b.Created; });
+  cookies.reserve(kept.size());
+  for (auto& stored : kept) cookies.push_back(std::move(stored.Cookie));
   return cookies;
 }
 

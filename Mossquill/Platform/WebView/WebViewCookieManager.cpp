@@ -1,10 +1,16 @@
 #include "Platform/WebView/WebViewCookieManager.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QNetworkCookie>
 #include <QWebEngineCookieStore>
 #include <algorithm>
+#include <exception>
 
+#include <qcorofuture.h>
+
+#include "Platform/Tasks.h"
+#include "Platform/WebView/WebViewCookieFile.h"
 #include "Platform/WebView/WebViewError.h"
 
 namespace Mossquill {
@@ -15,11 +21,40 @@ bool SameCookie(const WebViewCookie& a, const WebViewCookie& b) {
 }
 }  // namespace
 
-WebViewCookieManager::WebViewCookieManager(QWebEngineCookieStore* store, QObject* parent)
+WebViewCookieManager::WebViewCookieManager(QWebEngineCookieStore* store, std::filesystem::path stored,
+                                           QObject* parent)
     : QObject(parent), now_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+  // Before the engine loads the store itself: the read is done long before the engine rewrites any of it.
+  Tasks::Forget(SeedFromAsync(std::move(stored)));
   connect(store, &QWebEngineCookieStore::cookieAdded, this, &WebViewCookieManager::Add);
   connect(store, &QWebEngineCookieStore::cookieRemoved, this, &WebViewCookieManager::Remove);
   store->loadAllCookies();
+}
+
+WebViewCookieManager::~WebViewCookieManager() {
+  lifetime_.End();
+  reading_.Cancel();
+  // The calls waiting for the stored cookies resume later, through the event loop, and find the manager gone.
+  seeded_->finish();
+}
+
+QCoro::Task<void> WebViewCookieManager::SeedFromAsync(std::filesystem::path stored) {
+  const LifetimeWatch alive = lifetime_.Watch();
+  const std::shared_ptr<QPromise<void>> seeded = seeded_;
+  std::vector<WebViewCookie> cookies;
+  std::exception_ptr failure;
+  try {
+    auto reading = Tasks::RunOnWorker(
+        [stored, stop = reading_.Token()] { return WebViewCookieFile::Read(stored, stop); });
+    cookies = co_await std::move(reading);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!alive) co_return;
+  Seed(cookies);
+  // Without the stored cookies the mirror still answers with what the engine announces.
+  seeded->finish();
+  if (failure) std::rethrow_exception(failure);
 }
 
 WebViewCookie WebViewCookieManager::FromQt(const QNetworkCookie& cookie) {
@@ -65,6 +100,12 @@ void WebViewCookieManager::Remove(const QNetworkCookie& cookie) {
 QCoro::Task<std::vector<WebViewCookie>> WebViewCookieManager::GetCookiesAsync(std::string uri) {
   const auto parsed = Core::Uri::TryParse(uri);
   if (!parsed) throw WebViewError("not an absolute address: " + uri, ResultCode::InvalidArgument);
+  if (!seeded_->future().isFinished()) {
+    const LifetimeWatch alive = lifetime_.Watch();
+    QFuture<void> seeding = seeded_->future();
+    co_await seeding;
+    if (!alive) throw WebViewError("the web view closed before its cookies were read", ResultCode::Aborted);
+  }
   const std::int64_t now = now_();
   std::vector<WebViewCookie> result;
   for (const auto& cookie : cookies_)

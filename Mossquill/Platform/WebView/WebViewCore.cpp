@@ -18,7 +18,6 @@
 #include "Platform/WebView/ScriptCalls.h"
 #include "Platform/WebView/WebViewBridge.h"
 #include "Platform/WebView/WebViewControl.h"
-#include "Platform/WebView/WebViewCookieFile.h"
 #include "Platform/WebView/WebViewCookieManager.h"
 #include "Platform/WebView/WebViewEnvironment.h"
 #include "Platform/WebView/WebViewError.h"
@@ -120,6 +119,8 @@ WebViewCore::WebViewCore(WebViewControl* control, const WebViewEnvironment& envi
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
   profile_->setSpellCheckEnabled(false);
   if (environment.UserAgent()) profile_->setHttpUserAgent(QString::fromStdString(*environment.UserAgent()));
+  cookies_ = new WebViewCookieManager(profile_->cookieStore(),
+                                      (folder + QStringLiteral("/Profile/Cookies")).toStdString(), this);
 
   page_ = new WebViewPage(profile_, nullptr);
   QWebEngineSettings* settings = page_->settings();
@@ -142,9 +143,6 @@ WebViewCore::WebViewCore(WebViewControl* control, const WebViewEnvironment& envi
         OnMessage(source, text, problem);
       },
       this);
-  cookies_ = new WebViewCookieManager(profile_->cookieStore(), this);
-  // The engine never announces what its profile held before this start.
-  cookies_->Seed(WebViewCookieFile::Read((folder + QStringLiteral("/Profile/Cookies")).toStdString()));
   settings_ = std::make_unique<WebViewSettings>(profile_, view_);
   watchdog_ = new RendererWatchdog(
       page_, [this] { OnUnresponsive(); }, this);

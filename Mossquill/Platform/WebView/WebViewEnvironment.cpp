@@ -117,7 +117,9 @@ void WebViewEnvironment::StartEngine() const {
     return;
   }
 
-  std::string flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").toStdString();
+  // The user's own switches come first; the engine reads its switches from the environment.
+  auto engine = WebViewRuntime::Environment();
+  std::string flags = engine.ChromiumFlags;
   for (const auto& argument : arguments) {
     if (!flags.empty()) flags += ' ';
     flags += QuoteForEngine(argument);
@@ -125,11 +127,14 @@ void WebViewEnvironment::StartEngine() const {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
   // The engine takes its schemes once, when its first profile is made.
   WebViewBridge::RegisterScheme();
-  if (!browserFolder_.empty())
-    qputenv("QTWEBENGINEPROCESS_PATH", QByteArray::fromStdString(browserFolder_ + "/QtWebEngineProcess"));
-  // Chromium refuses to run its sandbox as root; the program still has to run there (containers, CI).
-  if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  if (!browserFolder_.empty()) {
+    engine.ProcessPath = browserFolder_ + "/QtWebEngineProcess";
+    qputenv("QTWEBENGINEPROCESS_PATH", QByteArray::fromStdString(*engine.ProcessPath));
+    WebViewRuntime::UseEnvironment(engine);
+  }
+  // Chromium refuses to run its sandbox as root; the program still has to run there (containers, CI). The
+  // engine asks only whether the variable is set.
+  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   engineArguments = std::move(arguments);
 }
 

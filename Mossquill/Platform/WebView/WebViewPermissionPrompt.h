@@ -18,7 +18,6 @@ class WebViewPermissionPrompt : public QMessageBox {
 
   const QUrl& Origin() const { return origin_; }
   WebViewPermissionKind Kind() const { return kind_; }
-  QAbstractButton* AllowButton() const { return allow_; }
   QAbstractButton* BlockButton() const { return block_; }
 
   // The page no longer asks: close without answering.

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <atomic>
+#include <mutex>
 
 #include "Platform/WebView/WebViewError.h"
 
@@ -12,24 +13,45 @@ namespace Mossquill {
 namespace {
 std::atomic<bool> simulatedMissing{false};
 
+std::mutex environmentLock;
+WebEngineEnvironment environment;
+
+std::string Shown(const std::optional<std::string>& value) {
+  return value ? *value : "(none)";
+}
+
 bool IsFile(const std::string& path) {
   const QFileInfo info(QString::fromStdString(path));
   return info.exists() && info.isFile();
 }
 }  // namespace
 
+std::string WebEngineEnvironment::ToString() const {
+  return "WebEngineEnvironment { ChromiumFlags = " + ChromiumFlags + ", ProcessPath = " + Shown(ProcessPath) +
+         ", ResourcesPath = " + Shown(ResourcesPath) + " }";
+}
+
+WebEngineEnvironment WebViewRuntime::Environment() {
+  std::lock_guard lock(environmentLock);
+  return environment;
+}
+
+void WebViewRuntime::UseEnvironment(WebEngineEnvironment given) {
+  std::lock_guard lock(environmentLock);
+  environment = std::move(given);
+}
+
 std::string WebViewRuntime::ProcessPath() {
-  const QByteArray configured = qgetenv("QTWEBENGINEPROCESS_PATH");
-  if (!configured.isEmpty()) return configured.toStdString();
+  if (auto configured = Environment().ProcessPath; configured && !configured->empty()) return *configured;
   return (QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess"))
       .toStdString();
 }
 
 std::string WebViewRuntime::ResourcesPath() {
-  const QByteArray configured = qgetenv("QTWEBENGINE_RESOURCES_PATH");
-  const QString folder = configured.isEmpty()
+  const auto configured = Environment().ResourcesPath;
+  const QString folder = !configured || configured->empty()
                              ? QLibraryInfo::path(QLibraryInfo::DataPath) + QStringLiteral("/resources")
-                             : QString::fromLocal8Bit(configured);
+                             : QString::fromLocal8Bit(QByteArray::fromStdString(*configured));
   return (folder + QStringLiteral("/qtwebengine_resources.pak")).toStdString();
 }
 

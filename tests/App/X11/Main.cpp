@@ -1,13 +1,21 @@
 // The suite runs on an X display of its own: windows of the program take keys typed on the display's
 // keyboard while the global shortcut holds its grab there.
+#include "Base/Config.h"
 #include "Base/Reporter.h"
 #include "Platform/Application.h"
+#include "Platform/PlatformEnvironment.h"
+#include "Support/TestHome.h"
 #include "Support/VirtualDisplay.h"
 
 int main(int argc, char** argv) {
   return Mossquill::Tests::RunOnVirtualDisplay(argc, argv, "appx11tests",
                                                [&](const std::filesystem::path& reports) {
                                                  Mossquill::Reporter::UseLineFile(reports);
+                                                 const auto environment =
+                                                     Mossquill::PlatformEnvironment::Read(
+                                                         &Mossquill::Tests::TestHome::Variable);
+                                                 environment.HandDown();
+                                                 Mossquill::Config::UseFolders(environment.Folders);
                                                  Mossquill::Application app(argc, argv);
                                                  return RUN_ALL_TESTS();
                                                });

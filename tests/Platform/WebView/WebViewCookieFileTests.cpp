@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Cancellation.h"
 #include "Platform/WebView/WebViewCookieFile.h"
 #include "Platform/WebView/WebViewCookieManager.h"
 #include "ServiceProcess.h"
@@ -18,8 +19,8 @@
 namespace Mossquill {
 namespace {
 
-using Testing::Await;
-using Testing::WaitUntil;
+using Tests::Await;
+using Tests::WaitUntil;
 
 constexpr std::int64_t EpochGapMicroseconds = 11'644'473'600'000'000;
 
@@ -78,6 +79,24 @@ class EngineStore {
     query.addBindValue(row.Expires != 0 ? 1 : 0);
     query.addBindValue(row.Expires != 0 ? 1 : 0);
     EXPECT_TRUE(query.exec());
+  }
+  // `count` cookies named prefix0, prefix1 ... in that order, spread over `domains` domains
+  // (prefix0.example ...), each made after the one before.
+  void AddMany(const std::string& prefix, int count, int domains, std::int64_t expires) {
+    QSqlQuery query(QSqlDatabase::database(Name, false));
+    query.prepare(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+        "INSERT INTO cookies(creation_utc, host_key, top_frame_site_key, name, value, path, expires_utc, "
+        "is_secure, is_httponly, last_access_utc) "
+        "SELECT ? + i, ? || (i % ?) || '.example', '', ? || i, 'v', '/', ?, 0, 0, 0 FROM n");
+    query.addBindValue(count);
+    query.addBindValue(QVariant::fromValue<qint64>(created_ + 1));
+    query.addBindValue(QString::fromStdString(prefix));
+    query.addBindValue(domains);
+    query.addBindValue(QString::fromStdString(prefix));
+    query.addBindValue(QVariant::fromValue<qint64>(expires));
+    EXPECT_TRUE(query.exec());
+    created_ += count;
   }
   void Exec(const char* sql) { EXPECT_TRUE(QSqlQuery(QSqlDatabase::database(Name, false)).exec(sql)) << sql; }
 
@@ -151,13 +170,93 @@ TEST(WebViewCookieFile, OnlyTheEnginesOwnEncryptionIsUndone) {
   EXPECT_EQ(WebViewCookieFile::Decrypt("v10short"), std::nullopt);
 }
 
+// Rows the engine itself would never keep are skipped, however long their texts; the others still come.
+TEST(WebViewCookieFile, RowsOverTheEnginesSizesAreSkipped) {
+  QTemporaryDir dir;
+  const std::filesystem::path file = dir.path().toStdString() + "/Cookies";
+  const std::int64_t nextWeek = EngineTime(std::chrono::system_clock::now() + std::chrono::hours(24 * 7));
+  struct Case {
+    Row Stored;
+    bool Kept;
+  };
+  const std::string host = "127.0.0.1";
+  const std::vector<Case> cases = {
+      {{host, "fits", std::string(4096 - 4, 'v'), {}, "/", nextWeek}, true},
+      {{host, "long", std::string(4096 - 3, 'v'), {}, "/", nextWeek}, false},
+      {{host, "sealedFits", "", QByteArray::fromStdString(WebViewCookieFile::Encrypt(std::string(4000, 'v'))),
+        "/", nextWeek},
+       true},
+      {{host, "sealedLong", "", QByteArray::fromStdString(WebViewCookieFile::Encrypt(std::string(5000, 'v'))),
+        "/", nextWeek},
+       false},
+      {{host, "hugeText", std::string(4 << 20, 'v'), {}, "/", nextWeek}, false},
+      {{host, "hugeBlob", "", QByteArray(4 << 20, 'x'), "/", nextWeek}, false},
+      {{std::string(1025, 'd'), "longDomain", "1", {}, "/", nextWeek}, false},
+      {{host, "longPath", "1", {}, "/" + std::string(1024, 'p'), nextWeek}, false},
+      {{host, "last", "1", {}, "/", nextWeek}, true},
+  };
+  std::vector<std::string> expected;
+  {
+    EngineStore store(file);
+    for (const auto& c : cases) {
+      store.Add(c.Stored);
+      if (c.Kept) expected.push_back(c.Stored.Name);
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& cookie : WebViewCookieFile::Read(file)) names.push_back(cookie.Name);
+  EXPECT_EQ(names, expected);
+}
+
+// A store far beyond what the engine keeps: of its newest rows, the newest of each domain, in creation order.
+TEST(WebViewCookieFile, OnlyTheNewestCookiesWithinTheEnginesCountsAreRead) {
+  QTemporaryDir dir;
+  const std::filesystem::path file = dir.path().toStdString() + "/Cookies";
+  const std::int64_t nextWeek = EngineTime(std::chrono::system_clock::now() + std::chrono::hours(24 * 7));
+  {
+    EngineStore store(file);
+    store.Add({"old.example", "old", "1", {}, "/", nextWeek});
+    store.AddMany("many", 3400, 40, nextWeek);
+    store.AddMany("busy", 200, 1, nextWeek);
+    store.Add({"127.0.0.1", "new", "1", {}, "/", nextWeek});
+  }
+  const auto cookies = WebViewCookieFile::Read(file);
+  std::vector<std::string> busy;
+  std::size_t many = 0;
+  for (const auto& cookie : cookies) {
+    if (cookie.Domain == "busy0.example") busy.push_back(cookie.Name);
+    if (cookie.Name.starts_with("many")) ++many;
+  }
+  // The newest 3300 rows: "new", the 200 of the busy domain and 3099 of the others.
+  ASSERT_EQ(busy.size(), WebViewCookieFile::MaxPerDomain);
+  EXPECT_EQ(busy.front(), "busy20");
+  EXPECT_EQ(busy.back(), "busy199");
+  EXPECT_EQ(many, 3099u);
+  ASSERT_FALSE(cookies.empty());
+  EXPECT_EQ(cookies.back().Name, "new");
+  EXPECT_EQ(cookies.front().Name, "many301") << "the oldest of the rows read";
+}
+
+TEST(WebViewCookieFile, AReadAskedToStopEndsWithoutTheRest) {
+  QTemporaryDir dir;
+  const std::filesystem::path file = dir.path().toStdString() + "/Cookies";
+  {
+    EngineStore store(file);
+    store.AddMany("c", 100, 1, EngineTime(std::chrono::system_clock::now() + std::chrono::hours(1)));
+  }
+  ASSERT_EQ(WebViewCookieFile::Read(file).size(), 100u);
+  CancellationSource stop;
+  stop.Cancel();
+  EXPECT_TRUE(WebViewCookieFile::Read(file, stop.Token()).empty());
+}
+
 // The real engine: a session signed in before a restart is in the mirror right after it, before any page
 // loads.
 TEST(WebViewCookieFile, TheMirrorHoldsTheSameCookiesAfterARestartOfTheEngine) {
   ServiceProcess service;
   service.Start();
   const std::string base = service.BaseUrl() + "/";
-  Testing::WebViewHarness harness;
+  Tests::WebViewHarness harness;
   WebViewCore& core = harness.Start();
   // The page's session cookie, then a lasting one from signing in in its place, and another lasting one.
   harness.Load(service.BaseUrl() + "/web/cookie");

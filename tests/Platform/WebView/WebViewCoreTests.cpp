@@ -25,8 +25,8 @@
 namespace Mossquill {
 namespace {
 
-using Testing::Await;
-using Testing::WaitUntil;
+using Tests::Await;
+using Tests::WaitUntil;
 
 // Pages written to a temporary folder and loaded from file: addresses.
 class Files {
@@ -44,7 +44,7 @@ class Files {
 
 class WebViewCoreTest : public ::testing::Test {
  protected:
-  Testing::WebViewHarness harness;
+  Tests::WebViewHarness harness;
   Files files;
 };
 
@@ -81,7 +81,7 @@ TEST_F(WebViewCoreTest, EngineStartedWithTheEnvironmentsSwitches) {
                 .indexOf("\"--host-resolver-rules=MAP mossquill.test 127.0.0.1\""),
             -1);
   // Chromium reads its switches once: another set cannot be applied any more.
-  Testing::WebViewHarness other;
+  Tests::WebViewHarness other;
   try {
     Await(other.Control().EnsureCoreWebViewAsync(other.Environment("--proxy-server=127.0.0.1:9")));
     ADD_FAILURE() << "no error";

@@ -10,7 +10,7 @@
 namespace Mossquill {
 namespace {
 
-using Testing::Await;
+using Tests::Await;
 
 struct SplitCase {
   const char* Text;
@@ -77,8 +77,10 @@ TEST(WebViewRuntime, ReportsTheEngineVersion) {
 
 TEST(WebViewRuntime, MissingProcessMakesTheRuntimeMissing) {
   QTemporaryDir dir;
-  const QByteArray saved = qgetenv("QTWEBENGINEPROCESS_PATH");
-  qputenv("QTWEBENGINEPROCESS_PATH", (dir.path() + "/QtWebEngineProcess").toUtf8());
+  const auto saved = WebViewRuntime::Environment();
+  auto missing = saved;
+  missing.ProcessPath = (dir.path() + "/QtWebEngineProcess").toStdString();
+  WebViewRuntime::UseEnvironment(missing);
   try {
     WebViewRuntime::AvailableBrowserVersion();
     ADD_FAILURE() << "no error";
@@ -86,16 +88,12 @@ TEST(WebViewRuntime, MissingProcessMakesTheRuntimeMissing) {
     EXPECT_EQ(e.Code(), ResultCode::FileNotFound);
     EXPECT_NE(std::string(e.what()).find("QtWebEngineProcess"), std::string::npos) << e.what();
   }
-  if (saved.isNull()) {
-    qunsetenv("QTWEBENGINEPROCESS_PATH");
-  } else {
-    qputenv("QTWEBENGINEPROCESS_PATH", saved);
-  }
+  WebViewRuntime::UseEnvironment(saved);
   EXPECT_NO_THROW(WebViewRuntime::AvailableBrowserVersion());
 }
 
 TEST(WebViewRuntime, SeamMakesEveryStepFailAndNothingIsCreated) {
-  Testing::WebViewHarness harness;
+  Tests::WebViewHarness harness;
   const auto environment = harness.Environment();
   WebViewRuntime::SetMissingForTests(true);
   EXPECT_THROW(WebViewRuntime::AvailableBrowserVersion(), WebViewError);

@@ -21,7 +21,7 @@
 #include "Platform/WebView/WebViewEnvironment.h"
 #include "Platform/WebView/WebViewError.h"
 
-namespace Mossquill::Testing {
+namespace Mossquill::Tests {
 
 // One set of switches for every test: Chromium reads its command line once per process, and the suite may
 // run in one process. The resolver rule proves that switches reach Chromium; the user agent that they reach
@@ -149,4 +149,4 @@ class WebViewHarness {
   std::unique_ptr<WebViewControl> control_;
 };
 
-}  // namespace Mossquill::Testing
+}  // namespace Mossquill::Tests

@@ -16,8 +16,8 @@
 namespace Mossquill {
 namespace {
 
-using Testing::Await;
-using Testing::WaitUntil;
+using Tests::Await;
+using Tests::WaitUntil;
 
 class WebViewServiceTest : public ::testing::Test {
  protected:
@@ -43,7 +43,7 @@ class WebViewServiceTest : public ::testing::Test {
   }
 
   static ServiceProcess* service;
-  Testing::WebViewHarness harness;
+  Tests::WebViewHarness harness;
 };
 
 ServiceProcess* WebViewServiceTest::service = nullptr;
@@ -106,15 +106,15 @@ TEST_F(WebViewServiceTest, NavigationReplacedWhileWaitingIsCanceled) {
 TEST_F(WebViewServiceTest, ScriptCallsFailWhenTheirRendererGoes) {
   struct Case {
     std::string name;
-    std::function<void(Testing::WebViewHarness&)> leave;  // while the script runs
-    std::function<void(Testing::WebViewHarness&)> back;   // nothing when the web view is gone
+    std::function<void(Tests::WebViewHarness&)> leave;  // while the script runs
+    std::function<void(Tests::WebViewHarness&)> back;   // nothing when the web view is gone
   };
   const Case cases[] = {
       {"renderer ended",
-       [](Testing::WebViewHarness& h) {
+       [](Tests::WebViewHarness& h) {
          ASSERT_EQ(::kill(static_cast<pid_t>(h.Core().RenderProcessId()), SIGKILL), 0);
        },
-       [](Testing::WebViewHarness& h) {
+       [](Tests::WebViewHarness& h) {
          // Asked of the ended renderer, a script would never be answered either.
          const auto refused = h.Failure(h.Core().ExecuteScriptAsync("1"));
          ASSERT_TRUE(refused.has_value());
@@ -125,15 +125,15 @@ TEST_F(WebViewServiceTest, ScriptCallsFailWhenTheirRendererGoes) {
          ASSERT_TRUE(WaitUntil([&] { return reloaded; }));
        }},
       {"another site's page",
-       [](Testing::WebViewHarness& h) { h.Core().Navigate(On("localhost", "/web/plain")); },
-       [](Testing::WebViewHarness& h) {
+       [](Tests::WebViewHarness& h) { h.Core().Navigate(On("localhost", "/web/plain")); },
+       [](Tests::WebViewHarness& h) {
          ASSERT_TRUE(WaitUntil([&] { return h.Core().Source() == On("localhost", "/web/plain"); }));
        }},
-      {"web view closed", [](Testing::WebViewHarness& h) { h.Destroy(); }, nullptr},
+      {"web view closed", [](Tests::WebViewHarness& h) { h.Destroy(); }, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Testing::WebViewHarness web;
+    Tests::WebViewHarness web;
     web.Start().SetScriptTimeLimitForTests(std::chrono::hours(1));
     ASSERT_TRUE(web.Load(Local("/web/plain")).IsSuccess);
     auto call = web.Core().ExecuteScriptAsync("const end = Date.now() + 5000; while (Date.now() < end) {} 1");
