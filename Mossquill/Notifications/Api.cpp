@@ -65,7 +65,8 @@ QCoro::Task<std::string> Api::Send(CookieSourceFn cookies, std::string method, s
       {std::string(Service::UserAgentHeader), Service::UserAgent(Config::Version())},
   };
   if (cookies) {
-    const std::optional<std::string> cookie = co_await cookies();
+    auto reading = cookies();
+    const std::optional<std::string> cookie = co_await std::move(reading);
     if (cookie && !cookie->empty()) request.Headers.emplace_back(Service::CookieHeader, *cookie);
   }
   if (body) {

@@ -84,6 +84,7 @@ WindowsDevice::~WindowsDevice() {
   navigations_.reset();
   if (check_) check_->Cancel();
   if (registration_) registration_->Cancel();
+  listening_.clear();
   connection_.reset();
 }
 
@@ -144,7 +145,7 @@ QCoro::Task<void> WindowsDevice::FollowSoon(Source source) {
   failures_ = 0;
   if (connection_) {
     connection_->Stop();
-    connection_.reset();
+    Retire();
   }
   if (!session_) {
     model_.SetDelivery(Delivery::SignedOut);

@@ -106,9 +106,12 @@ class NotifierFixture : public ::testing::Test {
     return value ? value->ToString() : "<missing>";
   }
 
+  static QCoro::Task<std::optional<std::string>> GiveCookie(std::string cookie) { co_return cookie; }
+
   AppModel model_;
   std::string cookie_;  // the session the client's calls carry
-  const Api api_{[this]() -> QCoro::Task<std::optional<std::string>> { co_return cookie_; }};
+  // Not a coroutine lambda: its frame would hold the lambda, which the client's copies do not keep.
+  const Api api_{[this] { return GiveCookie(cookie_); }};
   std::unique_ptr<Notifier> notifier_;
   std::vector<std::string> opened_;
   ReportLog reports_;
