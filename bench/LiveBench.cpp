@@ -133,18 +133,19 @@ struct Results {
 
 // Pushes the notices one at a time and times each; false when the connection could not be made live.
 bool Measure(ServiceProcess& service, const std::string& deviceId, int notices, Notifier& notifier,
-             Results& results) {
-  LiveConnection connection(deviceId);
+             const Api& api, Results& results) {
+  LiveConnection connection(deviceId, api);
   bool live = false;
   std::string lastId;
   std::optional<Clock::time_point> arrived, shown;
-  connection.StateChanged.Add([&](LiveState state) { live = state == LiveState::Live; });
-  connection.NoticeArrived.Add([&](const Core::Notice& notice) {
+  const auto states = connection.StateChanged.Add([&](LiveState state) { live = state == LiveState::Live; });
+  const auto timing = connection.NoticeArrived.Add([&](const Core::Notice& notice) {
     const auto* mail = notice.As<Core::Notice::Mail>();
     if (mail && mail->Id == lastId) arrived = Clock::now();
   });
-  // After the timing listener, as the composition root adds the notifier's.
-  connection.NoticeArrived.Add([&](const Core::Notice& notice) { notifier.Show(notice); });
+  // After the timing listener, as the device hands notices to the notifier.
+  const auto showing =
+      connection.NoticeArrived.Add([&](const Core::Notice& notice) { notifier.Show(notice); });
   auto& centre = AppNotificationManager::Default();
   std::size_t held = 0;
   // Read whenever the loop has run what was due: the centre raises nothing when it takes a notification.
@@ -208,19 +209,16 @@ QCoro::Task<std::optional<std::string>> Give(std::string header) {
 void MeasureSignIns(ServiceProcess& service, int runs, Notifier& notifier, Samples& fromChange,
                     Samples& fromRead, int& failed) {
   std::string cookie;
-  const auto previous = Api::CookieSource;
-  Api::CookieSource = [&cookie] { return Give(cookie); };
+  const Api api([&cookie] { return Give(cookie); });
   std::optional<Clock::time_point> read;
   AppModel model;
   WindowsDeviceHooks hooks;
-  hooks.Show = [&notifier](const Core::Notice& notice) { notifier.Show(notice); };
-  hooks.ShowMissed = [&notifier](const std::vector<Core::Notice>& list) { notifier.ShowMissed(list); };
   hooks.CookieHeaderAsync = [&] {
     read = Clock::now();
     return Give(cookie);
   };
   {
-    WindowsDevice device(model, std::move(hooks), *DispatcherQueue::Ui());
+    WindowsDevice device(model, notifier, api, std::move(hooks), *DispatcherQueue::Ui());
     for (int i = 0; i < runs; ++i) {
       cookie = service.SignIn("bench" + std::to_string(i));
       read.reset();
@@ -237,7 +235,6 @@ void MeasureSignIns(ServiceProcess& service, int runs, Notifier& notifier, Sampl
     }
   }
   WaitFor([] { return false; }, 200ms);
-  Api::CookieSource = previous;
 }
 
 }  // namespace
@@ -274,9 +271,9 @@ int main(int argc, char** argv) {
 
   // Signed in, and registered as this install's device, as the program would be.
   const std::string cookie = service.SignIn();
-  Api::CookieSource = [cookie]() -> QCoro::Task<std::optional<std::string>> { co_return cookie; };
+  const Api api([cookie]() -> QCoro::Task<std::optional<std::string>> { co_return cookie; });
   const auto registered =
-      Await(Api::Call("POST", Api::RegisterPath(), Api::Body({{"install", Config::Install()}})), 30s);
+      Await(api.Call("POST", Api::RegisterPath(), Api::Body({{"install", Config::Install()}})), 30s);
   const auto deviceId = registered ? Api::Read(*registered, {"device", "id"}) : std::nullopt;
   if (!deviceId) {
     std::fprintf(stderr, "the device could not be registered\n");
@@ -286,14 +283,13 @@ int main(int argc, char** argv) {
   // Registered with the notification centre before anything else, as the program's entry does.
   Notifier::Begin();
   AppModel model;
-  Notifier notifier(model, *DispatcherQueue::Ui());
+  Notifier notifier(model, *DispatcherQueue::Ui(), api);
 
   Results results;
-  const bool live = Measure(service, *deviceId, notices, notifier, results);
+  const bool live = Measure(service, *deviceId, notices, notifier, api, results);
   Samples signInToLive, readToLive;
   int signInsFailed = 0;
   MeasureSignIns(service, signIns, notifier, signInToLive, readToLive, signInsFailed);
-  Api::CookieSource = {};
   service.Stop();
   if (!live) {
     std::fprintf(stderr, "the live connection did not go live\n");

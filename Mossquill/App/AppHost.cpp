@@ -89,8 +89,8 @@ AppHost::AppHost(LaunchOptions options, Seams seams, SelfCheck selfCheck)
 
   if (options_.CheckFolder) Config::UseBase(options_.CheckBase);
 
-  window_ = std::make_unique<PanelWindow>();
-  web_ = std::make_unique<WebController>(window_->WebView(), dispatcher_);
+  window_ = std::make_unique<PanelWindow>(model_);
+  web_ = std::make_unique<WebController>(window_->WebView(), model_, dispatcher_);
   // A check run never opens the profile a running copy holds; its offline run finds the online run's.
   if (options_.CheckFolder) web_->SetDataFolder(Config::Folder() / "check");
   if (options_.Offline)
@@ -99,7 +99,8 @@ AppHost::AppHost(LaunchOptions options, Seams seams, SelfCheck selfCheck)
   messageWindow_ = std::make_unique<Mossquill::MessageWindow>();
   shortcut_ = std::make_unique<Mossquill::ShortcutController>(*messageWindow_, model_);
   tray_ = std::make_unique<Mossquill::TrayIcon>(*messageWindow_);
-  recovery_ = std::make_unique<PageRecovery>(*web_, dispatcher_);
+  recovery_ = std::make_unique<PageRecovery>(*web_, model_, dispatcher_);
+  windows_ = std::make_unique<AppWindows>(model_);
 
   MakeNotifications();
 
@@ -117,18 +118,11 @@ AppHost::AppHost(LaunchOptions options, Seams seams, SelfCheck selfCheck)
 AppHost::~AppHost() {
   lifetime_.End();
   context_.reset();
-  web_->Escape.Remove(escapeListener_);
-  web_->GoogleSignIn.Remove(signInListener_);
+  subscriptions_.clear();
   signIn_->Navigate = nullptr;
-  model_.PropertyChanged.Remove(modelListener_);
-  if (instance_) instance_->RemoveActivatedListener(activatedListener_);
-  shortcut_->Pressed.Remove(pressedListener_);
-  tray_->Clicked.Remove(clickedListener_);
-  tray_->MenuRequested.Remove(menuListener_);
   web_->Answer = nullptr;
   Reporter::Shared().CookieSource = nullptr;
-  Api::CookieSource = nullptr;
-  // The device's hooks reach the notifier and the web view: it goes first.
+  // The device reaches the notifier and the web view: it goes first.
   device_.reset();
   notifier_.reset();
   model_.Actions() = AppActions();
@@ -150,8 +144,8 @@ void AppHost::FillActions() {
     web_->Open(std::string_view("/settings/notifications"));
     Show("settings");
   };
-  actions.ShowSettings = [] { AppWindows::ShowSettings(); };
-  actions.ShowAbout = [] { AppWindows::ShowAbout(); };
+  actions.ShowSettings = [this] { windows_->ShowSettings(); };
+  actions.ShowAbout = [this] { windows_->ShowAbout(); };
   actions.NewMessage = [this] {
     web_->Open(std::string_view("/inbox/compose"));
     Show("new message");
@@ -166,23 +160,24 @@ void AppHost::FillActions() {
 
 void AppHost::Subscribe() {
   context_ = std::make_unique<QObject>();
-  pressedListener_ = shortcut_->Pressed.Add([this] { Toggle("shortcut"); });
-  clickedListener_ = tray_->Clicked.Add([this] { Toggle("tray icon"); });
-  menuListener_ = tray_->MenuRequested.Add(
-      [this](std::int32_t x, std::int32_t y) { TrayMenu::Open(*messageWindow_, x, y, model_); });
-  escapeListener_ = web_->Escape.Add([this] { Hide("esc"); });
-  modelListener_ = model_.PropertyChanged.Add([this](const QString& name) { OnModelChanged(name); });
+  subscriptions_.push_back(shortcut_->Pressed.Add([this] { Toggle("shortcut"); }));
+  subscriptions_.push_back(tray_->Clicked.Add([this] { Toggle("tray icon"); }));
+  subscriptions_.push_back(tray_->MenuRequested.Add(
+      [this](std::int32_t x, std::int32_t y) { TrayMenu::Open(*messageWindow_, x, y, model_); }));
+  subscriptions_.push_back(web_->Escape.Add([this] { Hide("esc"); }));
+  subscriptions_.push_back(
+      model_.PropertyChanged.Add([this](AppProperty property) { OnModelChanged(property); }));
   QObject::connect(&window_->Window(), &AppWindow::Activated, context_.get(),
                    [this](WindowActivationState state) { OnPanelActivated(state); });
   QObject::connect(&window_->Window(), &AppWindow::Closing, context_.get(),
                    [this](WindowClosingArgs& args) { OnPanelClosing(args); });
   instance_ = AppInstance::GetCurrent();
-  activatedListener_ = instance_->AddActivatedListener(
-      [this](const AppActivation& activation) { OnActivatedAgain(activation); });
+  subscriptions_.push_back(instance_->AddActivatedListener(
+      [this](const AppActivation& activation) { OnActivatedAgain(activation); }));
 }
 
-void AppHost::OnModelChanged(const QString& name) {
-  if (name == QLatin1String("ShowInTray")) {
+void AppHost::OnModelChanged(AppProperty property) {
+  if (property == AppProperty::ShowInTray) {
     if (model_.ShowInTray()) {
       tray_->Show();
       // A failed add has been reported by the icon itself.
@@ -191,10 +186,10 @@ void AppHost::OnModelChanged(const QString& name) {
       tray_->Hide();
       Reporter::Shared().Step("tray icon hidden");
     }
-  } else if (name == QLatin1String("NewMail")) {
+  } else if (property == AppProperty::NewMail) {
     // The icon redraws itself with the dot when it is shown.
     if (tray_->NewMail() != model_.NewMail()) tray_->SetNewMail(model_.NewMail());
-  } else if (name == QLatin1String("Delivery") || name == QLatin1String("NotificationPermission")) {
+  } else if (property == AppProperty::Delivery || property == AppProperty::NotificationPermission) {
     web_->Tell(device_->State());
   }
 }
@@ -219,7 +214,7 @@ QCoro::Task<void> AppHost::Start() {
       co_return;
     }
 
-    StartAtSignIn::AtLaunch();
+    StartAtSignIn::AtLaunch(model_);
     const bool firstRun = !options_.Background && !Settings::GetBool(FirstRunKey, false);
     const bool offscreen = options_.Background || firstRun;
     if (offscreen) {
@@ -227,7 +222,7 @@ QCoro::Task<void> AppHost::Start() {
     } else {
       Show("launch");
     }
-    if (firstRun) AppWindows::ShowFirstRun();
+    if (firstRun) windows_->ShowFirstRun();
 
     // Starting the web view holds the UI thread for a while: the panel draws its first frame before.
     co_await NextTurn{dispatcher_};

@@ -7,12 +7,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <qcorotask.h>
 
 #include "App/LaunchOptions.h"
 #include "Base/Stopwatch.h"
 #include "Bridge.h"
+#include "Platform/Event.h"
 #include "Platform/Lifetime.h"
 #include "Shell/MessageWindow.h"
 #include "Uri.h"
@@ -21,8 +23,10 @@ class QObject;
 
 namespace Mossquill {
 
+class Api;
 class AppInstance;
 class AppModel;
+class AppWindows;
 class DispatcherQueue;
 class GoogleSignIn;
 class Notifier;
@@ -35,6 +39,7 @@ class WebController;
 class WindowsDevice;
 struct AppActivation;
 struct WindowClosingArgs;
+enum class AppProperty : std::int32_t;
 enum class WindowActivationState : std::int32_t;
 
 // The composition root: makes the long-lived components in a fixed order, hands each what it needs of the
@@ -80,6 +85,7 @@ class AppHost {
   void ReplaceGoogleSignInStart(std::function<void(const std::optional<Core::Uri>&)> handler);
 
   const LaunchOptions& Options() const { return options_; }
+  AppModel& Model() const { return model_; }
   PanelWindow& Window() const { return *window_; }
   WebController& Web() const { return *web_; }
   Mossquill::MessageWindow& MessageWindow() const { return *messageWindow_; }
@@ -100,7 +106,7 @@ class AppHost {
   // A sign-in link among a launch's arguments or as a link activation; nothing when there is none.
   static std::optional<std::string> SignInLink(const AppActivation& activation);
   void Subscribe();
-  void OnModelChanged(const QString& name);
+  void OnModelChanged(AppProperty property);
   void OnPanelActivated(WindowActivationState state);
   void OnPanelClosing(WindowClosingArgs& args);
   // The notifier and the device registration, and what each needs of the web view (AppHostNotifications.cpp).
@@ -127,18 +133,15 @@ class AppHost {
   std::unique_ptr<Mossquill::ShortcutController> shortcut_;
   std::unique_ptr<Mossquill::TrayIcon> tray_;
   std::unique_ptr<PageRecovery> recovery_;
+  std::unique_ptr<AppWindows> windows_;
+  std::unique_ptr<Api> api_;  // outlives its users below
   std::unique_ptr<Mossquill::Notifier> notifier_;
   std::unique_ptr<WindowsDevice> device_;
   std::unique_ptr<Updater> updater_;
 
   std::shared_ptr<AppInstance> instance_;
-  EventToken activatedListener_ = 0;
-  EventToken pressedListener_ = 0;
-  EventToken clickedListener_ = 0;
-  EventToken menuListener_ = 0;
-  EventToken escapeListener_ = 0;
-  EventToken signInListener_ = 0;
-  EventToken modelListener_ = 0;
+  // The host's listeners to its components; they end first when the host goes.
+  std::vector<Subscription> subscriptions_;
   // Qt connections to the panel end with it, before the components go.
   std::unique_ptr<QObject> context_;
   // Work that resumes later checks that the host still lives.

@@ -29,23 +29,14 @@ void AppHost::MakeNotifications() {
     return alive ? web->CookieHeaderAsync() : NoCookies();
   };
   Reporter::Shared().CookieSource = cookies;
-  Api::CookieSource = cookies;
+  api_ = std::make_unique<Api>(cookies);
 
-  notifier_ = std::make_unique<Mossquill::Notifier>(model_, dispatcher_);
+  notifier_ = std::make_unique<Mossquill::Notifier>(model_, dispatcher_, *api_);
   notifier_->OpenLink = [this](const Core::Uri& uri) { OpenLink(uri); };
 
-  Mossquill::Notifier& notifier = *notifier_;
   WindowsDeviceHooks hooks;
-  hooks.RefreshPermission = [&notifier] { notifier.RefreshPermission(); };
-  hooks.Show = [&notifier](const Core::Notice& notice) { notifier.Show(notice); };
-  hooks.ShowMissed = [&notifier](const std::vector<Core::Notice>& list) { notifier.ShowMissed(list); };
-  hooks.ShowTest = [&notifier](const std::optional<Core::Uri>& uri, const std::string& kind) {
-    notifier.ShowTest(uri, kind);
-  };
-  hooks.Tell = [&notifier](const std::string& title, const std::string& body,
-                           const std::optional<Core::Uri>& uri) { notifier.Tell(title, body, uri); };
   hooks.CookieHeaderAsync = cookies;
-  device_ = std::make_unique<WindowsDevice>(model_, std::move(hooks), dispatcher_);
+  device_ = std::make_unique<WindowsDevice>(model_, *notifier_, *api_, std::move(hooks), dispatcher_);
 }
 
 QCoro::Task<Core::NotificationsState> AppHost::AnswerPage(Core::BridgeRequest request) {

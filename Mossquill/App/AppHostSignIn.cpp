@@ -10,13 +10,13 @@
 namespace Mossquill {
 
 void AppHost::WireSignIn() {
-  signInListener_ = web_->GoogleSignIn.Add([this](const std::optional<Core::Uri>& page) {
+  subscriptions_.push_back(web_->GoogleSignIn.Add([this](const std::optional<Core::Uri>& page) {
     if (signInStart_) {
       signInStart_(page);
     } else {
       signIn_->Start(page);
     }
-  });
+  }));
   // The browser's failure arrives on a worker: the panel is touched on the UI thread only.
   signIn_->Navigate = [this, alive = lifetime_.Watch()](const Core::Uri& uri) {
     dispatcher_.TryEnqueue([this, alive, uri] {
@@ -26,7 +26,7 @@ void AppHost::WireSignIn() {
     });
   };
   AppActions& actions = model_.Actions();
-  actions.SetStartAtSignIn = [](bool on) { StartAtSignIn::Set(on, "settings"); };
+  actions.SetStartAtSignIn = [this](bool on) { StartAtSignIn::Set(model_, on, "settings"); };
   actions.OpenStartupSettings = [] { StartAtSignIn::OpenWindowsSettings(); };
 }
 

@@ -38,9 +38,9 @@ BenchProbe::BenchProbe(AppHost& host, std::string file)
     awaitingFrame_ = false;
     Mark("frame");
   });
-  modelListener_ = AppModel::Shared().PropertyChanged.Add([this](const QString& name) {
-    if (name != QLatin1String("WindowVisible")) return;
-    if (AppModel::Shared().WindowVisible()) {
+  modelListener_ = host_.Model().PropertyChanged.Add([this](AppProperty property) {
+    if (property != AppProperty::WindowVisible) return;
+    if (host_.Model().WindowVisible()) {
       awaitingFrame_ = true;
     } else {
       Mark("hidden");
@@ -64,10 +64,7 @@ BenchProbe::BenchProbe(AppHost& host, std::string file)
   });
 }
 
-BenchProbe::~BenchProbe() {
-  AppModel::Shared().PropertyChanged.Remove(modelListener_);
-  host_.Web().Loaded.Remove(loadedListener_);
-}
+BenchProbe::~BenchProbe() = default;
 
 void BenchProbe::Mark(std::string_view name) {
   std::ofstream out(file_, std::ios::binary | std::ios::app);

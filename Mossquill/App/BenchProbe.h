@@ -36,8 +36,8 @@ class BenchProbe : public QObject {
   bool reloading_ = false;
   SignalNotifier pressRequests_;   // SIGUSR1
   SignalNotifier reloadRequests_;  // SIGUSR2
-  EventToken modelListener_ = 0;
-  EventToken loadedListener_ = 0;
+  Subscription modelListener_;
+  Subscription loadedListener_;
 };
 
 }  // namespace Mossquill

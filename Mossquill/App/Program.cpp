@@ -131,13 +131,16 @@ int Program::Main(int argc, char** argv) {
   if (keyFailure) Reporter::Shared().Warn("instance key not taken", keyFailure);
   PrepareDisplayEnvironment();
   App app(argc, argv, options);
+  // Heard for the whole run.
+  Subscription recording;
   if (instance) {
     instance->StartListening();
     const bool idle = !Steps().Launch;
-    instance->AddActivatedListener([idle, file = options.ActivationsFile](const AppActivation& activation) {
-      RecordForTests(file, activation);
-      if (idle) Log::Info("activated again: " + std::string(NameOf(activation.Kind)));
-    });
+    recording = instance->AddActivatedListener(
+        [idle, file = options.ActivationsFile](const AppActivation& activation) {
+          RecordForTests(file, activation);
+          if (idle) Log::Info("activated again: " + std::string(NameOf(activation.Kind)));
+        });
   }
   TerminationSignals::Install([&app] {
     Log::Info("asked to end");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Base/AppActions.h"
 #include "Base/AppState.h"
@@ -15,8 +16,30 @@
 
 namespace Mossquill {
 
+// The model's announced properties; NameOf gives the name each is announced by ("Page", "ShortcutText").
+enum class AppProperty : std::int32_t {
+  Page,
+  FailureMessage,
+  LoadError,
+  Reloading,
+  Online,
+  NextRetry,
+  WindowVisible,
+  KeepOpen,
+  NewMail,
+  ShowInTray,
+  Shortcut,
+  ShortcutText,
+  ShortcutTaken,
+  NotificationPermission,
+  Delivery,
+  Startup,
+  Update,
+};
+std::string_view NameOf(AppProperty property);
+
 // The state that more than one component shows or reacts to. Every real change is announced by the
-// property's name through PropertyChanged, synchronously on the setting thread (the UI thread).
+// property through PropertyChanged, synchronously on the setting thread (the UI thread).
 class AppModel {
  public:
   // The display name of a virtual-key code on the current keyboard layout, or nothing.
@@ -70,18 +93,18 @@ class AppModel {
   void SetUpdate(UpdateState value);
   AppActions& Actions() { return actions_; }
 
-  // Announces a change of the named property.
-  void Changed(const QString& name);
+  // Announces a change of the property.
+  void Changed(AppProperty property);
 
-  Event<const QString&> PropertyChanged;
+  Event<AppProperty> PropertyChanged;
 
  protected:
   // The one setter rule: store and announce only a value that differs; true when it did.
   template <typename T>
-  bool Set(T& field, T value, const char* name) {
+  bool Set(T& field, T value, AppProperty property) {
     if (field == value) return false;
     field = std::move(value);
-    Changed(QString::fromLatin1(name));
+    Changed(property);
     return true;
   }
 

@@ -281,7 +281,7 @@ const std::vector<Core::Shortcut>& Check::ProbeCandidates() {
 QCoro::Task<std::string> Check::ProbeShortcuts(AppHost& host) {
   auto arrived = std::make_shared<bool>(false);
   auto& window = host.MessageWindow();
-  const auto token = window.HotKey.Add([arrived](std::int32_t id) {
+  const auto listening = window.HotKey.Add([arrived](std::int32_t id) {
     if (id == ProbeHotKeyId) *arrived = true;
   });
   std::string text;
@@ -318,7 +318,6 @@ QCoro::Task<std::string> Check::ProbeShortcuts(AppHost& host) {
   } catch (...) {
     failure = std::current_exception();
   }
-  window.HotKey.Remove(token);
   if (failure) std::rethrow_exception(failure);
   co_return text;
 }

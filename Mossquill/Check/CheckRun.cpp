@@ -73,7 +73,7 @@ struct FirstLoad {
   bool Ok = false;
 };
 
-EventToken WatchFirstLoad(WebController& web, const std::shared_ptr<FirstLoad>& load) {
+Subscription WatchFirstLoad(WebController& web, const std::shared_ptr<FirstLoad>& load) {
   return web.Loaded.Add([load](bool ok, const std::string&, WebErrorStatus) {
     if (load->Done) return;
     load->Done = true;
@@ -110,7 +110,7 @@ Core::Notice::Mail DemoMail() {
 
 // Checks 5 to 11: the page in the hidden panel, its bridge, and the sign-in hand-off.
 QCoro::Task<void> PageChecks(AppHost& host, const Check::AddFunction& add, std::shared_ptr<FirstLoad> load) {
-  AppModel& model = AppModel::Shared();
+  AppModel& model = host.Model();
   WebController& web = host.Web();
 
   auto awaited3 = Check::Until([load] { return load->Done; }, 60000ms);
@@ -192,8 +192,8 @@ QCoro::Task<void> PageChecks(AppHost& host, const Check::AddFunction& add, std::
 
 // Steps 4 to 24 of the online run; errors reach the caller.
 QCoro::Task<void> Online(AppHost& host, std::filesystem::path folder, Check::AddFunction add,
-                         std::shared_ptr<EventToken> loadToken) {
-  AppModel& model = AppModel::Shared();
+                         std::shared_ptr<Subscription> loadWatch) {
+  AppModel& model = host.Model();
   WebController& web = host.Web();
   auto& shortcuts = host.ShortcutController();
   const auto visible = [&model] { return model.WindowVisible(); };
@@ -209,7 +209,7 @@ QCoro::Task<void> Online(AppHost& host, std::filesystem::path folder, Check::Add
       command ? *command : "none");
 
   auto load = std::make_shared<FirstLoad>();
-  *loadToken = WatchFirstLoad(web, load);
+  *loadWatch = WatchFirstLoad(web, load);
   auto awaited13 = host.StartHidden();
   const bool started = co_await std::move(awaited13);
   const auto& runtime = web.RuntimeVersion();
@@ -269,12 +269,12 @@ QCoro::Task<void> Online(AppHost& host, std::filesystem::path folder, Check::Add
   add("shortcut changes", !a && b && !c && shortcuts.Working(),
       "free: " + a.value_or("took") + "; clash: " + b.value_or("took!") + "; back: " + c.value_or("took"));
 
-  StartAtSignIn::Set(true);
+  StartAtSignIn::Set(model, true);
   const auto x = StartAtSignIn::Read();
   StartAtSignIn::TurnOffInWindowsForCheck(true);
   const auto y = StartAtSignIn::Read();
   StartAtSignIn::TurnOffInWindowsForCheck(false);
-  StartAtSignIn::Set(false);
+  StartAtSignIn::Set(model, false);
   const auto z = StartAtSignIn::Read();
   add("start at sign-in",
       x == StartupState::On && y == StartupState::TurnedOffInWindows && z == StartupState::Off,
@@ -330,10 +330,10 @@ QCoro::Task<void> Online(AppHost& host, std::filesystem::path folder, Check::Add
 
 QCoro::Task<void> Check::Offline(AppHost& host, std::filesystem::path folder, AddFunction add) {
   auto load = std::make_shared<FirstLoad>();
-  EventToken token = 0;
+  Subscription watch;
   std::exception_ptr failure;
   try {
-    token = WatchFirstLoad(host.Web(), load);
+    watch = WatchFirstLoad(host.Web(), load);
     auto awaited34 = host.StartHidden();
     const bool started = co_await std::move(awaited34);
     auto awaited35 = Until([load] { return load->Done; }, 30000ms);
@@ -343,7 +343,7 @@ QCoro::Task<void> Check::Offline(AppHost& host, std::filesystem::path folder, Ad
     auto awaited37 = Eval(host, OfflineTextExpression);
     const auto text = co_await std::move(awaited37);
     add("offline page from the service worker", started && ContainsIgnoringCase(text, "offline"),
-        ToString(AppModel::Shared().Page()) + ": " + text);
+        ToString(host.Model().Page()) + ": " + text);
     host.Show("check");
     auto awaited38 = Delay(1500ms);
     co_await std::move(awaited38);
@@ -352,7 +352,6 @@ QCoro::Task<void> Check::Offline(AppHost& host, std::filesystem::path folder, Ad
   } catch (...) {
     failure = std::current_exception();
   }
-  if (token) host.Web().Loaded.Remove(token);
   if (failure) add("offline check ran", false, Faults::FullText(failure));
 }
 
@@ -369,15 +368,15 @@ QCoro::Task<void> Check::Run(AppHost& host, std::filesystem::path folder) {
     auto awaited40 = Offline(host, folder, add);
     co_await std::move(awaited40);
   } else {
-    auto loadToken = std::make_shared<EventToken>(0);
+    // The first load is watched until the online run has ended, however it ends.
+    auto loadWatch = std::make_shared<Subscription>();
     std::exception_ptr failure;
     try {
-      auto awaited41 = Online(host, folder, add, loadToken);
+      auto awaited41 = Online(host, folder, add, loadWatch);
       co_await std::move(awaited41);
     } catch (...) {
       failure = std::current_exception();
     }
-    if (*loadToken) host.Web().Loaded.Remove(*loadToken);
     if (failure) add("check ran", false, Faults::FullText(failure));
   }
   kept.PutBack(host);

@@ -14,7 +14,7 @@ namespace Mossquill {
 
 CheckState CheckState::Take(AppHost& host) {
   CheckState state;
-  AppModel& model = AppModel::Shared();
+  AppModel& model = host.Model();
   state.shortcut_ = host.ShortcutController().Current();
   state.storedShortcut_ = Settings::Get(ShortcutController::SettingKey);
   state.startup_ = StartAtSignIn::Read();
@@ -25,7 +25,7 @@ CheckState CheckState::Take(AppHost& host) {
 }
 
 void CheckState::PutBack(AppHost& host) const {
-  AppModel& model = AppModel::Shared();
+  AppModel& model = host.Model();
   try {
     auto& shortcuts = host.ShortcutController();
     if (shortcut_.Key != 0 && !(shortcuts.Current() == shortcut_)) shortcuts.Change(shortcut_);
@@ -36,7 +36,7 @@ void CheckState::PutBack(AppHost& host) const {
   try {
     if (StartAtSignIn::Read() != startup_) {
       const bool on = startup_ == StartupState::On || startup_ == StartupState::TurnedOffInWindows;
-      StartAtSignIn::Set(on);
+      StartAtSignIn::Set(model, on);
       if (startup_ == StartupState::TurnedOffInWindows) StartAtSignIn::TurnOffInWindowsForCheck(true);
     }
     Settings::Set(StartAtSignIn::DecidedKey, startupDecided_);

@@ -6,7 +6,6 @@
 
 namespace Mossquill {
 
-Api::CookieSourceFn Api::CookieSource;
 HttpClient::TimerStart Api::LimitTimers;
 
 namespace {
@@ -50,7 +49,13 @@ ApiFailure FailureOf(int status, std::string_view body) {
 }  // namespace
 
 QCoro::Task<std::string> Api::Call(std::string method, std::string path, std::optional<std::string> body,
-                                   CancellationToken cancellation) {
+                                   CancellationToken cancellation) const {
+  // The source goes with the request, so the request may outlive this client.
+  return Send(cookies_, std::move(method), std::move(path), std::move(body), std::move(cancellation));
+}
+
+QCoro::Task<std::string> Api::Send(CookieSourceFn cookies, std::string method, std::string path,
+                                   std::optional<std::string> body, CancellationToken cancellation) {
   const Core::Uri base = Config::Base();
   HttpRequestMessage request;
   request.Method = std::move(method);
@@ -59,10 +64,9 @@ QCoro::Task<std::string> Api::Call(std::string method, std::string path, std::op
       {std::string(Service::OriginHeader), Service::Origin(base)},
       {std::string(Service::UserAgentHeader), Service::UserAgent(Config::Version())},
   };
-  if (CookieSource) {
-    // A copy: the source may be replaced while this call waits for it.
-    const CookieSourceFn source = CookieSource;
-    const std::optional<std::string> cookie = co_await source();
+  if (cookies) {
+    auto reading = cookies();
+    const std::optional<std::string> cookie = co_await std::move(reading);
     if (cookie && !cookie->empty()) request.Headers.emplace_back(Service::CookieHeader, *cookie);
   }
   if (body) {

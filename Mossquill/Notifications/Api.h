@@ -33,22 +33,22 @@ class ApiFailure : public Core::Error {
   std::string code_;
 };
 
-// The one client of the service's JSON API for the process: the signed-in user's cookies from the web view,
-// a 20 s limit over the whole exchange. Started and resumed on the UI thread.
+// The client of the service's JSON API: the signed-in user's cookies from the web view, a 20 s limit over
+// the whole exchange, one pool of connections for the process. Started and resumed on the UI thread.
 class Api {
  public:
   using CookieSourceFn = std::function<QCoro::Task<std::optional<std::string>>()>;
 
   static constexpr std::chrono::seconds Limit{20};
 
-  // The "Cookie" header value for the service, or nothing; empty until the composition root sets it.
-  static CookieSourceFn CookieSource;
+  // cookies gives the "Cookie" header value for the service, or nothing; an empty one sends no cookie.
+  explicit Api(CookieSourceFn cookies = {}) : cookies_(std::move(cookies)) {}
 
   // Sends one request and returns the body of a successful answer. Raises ApiFailure for another status,
   // OperationCanceledError for the time limit or the cancellation, and the client's own error for a
-  // network failure.
-  static QCoro::Task<std::string> Call(std::string method, std::string path, std::optional<std::string> body,
-                                       CancellationToken cancellation = {});
+  // network failure. The call needs the client only until it starts.
+  QCoro::Task<std::string> Call(std::string method, std::string path, std::optional<std::string> body,
+                                CancellationToken cancellation = {}) const;
 
   // A compact JSON object of string members in order; a pair without a value is left out.
   static std::string Body(const std::vector<std::pair<std::string, std::optional<std::string>>>& pairs);
@@ -77,6 +77,12 @@ class Api {
   static constexpr std::chrono::minutes ConnectionLifetime{5};
   // Test seam: where the time limits run; a timer of the UI thread when empty. Read at every call.
   static HttpClient::TimerStart LimitTimers;
+
+ private:
+  static QCoro::Task<std::string> Send(CookieSourceFn cookies, std::string method, std::string path,
+                                       std::optional<std::string> body, CancellationToken cancellation);
+
+  CookieSourceFn cookies_;
 };
 
 }  // namespace Mossquill

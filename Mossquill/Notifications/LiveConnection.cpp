@@ -81,7 +81,8 @@ std::string_view ToString(LiveState state) {
   return "?";
 }
 
-LiveConnection::LiveConnection(std::string deviceId) : deviceId_(std::move(deviceId)) {}
+LiveConnection::LiveConnection(std::string deviceId, const Api& api)
+    : deviceId_(std::move(deviceId)), api_(api) {}
 
 LiveConnection::~LiveConnection() {
   lifetime_.End();
@@ -125,7 +126,7 @@ QCoro::Task<void> LiveConnection::Run(Attempt attempt) {
   try {
     // Tasks and their arguments are made before they are awaited: g++ 12 destroys temporaries of a co_await
     // expression twice.
-    auto calling = Api::Call("GET", Api::TicketPath(deviceId_), std::nullopt, token);
+    auto calling = api_.Call("GET", Api::TicketPath(deviceId_), std::nullopt, token);
     const std::string answer = co_await std::move(calling);
     if (!watch) co_return;
     ticket = LiveTicket::Parse(answer);
@@ -281,7 +282,7 @@ QCoro::Task<void> LiveConnection::CatchUpAsync(Attempt attempt) {
   std::exception_ptr failed;
   try {
     // Not bound to the attempt: a catch-up whose session ended meanwhile still completes.
-    auto calling = Api::Call("GET", Api::MissedPath(deviceId_, since), std::nullopt, {});
+    auto calling = api_.Call("GET", Api::MissedPath(deviceId_, since), std::nullopt, {});
     const std::string answer = co_await std::move(calling);
     if (!watch) co_return;
     // Unless its connection was stopped or replaced by a newer one: then what it found is not handed over.

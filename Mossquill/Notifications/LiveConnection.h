@@ -19,6 +19,8 @@
 
 namespace Mossquill {
 
+class Api;
+
 class WebSocket;
 
 // Where the live connection stands; the device registration maps it onto its delivery state.
@@ -42,7 +44,8 @@ class LiveConnection {
   // The settings key: the UTC time of the last notice taken or the last catch-up.
   static constexpr std::string_view LastHeardKey = "liveLastHeard";
 
-  explicit LiveConnection(std::string deviceId);
+  // api outlives the connection.
+  LiveConnection(std::string deviceId, const Api& api);
   ~LiveConnection();
   LiveConnection(const LiveConnection&) = delete;
   LiveConnection& operator=(const LiveConnection&) = delete;
@@ -94,6 +97,7 @@ class LiveConnection {
   bool IsCurrent(const Attempt& attempt) const { return running_ && attempt && attempt == attempt_; }
 
   std::string deviceId_;
+  const Api& api_;
   Core::Ticks keepAlive_ = DefaultKeepAlive;
   std::int32_t failures_ = 0;
   bool running_ = false;

@@ -87,7 +87,7 @@ void Notifier::Begin() {
     // Subscribed before registering, so no click falls between the two.
     {
       std::lock_guard guard(state.Lock);
-      if (!state.Subscription) state.Subscription = centre.NotificationInvoked.Add(&OnClick);
+      if (!state.Clicks) state.Clicks = centre.NotificationInvoked.Add(&OnClick);
     }
     if (Config::Packaged())
       centre.Register();
@@ -137,8 +137,8 @@ void Notifier::OpenWindowsSettings() {
   Reporter::Shared().Step("notification settings opened");
 }
 
-Notifier::Notifier(AppModel& model, DispatcherQueue& queue)
-    : model_(model), queue_(queue), shown_(Core::ShownNotices::Load(Settings::Get(ShownKey))) {
+Notifier::Notifier(AppModel& model, DispatcherQueue& queue, const Api& api)
+    : model_(model), queue_(queue), api_(api), shown_(Core::ShownNotices::Load(Settings::Get(ShownKey))) {
   OpenLink = [](const Core::Uri&) {};
   auto& state = NotifierState::Get();
   std::exception_ptr error;
@@ -221,8 +221,7 @@ void Notifier::UseClock(Clock clock) {
 void Notifier::ResetForTests() {
   auto& state = NotifierState::Get();
   std::lock_guard guard(state.Lock);
-  if (state.Subscription) AppNotificationManager::Default().NotificationInvoked.Remove(state.Subscription);
-  state.Subscription = 0;
+  state.Clicks.Reset();
   state.Registered = false;
   state.Pending.clear();
   state.Activation = nullptr;

@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include "Notice.h"
 #include "NotificationText.h"
+#include "Notifications/NoticeTaker.h"
 #include "Platform/AppNotification.h"
 #include "Platform/Lifetime.h"
 #include "ShownNotices.h"
@@ -18,6 +19,7 @@
 
 namespace Mossquill {
 
+class Api;
 class AppModel;
 class DispatcherQueue;
 
@@ -27,7 +29,7 @@ class DispatcherQueue;
 // one instance the composition root makes. Clicks arrive on a platform worker and are handed to the UI
 // thread; everything else runs on the UI thread. Nothing here raises into its callers but Build, Listed and
 // ShowForCheck: failures are reported and, for a click, told to the user in a notification of its own.
-class Notifier {
+class Notifier : public NoticeTaker {
  public:
   using OpenLinkHandler = std::function<void(const Core::Uri& link)>;
   // The value of an activation's argument; absent when it is missing or empty.
@@ -56,17 +58,18 @@ class Notifier {
 
   // UI thread: reports how registration went, takes over the clicks (the queued ones first) and reads the
   // permission.
-  Notifier(AppModel& model, DispatcherQueue& queue);
-  ~Notifier();
+  // api (for the replies and actions of clicks) outlives the notifier.
+  Notifier(AppModel& model, DispatcherQueue& queue, const Api& api);
+  ~Notifier() override;
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
 
-  void RefreshPermission();
+  void RefreshPermission() override;
 
-  void Show(const Core::Notice& notice);
-  void ShowMissed(const std::vector<Core::Notice>& notices);
-  void ShowTest(std::optional<Core::Uri> uri, std::string_view kind);
-  void Tell(std::string title, std::string body, std::optional<Core::Uri> uri);
+  void Show(const Core::Notice& notice) override;
+  void ShowMissed(const std::vector<Core::Notice>& notices) override;
+  void ShowTest(std::optional<Core::Uri> uri, std::string_view kind) override;
+  void Tell(std::string title, std::string body, std::optional<Core::Uri> uri) override;
   QCoro::Task<void> Post(Core::Notice::Mail mail);
   QCoro::Task<AppNotification> Build(Core::Notice::Mail mail);
   void Present(AppNotification& notification, std::string_view kind);
@@ -97,6 +100,7 @@ class Notifier {
 
   AppModel& model_;
   DispatcherQueue& queue_;
+  const Api& api_;
   Core::ShownNotices shown_;
   std::int32_t settingFailures_ = 0;
   Lifetime lifetime_;

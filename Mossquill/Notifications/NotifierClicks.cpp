@@ -59,7 +59,7 @@ QCoro::Task<void> Notifier::Act(NotificationText::Action action, ArgumentReader 
   if (!business || !thread || !message) co_return;
   const auto name = NotificationText::Name(action);
   try {
-    auto sending = Api::Call(
+    auto sending = api_.Call(
         "POST", Api::ActionPath(*business, *thread),
         Api::Body({{"action", name},
                    {"messageId", *message},
@@ -81,6 +81,8 @@ QCoro::Task<void> Notifier::Act(NotificationText::Action action, ArgumentReader 
 
 QCoro::Task<void> Notifier::Reply(std::string text, ArgumentReader reader, std::optional<Core::Uri> link) {
   const auto watch = lifetime_.Watch();
+  // The reply goes on when the notifier ends meanwhile (the program quits): it keeps its own client.
+  const Api api = api_;
   const std::string trimmed(Core::Text::Trim(text));
   if (trimmed.empty()) co_return;
   const auto business = reader("b");
@@ -90,16 +92,16 @@ QCoro::Task<void> Notifier::Reply(std::string text, ArgumentReader reader, std::
   bool saved = false;
   try {
     auto creating =
-        Api::Call("POST", Api::DraftsPath(*business), Api::Body({{"mode", "reply"}, {"parentId", *message}}));
+        api.Call("POST", Api::DraftsPath(*business), Api::Body({{"mode", "reply"}, {"parentId", *message}}));
     const auto answer = co_await std::move(creating);
     const auto draft = Api::Read(answer, {"draft", "id"});
     if (!draft || draft->empty()) throw Core::InvalidDataError("no draft id");
     const auto markup = Api::Read(answer, {"draft", "html"}).value_or("");
-    auto filling = Api::Call("PATCH", Api::DraftPath(*business, *draft),
-                             Api::Body({{"html", Core::ReplyHtml::Compose(trimmed, markup)}}));
+    auto filling = api.Call("PATCH", Api::DraftPath(*business, *draft),
+                            Api::Body({{"html", Core::ReplyHtml::Compose(trimmed, markup)}}));
     co_await std::move(filling);
     saved = true;
-    auto sending = Api::Call("POST", Api::SendPath(*business, *draft), "{}");
+    auto sending = api.Call("POST", Api::SendPath(*business, *draft), "{}");
     co_await std::move(sending);
     if (!watch) co_return;
     if (const auto thread = reader("t")) {

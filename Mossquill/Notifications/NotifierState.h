@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Platform/AppNotification.h"
+#include "Platform/Event.h"
 
 namespace Mossquill {
 
@@ -28,7 +29,7 @@ struct NotifierState {
   std::optional<std::string> LaunchArgument;
   std::chrono::system_clock::time_point Started{};
   std::function<std::chrono::system_clock::time_point()> Clock;
-  std::uint64_t Subscription = 0;  // the click handler on the centre
+  Mossquill::Subscription Clicks;  // the click handler on the centre
 
   bool IsRegistered() {
     std::lock_guard guard(Lock);

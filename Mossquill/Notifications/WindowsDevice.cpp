@@ -10,6 +10,7 @@
 #include "Errors.h"
 #include "Notifications/Api.h"
 #include "Notifications/LiveConnection.h"
+#include "Notifications/NoticeTaker.h"
 #include "Platform/Delay.h"
 #include "Platform/DispatcherQueue.h"
 #include "Platform/DispatcherQueueTimer.h"
@@ -60,8 +61,9 @@ std::string_view DeliveryWord(Delivery delivery) {
 
 }  // namespace
 
-WindowsDevice::WindowsDevice(AppModel& model, WindowsDeviceHooks hooks, DispatcherQueue& queue)
-    : model_(model), hooks_(std::move(hooks)), queue_(queue), lastTick_(Now()) {
+WindowsDevice::WindowsDevice(AppModel& model, NoticeTaker& notices, const Api& api, WindowsDeviceHooks hooks,
+                             DispatcherQueue& queue)
+    : model_(model), notices_(notices), api_(api), hooks_(std::move(hooks)), queue_(queue), lastTick_(Now()) {
   // The notice comes on whatever thread the system raises it; only the UI thread touches the device.
   networkSubscription_ = NetworkAvailability::Subscribe([this, watch = lifetime_.Watch()](bool available) {
     if (!available) return;
@@ -82,6 +84,7 @@ WindowsDevice::~WindowsDevice() {
   navigations_.reset();
   if (check_) check_->Cancel();
   if (registration_) registration_->Cancel();
+  listening_.clear();
   connection_.reset();
 }
 
@@ -96,7 +99,7 @@ void WindowsDevice::Tick() {
     Nudge();
   }
   lastTick_ = now;
-  if (hooks_.RefreshPermission) hooks_.RefreshPermission();
+  notices_.RefreshPermission();
   SessionMayHaveChanged();
 }
 
@@ -142,7 +145,7 @@ QCoro::Task<void> WindowsDevice::FollowSoon(Source source) {
   failures_ = 0;
   if (connection_) {
     connection_->Stop();
-    connection_.reset();
+    Retire();
   }
   if (!session_) {
     model_.SetDelivery(Delivery::SignedOut);
@@ -172,7 +175,7 @@ QCoro::Task<void> WindowsDevice::Register(Source source, std::optional<milliseco
     }
     model_.SetDelivery(Delivery::Starting);
     const std::string body = Api::Body({{"install", Config::Install()}});
-    auto calling = Api::Call("POST", Api::RegisterPath(), body, token);
+    auto calling = api_.Call("POST", Api::RegisterPath(), body, token);
     const std::string answer = co_await std::move(calling);
     if (!watch) co_return;
     const auto id = Api::Read(answer, {"device", "id"});
@@ -184,7 +187,7 @@ QCoro::Task<void> WindowsDevice::Register(Source source, std::optional<milliseco
     if (!Settings::GetBool(WelcomedKey, false) &&
         model_.NotificationPermission() == NotificationPermission::Allowed) {
       Settings::SetBool(WelcomedKey, true);
-      if (hooks_.ShowTest) hooks_.ShowTest(std::nullopt, "welcome");
+      notices_.ShowTest(std::nullopt, "welcome");
     }
     Reporter::Shared().Step("windows device turned on");
   } catch (const ApiFailure& failure) {
@@ -218,15 +221,15 @@ void WindowsDevice::Start(const std::string& deviceId) {
     connection_->Stop();
     Retire();
   }
-  connection_ = std::make_unique<LiveConnection>(deviceId);
+  connection_ = std::make_unique<LiveConnection>(deviceId, api_);
   LiveConnection* connection = connection_.get();
-  connection->NoticeArrived.Add([this, deviceId](const Core::Notice& notice) {
-    if (notice.IsFor(deviceId) && hooks_.Show) hooks_.Show(notice);
-  });
-  connection->Missed.Add([this](const std::vector<Core::Notice>& list) {
-    if (hooks_.ShowMissed) hooks_.ShowMissed(list);
-  });
-  connection->StateChanged.Add([this, connection](LiveState state) {
+  listening_.clear();
+  listening_.push_back(connection->NoticeArrived.Add([this, deviceId](const Core::Notice& notice) {
+    if (notice.IsFor(deviceId)) notices_.Show(notice);
+  }));
+  listening_.push_back(
+      connection->Missed.Add([this](const std::vector<Core::Notice>& list) { notices_.ShowMissed(list); }));
+  listening_.push_back(connection->StateChanged.Add([this, connection](LiveState state) {
     if (connection != connection_.get()) return;
     switch (state) {
       case LiveState::Connecting:
@@ -242,8 +245,9 @@ void WindowsDevice::Start(const std::string& deviceId) {
       case LiveState::Off:
         break;
     }
-  });
-  connection->Gone.Add([this, connection](bool signedOut) { Gone(connection, signedOut); });
+  }));
+  listening_.push_back(
+      connection->Gone.Add([this, connection](bool signedOut) { Gone(connection, signedOut); }));
   if (!connection->Running()) {
     connection->SetRunning(true);
     connection->Connect();
@@ -263,6 +267,8 @@ void WindowsDevice::Gone(LiveConnection* connection, bool signedOut) {
 }
 
 void WindowsDevice::Retire() {
+  // A retired connection has nothing more to tell.
+  listening_.clear();
   retired_.push_back(std::move(connection_));
   // The connection may be raising the event that retired it; it goes once that has returned.
   queue_.TryEnqueue([this, watch = lifetime_.Watch()] {
@@ -296,7 +302,7 @@ QCoro::Task<void> WindowsDevice::SendTest() {
   try {
     const auto id = Settings::Get(DeviceIdKey);
     const std::string body = id ? Api::Body({{"deviceId", *id}}) : std::string("{}");
-    auto calling = Api::Call("POST", Api::TestPath(), body);
+    auto calling = api_.Call("POST", Api::TestPath(), body);
     co_await std::move(calling);
     Reporter::Shared().Step("test notification asked");
   } catch (const ApiFailure& failure) {
@@ -310,11 +316,10 @@ QCoro::Task<void> WindowsDevice::SendTest() {
   }
   if (!watch) co_return;
   if (signedOut) {
-    if (hooks_.Tell) hooks_.Tell("Sign in to Mossquill first", "Then the test comes here.", Config::Start());
+    notices_.Tell("Sign in to Mossquill first", "Then the test comes here.", Config::Start());
   } else if (failed) {
     Reporter::Shared().Warn("test notification failed", failed);
-    if (hooks_.Tell)
-      hooks_.Tell("The test notification didn't go", Core::ReportError::From(failed).Message, std::nullopt);
+    notices_.Tell("The test notification didn't go", Core::ReportError::From(failed).Message, std::nullopt);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "Bridge.h"
 #include "Notice.h"
 #include "Platform/Cancellation.h"
+#include "Platform/Event.h"
 #include "Platform/Lifetime.h"
 #include "Uri.h"
 
@@ -20,22 +21,17 @@ class QObject;
 
 namespace Mossquill {
 
+class Api;
 class AppModel;
 class DispatcherQueue;
 class DispatcherQueueTimer;
 class LiveConnection;
+class NoticeTaker;
 class WebViewCore;
 
-// What the device registration calls on components beside it; the composition root wires each hook to the
-// member of the same name (the notifier's, the web controller's). An empty hook does nothing; an empty
-// CookieHeaderAsync reads nothing.
+// What the device registration reads beside the notifier; the composition root wires the cookie reader to
+// the web controller's. An empty CookieHeaderAsync reads nothing.
 struct WindowsDeviceHooks {
-  std::function<void()> RefreshPermission;
-  std::function<void(const Core::Notice& notice)> Show;
-  std::function<void(const std::vector<Core::Notice>& list)> ShowMissed;
-  std::function<void(const std::optional<Core::Uri>& uri, const std::string& kind)> ShowTest;
-  std::function<void(const std::string& title, const std::string& body, const std::optional<Core::Uri>& uri)>
-      Tell;
   // The service's Cookie header from the web view; nothing when it could not be read.
   std::function<QCoro::Task<std::optional<std::string>>()> CookieHeaderAsync;
   // The wall clock the wake rule reads; the system's when empty.
@@ -57,7 +53,9 @@ class WindowsDevice {
   static constexpr std::string_view RemovedKey = "windowsDeviceRemoved";
   static constexpr std::string_view WelcomedKey = "notificationsWelcomed";
 
-  WindowsDevice(AppModel& model, WindowsDeviceHooks hooks, DispatcherQueue& queue);
+  // notices (the notifier) and api outlive the device.
+  WindowsDevice(AppModel& model, NoticeTaker& notices, const Api& api, WindowsDeviceHooks hooks,
+                DispatcherQueue& queue);
   ~WindowsDevice();
   WindowsDevice(const WindowsDevice&) = delete;
   WindowsDevice& operator=(const WindowsDevice&) = delete;
@@ -96,12 +94,15 @@ class WindowsDevice {
   std::chrono::system_clock::time_point Now() const;
 
   AppModel& model_;
+  NoticeTaker& notices_;
+  const Api& api_;
   WindowsDeviceHooks hooks_;
   DispatcherQueue& queue_;
   std::unique_ptr<DispatcherQueueTimer> timer_;
   std::chrono::system_clock::time_point lastTick_;
   std::unique_ptr<LiveConnection> connection_;
   std::vector<std::unique_ptr<LiveConnection>> retired_;
+  std::vector<Subscription> listening_;  // to the current connection
   Source registration_;
   Source check_;
   std::optional<std::string> session_;

@@ -248,12 +248,12 @@ void AppInstance::Drop(QLocalSocket* socket) {
   socket->deleteLater();
 }
 
-EventToken AppInstance::AddActivatedListener(Listener listener) {
+Subscription AppInstance::AddActivatedListener(Listener listener) {
   std::vector<AppActivation> waiting;
-  EventToken token = 0;
+  Subscription subscription;
   {
     std::lock_guard lock(waitingLock_);
-    token = activated_.Add([listener = std::move(listener)](const AppActivation& activation) {
+    subscription = activated_.Add([listener = std::move(listener)](const AppActivation& activation) {
       try {
         listener(activation);
       } catch (...) {
@@ -269,11 +269,7 @@ EventToken AppInstance::AddActivatedListener(Listener listener) {
       });
     }
   }
-  return token;
-}
-
-void AppInstance::RemoveActivatedListener(EventToken token) {
-  activated_.Remove(token);
+  return subscription;
 }
 
 void AppInstance::Deliver(const AppActivation& activation) {

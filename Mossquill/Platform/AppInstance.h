@@ -65,8 +65,7 @@ class AppInstance {
   void StartListening();
   // Listeners run on the UI thread. Activations that arrive before the first listener wait for it.
   // A listener's error is recorded as an unexpected error of the UI; the other listeners still hear.
-  EventToken AddActivatedListener(Listener listener);
-  void RemoveActivatedListener(EventToken token);
+  Subscription AddActivatedListener(Listener listener);
 
   // The message that carries an activation, and back. Nothing for a message that is not one.
   static std::string Encode(const AppActivation& activation);

@@ -1,6 +1,7 @@
 #include "Platform/Cancellation.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -9,7 +10,8 @@ namespace Mossquill {
 struct CancellationToken::State {
   std::atomic<bool> Requested{false};
   std::mutex Lock;
-  Event<> Actions;
+  EventToken Last = 0;
+  std::map<EventToken, std::function<void()>> Actions;  // in the order registered
 };
 
 bool CancellationToken::IsCancellationRequested() const {
@@ -24,14 +26,19 @@ EventToken CancellationToken::Register(std::function<void()> action) const {
   if (!state_) return 0;
   {
     std::lock_guard lock(state_->Lock);
-    if (!state_->Requested.load()) return state_->Actions.Add(std::move(action));
+    if (!state_->Requested.load()) {
+      state_->Actions.emplace(++state_->Last, std::move(action));
+      return state_->Last;
+    }
   }
   action();
   return 0;
 }
 
 void CancellationToken::Unregister(EventToken token) const {
-  if (state_ && token != 0) state_->Actions.Remove(token);
+  if (!state_ || token == 0) return;
+  std::lock_guard lock(state_->Lock);
+  state_->Actions.erase(token);
 }
 
 CancellationSource::CancellationSource() : state_(std::make_shared<CancellationToken::State>()) {}
@@ -41,11 +48,13 @@ CancellationToken CancellationSource::Token() const {
 }
 
 void CancellationSource::Cancel() {
+  std::map<EventToken, std::function<void()>> actions;
   {
     std::lock_guard lock(state_->Lock);
     if (state_->Requested.exchange(true)) return;
+    actions.swap(state_->Actions);
   }
-  state_->Actions.Raise();
+  for (const auto& entry : actions) entry.second();
 }
 
 bool CancellationSource::IsCancellationRequested() const {

@@ -23,9 +23,6 @@ bool IsControl(char16_t c) {
 
 }  // namespace
 
-ShortcutController::ShortcutController(MessageWindow& window)
-    : ShortcutController(window, AppModel::Shared()) {}
-
 ShortcutController::ShortcutController(MessageWindow& window, AppModel& model)
     : window_(window), model_(model) {
   hotKeyListener_ = window_.HotKey.Add([this](std::int32_t id) {
@@ -34,9 +31,7 @@ ShortcutController::ShortcutController(MessageWindow& window, AppModel& model)
   model_.SetKeyName(&ShortcutController::KeyName);
 }
 
-ShortcutController::~ShortcutController() {
-  window_.HotKey.Remove(hotKeyListener_);
-}
+ShortcutController::~ShortcutController() = default;
 
 std::string ShortcutController::Shown(const Core::Shortcut& shortcut, bool layoutName) {
   return Core::Shortcut::Label(shortcut, layoutName ? KeyName(shortcut.Key) : std::nullopt);

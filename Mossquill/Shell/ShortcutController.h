@@ -20,7 +20,6 @@ class ShortcutController {
   static constexpr char SettingKey[] = "shortcut";
 
   // Raises Pressed for the hotkey's own id; gives the model this class's key names.
-  explicit ShortcutController(MessageWindow& window);
   ShortcutController(MessageWindow& window, AppModel& model);
   ~ShortcutController();
   ShortcutController(const ShortcutController&) = delete;
@@ -50,7 +49,7 @@ class ShortcutController {
 
   MessageWindow& window_;
   AppModel& model_;
-  EventToken hotKeyListener_ = 0;
+  Subscription hotKeyListener_;
   bool working_ = false;
   Core::Shortcut current_{};
 };

@@ -43,9 +43,6 @@ TrayIcon::TrayIcon(MessageWindow& window) : window_(window) {
 }
 
 TrayIcon::~TrayIcon() {
-  window_.Tray.Remove(trayListener_);
-  window_.TaskbarRestarted.Remove(restartListener_);
-  window_.SettingsChanged.Remove(settingsListener_);
   if (icon_ != IconHandle{} && !iconShared_) Win32::DestroyIcon(icon_);
 }
 

@@ -59,9 +59,9 @@ class TrayIcon {
   bool iconShared_ = false;  // the system's standard icon, which nobody destroys
   bool shown_ = false;
   bool newMail_ = false;
-  EventToken trayListener_ = 0;
-  EventToken restartListener_ = 0;
-  EventToken settingsListener_ = 0;
+  Subscription trayListener_;
+  Subscription restartListener_;
+  Subscription settingsListener_;
 };
 
 }  // namespace Mossquill

@@ -51,10 +51,6 @@ std::string ToString(TrayMenu::Item item) {
   return std::to_string(static_cast<std::uint32_t>(item));
 }
 
-void TrayMenu::Open(MessageWindow& window, std::int32_t x, std::int32_t y) {
-  Open(window, x, y, AppModel::Shared());
-}
-
 void TrayMenu::Open(MessageWindow& window, std::int32_t x, std::int32_t y, AppModel& model) {
   auto menu = Win32::CreatePopupMenu();
   if (menu == MenuHandle{}) return;

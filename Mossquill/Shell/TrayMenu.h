@@ -23,7 +23,6 @@ class TrayMenu {
   };
 
   // Shows the menu at the screen point and runs the chosen command.
-  static void Open(MessageWindow& window, std::int32_t x, std::int32_t y);
   static void Open(MessageWindow& window, std::int32_t x, std::int32_t y, AppModel& model);
 };
 

@@ -7,9 +7,9 @@
 #include "Base/AppModel.h"
 #include "Base/Reporter.h"
 #include "BuildConfig.h"
-#include "Platform/Faults.h"
 #include "Platform/Launcher.h"
 #include "Platform/Markup.h"
+#include "Platform/SlotGuard.h"
 #include "Platform/Tasks.h"
 
 namespace Mossquill {
@@ -25,15 +25,12 @@ QUrl ProgramIcon() {
 
 AboutView::AboutView(AppModel& model, QObject* parent)
     : QObject(parent), model_(model), icon_(ProgramIcon()) {
-  modelListener_ = model_.PropertyChanged.Add([this](const QString& name) {
-    if (name == QStringLiteral("Update")) RaisePropertyChanged(QString());
+  modelListener_ = model_.PropertyChanged.Add([this](AppProperty property) {
+    if (property == AppProperty::Update) RaisePropertyChanged(QString());
   });
 }
 
-// The shared model outlives every view; an ended view leaves it no listener.
-AboutView::~AboutView() {
-  model_.PropertyChanged.Remove(modelListener_);
-}
+AboutView::~AboutView() = default;
 
 WindowView AboutView::View() {
   return {Markup::Resolve(MarkupAddress), this};
@@ -126,7 +123,7 @@ void AboutView::RaisePropertyChanged(const QString& name) {
 }
 
 void AboutView::Action_Click() {
-  try {
+  SlotGuard::Run([this] {
     AppActions& actions = model_.Actions();
     switch (model_.Update().Kind) {
       case UpdateKind::Ready:
@@ -140,9 +137,7 @@ void AboutView::Action_Click() {
         if (actions.CheckForUpdate) actions.CheckForUpdate();
         break;
     }
-  } catch (...) {
-    Faults::UnhandledUiError(std::current_exception());
-  }
+  });
 }
 
 }  // namespace Mossquill

@@ -81,7 +81,7 @@ class AboutView : public QObject {
  private:
   AppModel& model_;
   QUrl icon_;
-  EventToken modelListener_ = 0;
+  Subscription modelListener_;
 };
 
 }  // namespace Mossquill

@@ -97,28 +97,27 @@ AppWindow& Make(std::string_view key, const QString& title, const AppWindows::Co
 
 }  // namespace
 
-AppWindows::ContentFactory AppWindows::SettingsContent = [] {
-  return WindowContent{Markup::Resolve(SettingsView::Markup),
-                       std::make_unique<SettingsView>(AppModel::Shared())};
-};
-AppWindows::ContentFactory AppWindows::AboutContent = [] {
-  return WindowContent{Markup::Resolve(AboutView::MarkupAddress),
-                       std::make_unique<AboutView>(AppModel::Shared())};
-};
-AppWindows::ContentFactory AppWindows::FirstRunContent = [] {
-  return WindowContent{Markup::Resolve(FirstRunView::MarkupAddress),
-                       std::make_unique<FirstRunView>(AppModel::Shared())};
-};
+AppWindows::AppWindows(AppModel& model)
+    : SettingsContent([&model] {
+        return WindowContent{Markup::Resolve(SettingsView::Markup), std::make_unique<SettingsView>(model)};
+      }),
+      AboutContent([&model] {
+        return WindowContent{Markup::Resolve(AboutView::MarkupAddress), std::make_unique<AboutView>(model)};
+      }),
+      FirstRunContent([&model] {
+        return WindowContent{Markup::Resolve(FirstRunView::MarkupAddress),
+                             std::make_unique<FirstRunView>(model)};
+      }) {}
 
-void AppWindows::ShowSettings() {
+void AppWindows::ShowSettings() const {
   Show(SettingsKey, QStringLiteral("Mossquill Settings"), SettingsContent, 600, true);
 }
 
-void AppWindows::ShowAbout() {
+void AppWindows::ShowAbout() const {
   Show(AboutKey, QStringLiteral("About Mossquill"), AboutContent, 360, false);
 }
 
-void AppWindows::ShowFirstRun() {
+void AppWindows::ShowFirstRun() const {
   Settings::SetBool(FirstRunShownKey, true);
   Show(FirstRunKey, QStringLiteral("Welcome to Mossquill"), FirstRunContent, 560, false);
 }

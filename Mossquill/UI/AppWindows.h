@@ -10,6 +10,7 @@
 
 namespace Mossquill {
 
+class AppModel;
 class AppWindow;
 
 // What a secondary window shows: a view's markup and a view model of its own, which lives as long as the
@@ -21,8 +22,8 @@ struct WindowContent {
 
 // The secondary windows (Settings, About, Welcome): at most one of each, brought forward instead of opened a
 // second time, on the virtual desktop in use, each opening reported. A window closed is gone; asking again
-// makes a new one with a new view. UI thread only; a window that cannot be made or shown is reported as
-// "window didn't open", nothing is raised.
+// makes a new one with a new view. The open windows are the process's, whichever instance asked for them. UI
+// thread only; a window that cannot be made or shown is reported as "window didn't open", nothing is raised.
 class AppWindows {
  public:
   using ContentFactory = std::function<WindowContent()>;
@@ -31,16 +32,19 @@ class AppWindows {
   static constexpr char AboutKey[] = "about";
   static constexpr char FirstRunKey[] = "first run";
 
-  // A new view over the shared model for each window; tests put views of their own here. An empty one raises,
-  // and its window does not open.
-  static ContentFactory SettingsContent;
-  static ContentFactory AboutContent;
-  static ContentFactory FirstRunContent;
+  // Each window shows a new view over model, which outlives the windows.
+  explicit AppWindows(AppModel& model);
 
-  static void ShowSettings();
-  static void ShowAbout();
+  // What each window shows, made anew for each window; tests put views of their own here. An empty one
+  // raises, and its window does not open.
+  ContentFactory SettingsContent;
+  ContentFactory AboutContent;
+  ContentFactory FirstRunContent;
+
+  void ShowSettings() const;
+  void ShowAbout() const;
   // Stores "firstRunShown" true before the window is made.
-  static void ShowFirstRun();
+  void ShowFirstRun() const;
   // The window under key, made when there is none: the factory's view dressed with the window chrome,
   // width device-independent pixels wide (resizable: the chrome's last argument). Then it is brought to the
   // virtual desktop in use, activated and brought forward.

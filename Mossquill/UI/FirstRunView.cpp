@@ -8,9 +8,9 @@
 
 #include "Base/AppModel.h"
 #include "Base/Reporter.h"
-#include "Platform/Faults.h"
 #include "Platform/Launcher.h"
 #include "Platform/Markup.h"
+#include "Platform/SlotGuard.h"
 #include "Platform/Tasks.h"
 #include "UI/WindowStyle.h"
 
@@ -23,31 +23,18 @@ QUrl ProgramIcon() {
   return QFileInfo::exists(file) ? QUrl::fromLocalFile(file) : QUrl();
 }
 
-// Action slots run inside a markup event: their errors stop here.
-template <typename Step>
-void Guarded(Step step) {
-  try {
-    step();
-  } catch (...) {
-    Faults::UnhandledUiError(std::current_exception());
-  }
-}
-
 }  // namespace
 
 FirstRunView::FirstRunView(AppModel& model, QObject* parent)
     : QObject(parent), model_(model), icon_(ProgramIcon()) {
   ShowKeys();
-  modelListener_ = model_.PropertyChanged.Add([this](const QString& name) {
-    if (name == QStringLiteral("Shortcut")) ShowKeys();
+  modelListener_ = model_.PropertyChanged.Add([this](AppProperty property) {
+    if (property == AppProperty::Shortcut) ShowKeys();
     RaisePropertyChanged(QString());
   });
 }
 
-// The shared model outlives every view; an ended view leaves it no listener.
-FirstRunView::~FirstRunView() {
-  model_.PropertyChanged.Remove(modelListener_);
-}
+FirstRunView::~FirstRunView() = default;
 
 WindowView FirstRunView::View() {
   return {Markup::Resolve(MarkupAddress), this};
@@ -95,7 +82,7 @@ void FirstRunView::RaisePropertyChanged(const QString& name) {
 }
 
 void FirstRunView::Notifications_Click() {
-  Guarded([this] {
+  SlotGuard::Run([this] {
     AppActions& actions = model_.Actions();
     if (model_.NotificationPermission() == NotificationPermission::Denied) {
       if (actions.OpenNotificationSettings) actions.OpenNotificationSettings();
@@ -106,7 +93,7 @@ void FirstRunView::Notifications_Click() {
 }
 
 void FirstRunView::Open_Click() {
-  Guarded([this] {
+  SlotGuard::Run([this] {
     Reporter::Shared().Step("first run: open mossquill");
     if (auto& show = model_.Actions().ShowPanel) show();
     WindowStyle::Close(this);
@@ -114,7 +101,7 @@ void FirstRunView::Open_Click() {
 }
 
 void FirstRunView::Taskbar_Click() {
-  Guarded([] {
+  SlotGuard::Run([] {
     Reporter::Shared().Step("first run: taskbar settings opened");
     Tasks::Forget(Launcher::LaunchUriAsync(TaskbarSettings));
   });

@@ -75,7 +75,7 @@ class FirstRunView : public QObject {
   AppModel& model_;
   QUrl icon_;
   QStringList keys_;
-  EventToken modelListener_ = 0;
+  Subscription modelListener_;
 };
 
 }  // namespace Mossquill

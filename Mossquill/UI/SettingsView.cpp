@@ -15,6 +15,7 @@
 #include "Platform/DispatcherQueueTimer.h"
 #include "Platform/KeyEvents.h"
 #include "Platform/Launcher.h"
+#include "Platform/SlotGuard.h"
 #include "Platform/Tasks.h"
 
 namespace Mossquill {
@@ -41,14 +42,14 @@ SettingsView::SettingsView(AppModel& model) : model_(model) {
   refresh_->SetInterval(RefreshInterval);
   refresh_->SetRepeating(true);
   refresh_->OnTick([this] { Changed(); });
-  modelListener_ = model_.PropertyChanged.Add([this](const QString&) { Changed(); });
+  modelListener_ = model_.PropertyChanged.Add([this](AppProperty) { Changed(); });
   ShowKeys();
 }
 
-// The shared model outlives every view: a view that ends takes its listener with it, and a recorder still
-// listening hands the global shortcut back.
+// The model's listener ends first: a recorder still listening hands the global shortcut back, and the ending
+// view must not hear what that changes.
 SettingsView::~SettingsView() {
-  model_.PropertyChanged.Remove(modelListener_);
+  modelListener_.Reset();
   if (refresh_) refresh_->Stop();
   if (recording_) StopRecording();
 }
@@ -58,18 +59,22 @@ bool SettingsView::RefreshRunning() const {
 }
 
 void SettingsView::View_Loaded(QObject* root) {
-  root_ = root;
-  loaded_ = true;
-  refresh_->Start();
-  Changed();
+  SlotGuard::Run([&] {
+    root_ = root;
+    loaded_ = true;
+    refresh_->Start();
+    Changed();
+  });
 }
 
 void SettingsView::View_Unloaded() {
-  if (!loaded_) return;
-  loaded_ = false;
-  refresh_->Stop();
-  if (recording_) StopRecording();
-  Pulse(false);
+  SlotGuard::Run([&] {
+    if (!loaded_) return;
+    loaded_ = false;
+    refresh_->Stop();
+    if (recording_) StopRecording();
+    Pulse(false);
+  });
 }
 
 QObject* SettingsView::Element(const QString& name) const {
@@ -163,14 +168,16 @@ void SettingsView::ShowKeys() {
 }
 
 void SettingsView::Recorder_Click() {
-  if (recording_) return;
-  recording_ = true;
-  refused_.reset();
-  held_ = Core::Modifiers::None;
-  note_ = "Press the keys you want, or Esc to keep " + model_.ShortcutText() + ".";
-  noteKind_ = NoteKind::Info;
-  Invoke(model_.Actions().PauseShortcut);
-  Changed();
+  SlotGuard::Run([&] {
+    if (recording_) return;
+    recording_ = true;
+    refused_.reset();
+    held_ = Core::Modifiers::None;
+    note_ = "Press the keys you want, or Esc to keep " + model_.ShortcutText() + ".";
+    noteKind_ = NoteKind::Info;
+    Invoke(model_.Actions().PauseShortcut);
+    Changed();
+  });
 }
 
 bool SettingsView::KeyDown(std::int32_t virtualKey, Core::Modifiers held) {
@@ -212,24 +219,34 @@ bool SettingsView::KeyUp(Core::Modifiers held) {
 }
 
 bool SettingsView::Recorder_PreviewKeyDown(int key, int modifiers, quint32 nativeScanCode) {
-  if (!recording_) return false;
-  const auto vk = KeyEvents::VirtualKey(key, nativeScanCode);
-  // A key the shortcut layer has no number for is taken and ignored, so it cannot move focus away.
-  if (vk == 0) return true;
-  return KeyDown(vk, KeyEvents::Held(modifiers, key, vk, true));
+  return SlotGuard::Answer(
+      [&] {
+        if (!recording_) return false;
+        const auto vk = KeyEvents::VirtualKey(key, nativeScanCode);
+        // A key the shortcut layer has no number for is taken and ignored, so it cannot move focus away.
+        if (vk == 0) return true;
+        return KeyDown(vk, KeyEvents::Held(modifiers, key, vk, true));
+      },
+      false);
 }
 
 bool SettingsView::Recorder_PreviewKeyUp(int key, int modifiers, quint32 nativeScanCode) {
-  if (!recording_) return false;
-  const auto vk = KeyEvents::VirtualKey(key, nativeScanCode);
-  return KeyUp(KeyEvents::Held(modifiers, key, vk, false));
+  return SlotGuard::Answer(
+      [&] {
+        if (!recording_) return false;
+        const auto vk = KeyEvents::VirtualKey(key, nativeScanCode);
+        return KeyUp(KeyEvents::Held(modifiers, key, vk, false));
+      },
+      false);
 }
 
 void SettingsView::Recorder_LostFocus() {
-  if (!recording_) return;
-  StopRecording();
-  note_.reset();
-  Changed();
+  SlotGuard::Run([&] {
+    if (!recording_) return;
+    StopRecording();
+    note_.reset();
+    Changed();
+  });
 }
 
 void SettingsView::StopRecording() {
@@ -322,16 +339,20 @@ bool SettingsView::StartupFailedVisibility() const {
 }
 
 void SettingsView::Startup_Toggled(bool on) {
-  if (on != StartupOn() && StartupEnabled() && model_.Actions().SetStartAtSignIn)
-    model_.Actions().SetStartAtSignIn(on);
+  SlotGuard::Run([&] {
+    if (on != StartupOn() && StartupEnabled() && model_.Actions().SetStartAtSignIn)
+      model_.Actions().SetStartAtSignIn(on);
+  });
 }
 
 void SettingsView::StartupTryAgain_Click() {
-  if (model_.Actions().SetStartAtSignIn) model_.Actions().SetStartAtSignIn(true);
+  SlotGuard::Run([&] {
+    if (model_.Actions().SetStartAtSignIn) model_.Actions().SetStartAtSignIn(true);
+  });
 }
 
 void SettingsView::StartupSettings_Click() {
-  Invoke(model_.Actions().OpenStartupSettings);
+  SlotGuard::Run([&] { Invoke(model_.Actions().OpenStartupSettings); });
 }
 
 // ---- tray icon
@@ -350,13 +371,15 @@ bool SettingsView::TrayNoteVisibility() const {
 }
 
 void SettingsView::Tray_Toggled(bool on) {
-  if (on == model_.ShowInTray()) return;
-  model_.SetShowInTray(on);
-  Reporter::Shared().Step(on ? "settings: tray icon shown" : "settings: tray icon hidden");
+  SlotGuard::Run([&] {
+    if (on == model_.ShowInTray()) return;
+    model_.SetShowInTray(on);
+    Reporter::Shared().Step(on ? "settings: tray icon shown" : "settings: tray icon hidden");
+  });
 }
 
 void SettingsView::Quit_Click() {
-  Invoke(model_.Actions().Quit);
+  SlotGuard::Run([&] { Invoke(model_.Actions().Quit); });
 }
 
 // ---- notifications
@@ -443,23 +466,27 @@ bool SettingsView::NotificationsSecondaryVisibility() const {
 }
 
 void SettingsView::Notifications_Click() {
-  const auto permission = model_.NotificationPermission();
-  if (permission == NotificationPermission::Denied) {
-    Invoke(model_.Actions().OpenNotificationSettings);
-  } else if (permission == NotificationPermission::Allowed && model_.Delivery() == Delivery::SignedOut) {
-    Invoke(model_.Actions().ShowPanel);
-  } else {
-    Invoke(model_.Actions().TurnOnNotifications);
-  }
+  SlotGuard::Run([&] {
+    const auto permission = model_.NotificationPermission();
+    if (permission == NotificationPermission::Denied) {
+      Invoke(model_.Actions().OpenNotificationSettings);
+    } else if (permission == NotificationPermission::Allowed && model_.Delivery() == Delivery::SignedOut) {
+      Invoke(model_.Actions().ShowPanel);
+    } else {
+      Invoke(model_.Actions().TurnOnNotifications);
+    }
+  });
 }
 
 void SettingsView::SendTest_Click() {
-  Invoke(model_.Actions().SendTest);
+  SlotGuard::Run([&] { Invoke(model_.Actions().SendTest); });
 }
 
 void SettingsView::ChooseMail_Click() {
-  Reporter::Shared().Step("settings: choose which mail notifies");
-  Invoke(model_.Actions().ChooseNotifyingMail);
+  SlotGuard::Run([&] {
+    Reporter::Shared().Step("settings: choose which mail notifies");
+    Invoke(model_.Actions().ChooseNotifyingMail);
+  });
 }
 
 // ---- update
@@ -572,18 +599,20 @@ bool SettingsView::UpdateButtonVisibility() const {
 }
 
 void SettingsView::Update_Click() {
-  switch (model_.Update().Kind) {
-    case UpdateKind::Ready:
-      Invoke(model_.Actions().RestartToUpdate);
-      return;
-    case UpdateKind::Manual:
-      Reporter::Shared().Step("settings: update download opened");
-      Tasks::Forget(Launcher::LaunchUriAsync(DownloadPage));
-      return;
-    default:
-      Invoke(model_.Actions().CheckForUpdate);
-      return;
-  }
+  SlotGuard::Run([&] {
+    switch (model_.Update().Kind) {
+      case UpdateKind::Ready:
+        Invoke(model_.Actions().RestartToUpdate);
+        return;
+      case UpdateKind::Manual:
+        Reporter::Shared().Step("settings: update download opened");
+        Tasks::Forget(Launcher::LaunchUriAsync(DownloadPage));
+        return;
+      default:
+        Invoke(model_.Actions().CheckForUpdate);
+        return;
+    }
+  });
 }
 
 // ---- texts

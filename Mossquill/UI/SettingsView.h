@@ -279,7 +279,7 @@ class SettingsView : public QObject {
   bool loaded_ = false;
   QPointer<QObject> root_;
   std::unique_ptr<DispatcherQueueTimer> refresh_;
-  EventToken modelListener_ = 0;
+  Subscription modelListener_;
 };
 
 }  // namespace Mossquill

@@ -92,12 +92,11 @@ QCoro::Task<StartupState> StartAtSignIn::ReadPackaged() {
   co_return StartupState::Failed;
 }
 
-void StartAtSignIn::Set(bool on, std::optional<std::string_view> source) {
+void StartAtSignIn::Set(AppModel& model, bool on, std::optional<std::string_view> source) {
   if (Config::Packaged()) {
-    Tasks::Forget(SetPackaged(on, source ? std::optional<std::string>(*source) : std::nullopt));
+    Tasks::Forget(SetPackaged(model, on, source ? std::optional<std::string>(*source) : std::nullopt));
     return;
   }
-  AppModel& model = AppModel::Shared();
   std::exception_ptr error;
   const bool changed = RegistryGuard(
       [&] {
@@ -122,8 +121,7 @@ void StartAtSignIn::Set(bool on, std::optional<std::string_view> source) {
   Reporter::Shared().Error("start at sign-in not changed", error, {{"on", on}});
 }
 
-QCoro::Task<void> StartAtSignIn::SetPackaged(bool on, std::optional<std::string> source) {
-  AppModel& model = AppModel::Shared();
+QCoro::Task<void> StartAtSignIn::SetPackaged(AppModel& model, bool on, std::optional<std::string> source) {
   std::exception_ptr error;
   try {
     auto getting = StartupTask::GetAsync(TaskId);
@@ -148,34 +146,34 @@ QCoro::Task<void> StartAtSignIn::SetPackaged(bool on, std::optional<std::string>
   Reporter::Shared().Error("start at sign-in not changed", error, {{"on", on}, {"packaged", true}});
 }
 
-void StartAtSignIn::AtLaunch() {
+void StartAtSignIn::AtLaunch(AppModel& model) {
   if (Config::Packaged()) {
-    Tasks::Forget(AtLaunchPackaged());
+    Tasks::Forget(AtLaunchPackaged(model));
     return;
   }
   if (!Settings::GetBool(DecidedKey, false)) {
     Settings::SetBool(DecidedKey, true);
-    Set(true, "first launch");
+    Set(model, true, "first launch");
   } else if (Read() == StartupState::On) {
     std::optional<std::string> current;
     std::exception_ptr error;
     if (!RegistryGuard([&] { current = RunText(); }, error))
       Reporter::Shared().Warn("start at sign-in unreadable", error);
     else if (current != Command())
-      Set(true);
+      Set(model, true);
   }
-  AppModel::Shared().SetStartup(Read());
+  model.SetStartup(Read());
 }
 
-QCoro::Task<void> StartAtSignIn::AtLaunchPackaged() {
+QCoro::Task<void> StartAtSignIn::AtLaunchPackaged(AppModel& model) {
   if (!Settings::GetBool(DecidedKey, false)) {
     Settings::SetBool(DecidedKey, true);
-    auto setting = SetPackaged(true, std::string("first launch"));
+    auto setting = SetPackaged(model, true, std::string("first launch"));
     co_await std::move(setting);
   }
   auto reading = ReadPackaged();
   const StartupState state = co_await std::move(reading);
-  AppModel::Shared().SetStartup(state);
+  model.SetStartup(state);
 }
 
 void StartAtSignIn::OpenWindowsSettings() {

@@ -14,6 +14,7 @@
 #include "Platform/Faults.h"
 #include "Platform/Launcher.h"
 #include "Platform/MarkupView.h"
+#include "Platform/SlotGuard.h"
 #include "Platform/Tasks.h"
 
 namespace Mossquill {
@@ -26,11 +27,19 @@ constexpr char16_t ErrorGlyph = 0xE783;
 constexpr std::int64_t TicksPerSecond = 10'000'000;
 
 // The model's properties the overlay shows; any other change leaves it as it is.
-bool Watched(const QString& name) {
-  for (const char* watched :
-       {"Page", "Online", "Reloading", "NextRetry", "LoadError", "WindowVisible", "FailureMessage"})
-    if (name == QLatin1String(watched)) return true;
-  return false;
+bool Watched(AppProperty property) {
+  switch (property) {
+    case AppProperty::Page:
+    case AppProperty::Online:
+    case AppProperty::Reloading:
+    case AppProperty::NextRetry:
+    case AppProperty::LoadError:
+    case AppProperty::WindowVisible:
+    case AppProperty::FailureMessage:
+      return true;
+    default:
+      return false;
+  }
 }
 
 DispatcherQueue& UiQueue() {
@@ -52,7 +61,7 @@ PageOverlay::PageOverlay(AppModel& model, Clock clock) : model_(model), clock_(s
   countdown_->SetInterval(std::chrono::seconds(1));
   countdown_->SetRepeating(true);
   countdown_->OnTick([this] { Changed(); });
-  modelListener_ = model_.PropertyChanged.Add([this](const QString& name) { OnModelChanged(name); });
+  modelListener_ = model_.PropertyChanged.Add([this](AppProperty property) { OnModelChanged(property); });
   // The widget's showing, size and leaving its window are the view's loaded, size-changed and unloaded.
   view_->Widget()->installEventFilter(this);
   // Where the page shows through, the page takes the clicks.
@@ -61,7 +70,6 @@ PageOverlay::PageOverlay(AppModel& model, Clock clock) : model_(model), clock_(s
 }
 
 PageOverlay::~PageOverlay() {
-  model_.PropertyChanged.Remove(modelListener_);
   countdown_->Stop();
   // The widget may have ended with a window it was laid on.
   if (QObject* widget = view_->Widget()) widget->removeEventFilter(this);
@@ -332,8 +340,8 @@ void PageOverlay::Fit() {
   view_->Find(QStringLiteral("SideColumn"))->setProperty("width", narrow ? 0.0 : Skeleton::SideColumnWidth);
 }
 
-void PageOverlay::OnModelChanged(const QString& name) {
-  if (Watched(name)) Changed();
+void PageOverlay::OnModelChanged(AppProperty property) {
+  if (Watched(property)) Changed();
 }
 
 void PageOverlay::OnLoaded() {
@@ -371,7 +379,7 @@ bool PageOverlay::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PageOverlay::Primary_Click() {
-  Tasks::Forget(PrimaryStep(Page(), model_.Actions().TryNow));
+  SlotGuard::Run([this] { Tasks::Forget(PrimaryStep(Page(), model_.Actions().TryNow)); });
 }
 
 QCoro::Task<void> PageOverlay::PrimaryStep(PageState page, std::function<void()> tryNow) {
@@ -384,7 +392,7 @@ QCoro::Task<void> PageOverlay::PrimaryStep(PageState page, std::function<void()>
 }
 
 void PageOverlay::Secondary_Click() {
-  try {
+  SlotGuard::Run([this] {
     AppActions& actions = model_.Actions();
     switch (Page()) {
       case PageState::Offline:
@@ -397,9 +405,7 @@ void PageOverlay::Secondary_Click() {
         actions.OpenInBrowser();
         break;
     }
-  } catch (...) {
-    Faults::UnhandledUiError(std::current_exception());
-  }
+  });
 }
 
 }  // namespace Mossquill

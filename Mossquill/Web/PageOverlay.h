@@ -23,6 +23,7 @@ class QEvent;
 namespace Mossquill {
 
 class AppModel;
+enum class AppProperty : std::int32_t;
 class DispatcherQueueTimer;
 class MarkupView;
 
@@ -161,7 +162,7 @@ class PageOverlay : public QObject {
  private:
   PageState Page() const;
   void FillSkeleton();
-  void OnModelChanged(const QString& name);
+  void OnModelChanged(AppProperty property);
   void OnLoaded();
   void OnUnloaded();
   static QCoro::Task<void> PrimaryStep(PageState page, std::function<void()> tryNow);
@@ -170,7 +171,7 @@ class PageOverlay : public QObject {
   Clock clock_;
   std::set<QString> running_;
   std::unique_ptr<DispatcherQueueTimer> countdown_;
-  EventToken modelListener_ = 0;
+  Subscription modelListener_;
   bool loaded_ = false;
   std::unique_ptr<MarkupView> view_;  // ends first: its bindings read this object
 };

@@ -27,8 +27,8 @@ Core::DateTimeOffset LocalNow() {
 
 }  // namespace
 
-PageRecovery::PageRecovery(WebController& web, DispatcherQueue& dispatcher, Clock clock)
-    : web_(web), model_(AppModel::Shared()), clock_(std::move(clock)), timer_(dispatcher.CreateTimer()) {
+PageRecovery::PageRecovery(WebController& web, AppModel& model, DispatcherQueue& dispatcher, Clock clock)
+    : web_(web), model_(model), clock_(std::move(clock)), timer_(dispatcher.CreateTimer()) {
   timer_->SetRepeating(false);
   timer_->OnTick([this] { TryAgain("timer"); });
 
@@ -40,13 +40,12 @@ PageRecovery::PageRecovery(WebController& web, DispatcherQueue& dispatcher, Cloc
           if (alive) OnNetworkChanged(available);
         });
       });
-  modelListener_ = model_.PropertyChanged.Add([this](const QString& name) { OnModelChanged(name); });
+  modelListener_ = model_.PropertyChanged.Add([this](AppProperty property) { OnModelChanged(property); });
 }
 
 PageRecovery::~PageRecovery() {
   lifetime_.End();
   NetworkAvailability::Unsubscribe(networkListener_);
-  model_.PropertyChanged.Remove(modelListener_);
   timer_->Stop();
 }
 
@@ -85,15 +84,15 @@ Core::DateTimeOffset PageRecovery::Now() const {
   return clock_ ? clock_() : LocalNow();
 }
 
-void PageRecovery::OnModelChanged(const QString& name) {
-  const bool page = name == QLatin1String("Page");
-  const bool window = name == QLatin1String("WindowVisible");
+void PageRecovery::OnModelChanged(AppProperty property) {
+  const bool page = property == AppProperty::Page;
+  const bool window = property == AppProperty::WindowVisible;
   if (page || window) Schedule();
   // Opening the panel does not wait for the retry just planned.
   if (window && model_.WindowVisible() && NeedsLoad()) TryAgain("window opened");
   if (page && model_.Page() == PageState::Ready) tries_ = 0;
   // A reload that ended without bringing the page back plans the next one, a step further along.
-  if (name == QLatin1String("Reloading") && !model_.Reloading() && NeedsLoad()) Schedule();
+  if (property == AppProperty::Reloading && !model_.Reloading() && NeedsLoad()) Schedule();
 }
 
 void PageRecovery::OnNetworkChanged(bool available) {

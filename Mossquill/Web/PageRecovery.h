@@ -14,6 +14,7 @@ class QString;
 namespace Mossquill {
 
 class AppModel;
+enum class AppProperty : std::int32_t;
 class DispatcherQueue;
 class DispatcherQueueTimer;
 class WebController;
@@ -29,7 +30,7 @@ class PageRecovery {
   using Clock = std::function<Core::DateTimeOffset()>;
 
   // Null clock: the system's local time.
-  PageRecovery(WebController& web, DispatcherQueue& dispatcher, Clock clock = {});
+  PageRecovery(WebController& web, AppModel& model, DispatcherQueue& dispatcher, Clock clock = {});
   ~PageRecovery();
   PageRecovery(const PageRecovery&) = delete;
   PageRecovery& operator=(const PageRecovery&) = delete;
@@ -44,7 +45,7 @@ class PageRecovery {
   bool NeedsLoad() const;
 
  private:
-  void OnModelChanged(const QString& name);
+  void OnModelChanged(AppProperty property);
   void OnNetworkChanged(bool available);
   void StopTimer();
   Core::DateTimeOffset Now() const;
@@ -54,7 +55,7 @@ class PageRecovery {
   Clock clock_;
   std::unique_ptr<DispatcherQueueTimer> timer_;
   std::int32_t tries_ = 0;
-  EventToken modelListener_ = 0;
+  Subscription modelListener_;
   std::uint64_t networkListener_ = 0;
   // The network's notice arrives on another thread and is handled later on the queue.
   Lifetime lifetime_;

@@ -8,6 +8,7 @@
 #include "Platform/AppWindow.h"
 #include "Platform/CaptionPalette.h"
 #include "Platform/MarkupView.h"
+#include "Platform/SlotGuard.h"
 
 namespace Mossquill {
 
@@ -33,17 +34,14 @@ void Invoke(const AppActions::Action& action) {
 
 PanelBand::PanelBand(AppModel& model) : model_(model) {
   InitializeComponent();
-  modelListener_ = model_.PropertyChanged.Add([this](const QString& name) {
-    if (name == QStringLiteral("KeepOpen")) RaisePropertyChanged(QString());
+  modelListener_ = model_.PropertyChanged.Add([this](AppProperty property) {
+    if (property == AppProperty::KeepOpen) RaisePropertyChanged(QString());
   });
   connect(view_.get(), &MarkupView::SizeChanged, this, &PanelBand::UpdateRegions);
   connect(view_.get(), &MarkupView::Loaded, this, &PanelBand::UpdateRegions);
 }
 
-// The shared model outlives any band; a band that ends leaves it no listener.
-PanelBand::~PanelBand() {
-  model_.PropertyChanged.Remove(modelListener_);
-}
+PanelBand::~PanelBand() = default;
 
 void PanelBand::InitializeComponent() {
   if (view_) return;
@@ -97,23 +95,23 @@ void PanelBand::UpdateRegions() {
 }
 
 void PanelBand::KeepOpen_Click() {
-  model_.SetKeepOpen(!model_.KeepOpen());
+  SlotGuard::Run([&] { model_.SetKeepOpen(!model_.KeepOpen()); });
 }
 
 void PanelBand::Reload_Click() {
-  Invoke(model_.Actions().Reload);
+  SlotGuard::Run([&] { Invoke(model_.Actions().Reload); });
 }
 
 void PanelBand::OpenInBrowser_Click() {
-  Invoke(model_.Actions().OpenInBrowser);
+  SlotGuard::Run([&] { Invoke(model_.Actions().OpenInBrowser); });
 }
 
 void PanelBand::Settings_Click() {
-  Invoke(model_.Actions().ShowSettings);
+  SlotGuard::Run([&] { Invoke(model_.Actions().ShowSettings); });
 }
 
 void PanelBand::Quit_Click() {
-  Invoke(model_.Actions().Quit);
+  SlotGuard::Run([&] { Invoke(model_.Actions().Quit); });
 }
 
 }  // namespace Mossquill

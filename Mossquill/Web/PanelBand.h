@@ -77,7 +77,7 @@ class PanelBand : public QObject {
 
   AppModel& model_;
   AppWindow* window_ = nullptr;
-  EventToken modelListener_ = 0;
+  Subscription modelListener_;
   std::unique_ptr<MarkupView> view_;
 };
 

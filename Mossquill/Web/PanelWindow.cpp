@@ -32,8 +32,8 @@ std::int32_t ToInt32(double value) {
 
 }  // namespace
 
-PanelWindow::PanelWindow()
-    : window_(std::make_unique<AppWindow>()), webView_(std::make_unique<WebViewControl>()) {
+PanelWindow::PanelWindow(AppModel& model)
+    : model_(model), window_(std::make_unique<AppWindow>()), webView_(std::make_unique<WebViewControl>()) {
   window_->SetTitle(QStringLiteral("Mossquill"));
   window_->SetContent(*webView_);
   // The band lies in the title bar's place from the first showing on.
@@ -67,9 +67,9 @@ void PanelWindow::MakeLayers() {
   if (overlay_) return;
   layersAsked_ = true;
   // Over the page and under every layer laid after it (the band).
-  overlay_ = std::make_unique<PageOverlay>(AppModel::Shared());
+  overlay_ = std::make_unique<PageOverlay>(model_);
   overlay_->View().PlaceOver(*window_);
-  band_ = std::make_unique<PanelBand>(AppModel::Shared());
+  band_ = std::make_unique<PanelBand>(model_);
   // Attached before it lies on the window, so the regions are first worked out when it is shown.
   band_->Attach(*window_);
   band_->View().PlaceAtTop(*window_);

@@ -10,6 +10,7 @@
 
 namespace Mossquill {
 
+class AppModel;
 class PageOverlay;
 class PanelBand;
 class WebViewControl;
@@ -22,8 +23,8 @@ class PanelWindow {
   static constexpr const char* PlaceKey = "window";
   static constexpr int OffscreenPosition = -32000;
 
-  // Builds, sizes and places the window; does not show it.
-  PanelWindow();
+  // Builds, sizes and places the window; does not show it. The layers show model, which outlives the window.
+  explicit PanelWindow(AppModel& model);
   ~PanelWindow();
   PanelWindow(const PanelWindow&) = delete;
   PanelWindow& operator=(const PanelWindow&) = delete;
@@ -58,6 +59,7 @@ class PanelWindow {
   void PlaceInWorkArea();
   void MakeLayers();
 
+  AppModel& model_;
   std::unique_ptr<AppWindow> window_;
   std::unique_ptr<WebViewControl> webView_;  // ends before the window that shows it
   std::unique_ptr<PageOverlay> overlay_;     // likewise

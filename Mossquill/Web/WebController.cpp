@@ -60,10 +60,10 @@ struct WebController::CookieReply {
   }
 };
 
-WebController::WebController(WebViewControl& webView, DispatcherQueue& dispatcher)
+WebController::WebController(WebViewControl& webView, AppModel& model, DispatcherQueue& dispatcher)
     : webView_(webView),
       dispatcher_(dispatcher),
-      model_(AppModel::Shared()),
+      model_(model),
       created_(std::chrono::steady_clock::now()),
       ready_(std::make_unique<ReadySignal>(dispatcher)),
       navigation_(std::make_unique<NavigationHandler>(*this)),

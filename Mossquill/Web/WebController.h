@@ -40,8 +40,8 @@ class WebController : public QObject {
 
   static constexpr std::chrono::seconds CookieWait{30};
 
-  // Touches neither the control nor the runtime.
-  WebController(WebViewControl& webView, DispatcherQueue& dispatcher);
+  // Touches neither the control nor the runtime. model outlives the controller.
+  WebController(WebViewControl& webView, AppModel& model, DispatcherQueue& dispatcher);
   ~WebController() override;
 
   WebViewControl& WebView() const { return webView_; }

@@ -914,12 +914,15 @@ TEST_F(StartedHostTest, ReportUploadsTakeTheWebViewsCookies) {
   auto source = Reporter::Shared().CookieSource.Get();
   ASSERT_TRUE(source);
   EXPECT_TRUE(Await(source()).has_value());
-  // The API client reads the same cookies.
-  ASSERT_TRUE(Api::CookieSource);
-  EXPECT_EQ(Await(Api::CookieSource()), Await(source()));
+  // The API client reads the same cookies: its requests carry them.
+  const auto cookie = Await(source());
+  Service().Clear();
+  Model().Actions().SendTest();
+  const auto asked = Service().WaitForRequests("/api/me/push-devices/test", 1);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.at(0).Header("Cookie").value_or(""), cookie.value_or(""));
   host_.reset();
   EXPECT_FALSE(Reporter::Shared().CookieSource);
-  EXPECT_FALSE(Api::CookieSource);
 }
 
 // What each request does beside answering, by the centre's setting and the delivery it meets.

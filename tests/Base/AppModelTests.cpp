@@ -43,13 +43,15 @@ class AppModelTest : public ::testing::Test {
 
   // The names announced by the model from now on.
   std::vector<QString>& Listen(AppModel& model) {
-    model.PropertyChanged.Add([this](const QString& name) { heard_.push_back(name); });
+    listening_.push_back(model.PropertyChanged.Add(
+        [this](AppProperty property) { heard_.push_back(QString::fromLatin1(NameOf(property))); }));
     return heard_;
   }
   std::string SettingsFile() const { return ReadText(folder_ / "settings.json"); }
 
   TempFolder folder_;
   std::vector<QString> heard_;
+  std::vector<Subscription> listening_;
 };
 
 using Names = std::vector<QString>;
@@ -244,12 +246,12 @@ TEST_F(AppModelTest, SavesKeepOpenAndShowInTrayOnRealChangesOnly) {
   EXPECT_FALSE(later.ShowInTray());
 }
 
-TEST_F(AppModelTest, ChangedAnnouncesTheGivenName) {
+TEST_F(AppModelTest, ChangedAnnouncesTheGivenProperty) {
   AppModel model;
   auto& heard = Listen(model);
-  model.Changed("Page");
-  model.Changed("");
-  EXPECT_EQ(heard, (Names{"Page", ""}));
+  model.Changed(AppProperty::Page);
+  model.Changed(AppProperty::ShortcutText);
+  EXPECT_EQ(heard, (Names{"Page", "ShortcutText"}));
 }
 
 TEST(AppModelStatic, VersionTextIsTheBuildsProductVersion) {

@@ -29,7 +29,11 @@ namespace {
 using namespace std::chrono_literals;
 using Tests::Service;
 
-// One Api::Call running while the test pumps the event loop; its text or its error kept when it ends.
+// The cookies of the client each call is made with.
+Api::CookieSourceFn Cookies;
+
+// One call of a client over Cookies, running while the test pumps the event loop; its text or its error kept
+// when it ends.
 class Calling {
  public:
   Calling(std::string method, std::string path, std::optional<std::string> body = std::nullopt,
@@ -75,7 +79,8 @@ class Calling {
   static QCoro::Task<void> Run(std::string method, std::string path, std::optional<std::string> body,
                                CancellationToken cancellation, State* state) {
     try {
-      state->Text = co_await Api::Call(std::move(method), std::move(path), std::move(body), cancellation);
+      const Api api(Cookies);
+      state->Text = co_await api.Call(std::move(method), std::move(path), std::move(body), cancellation);
     } catch (...) {
       state->Error = std::current_exception();
     }
@@ -112,10 +117,10 @@ class ApiTest : public ::testing::Test {
     Config::UseBase(Service().BaseUrl());
     Api::LimitTimers = {};
     cookie_ = Service().SignIn();
-    Api::CookieSource = Yielding(cookie_);
+    Cookies = Yielding(cookie_);
   }
   void TearDown() override {
-    Api::CookieSource = {};
+    Cookies = {};
     Api::LimitTimers = {};
     Config::UseBase(Service().BaseUrl());
     // Nothing held may outlive the test, nor answer into the next one.
@@ -163,7 +168,7 @@ TEST_F(ApiTest, SendsOriginUserAgentAndTheCookieOnlyWhenThereIsOne) {
   for (auto& [name, source, sent] : cases) {
     SCOPED_TRACE(name);
     Service().Clear();
-    Api::CookieSource = source;
+    Cookies = source;
     const std::string body = Api::Body({{"install", "install-headers"}});
     Calling call("POST", Api::RegisterPath(), body);
     if (sent) {
@@ -188,7 +193,7 @@ TEST_F(ApiTest, SendsOriginUserAgentAndTheCookieOnlyWhenThereIsOne) {
 
 // The only cookies sent are the source's: one the service sets is not kept for later.
 TEST_F(ApiTest, KeepsNoCookieTheServiceSets) {
-  Api::CookieSource = {};
+  Cookies = {};
   const auto signIn = Calling("GET", "/signin").Raised<ApiFailure>();
   ASSERT_TRUE(signIn);
   EXPECT_EQ(signIn->Status(), 302) << "answered with a session cookie, not followed";
@@ -281,14 +286,14 @@ TEST_F(ApiTest, AnAnswerOutsideTwoHundredsIsAnApiFailure) {
 }
 
 TEST_F(ApiTest, TheServicesOwnRefusalsComeThroughAsTheyAre) {
-  Api::CookieSource = {};
+  Cookies = {};
   const auto signedOut =
       Calling("POST", Api::RegisterPath(), Api::Body({{"install", "i"}})).Raised<ApiFailure>();
   ASSERT_TRUE(signedOut);
   EXPECT_TRUE(signedOut->SignedOut());
   EXPECT_EQ(signedOut->Code(), "signed_out");
 
-  Api::CookieSource = Yielding(cookie_);
+  Cookies = Yielding(cookie_);
   const auto unknown = Calling("POST", Api::SendPath("b1", "dr-none"), "{}").Raised<ApiFailure>();
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->Status(), 404);
@@ -494,7 +499,7 @@ TEST_F(ApiTest, TheServiceAnswersEveryEndpointThroughTheClient) {
   EXPECT_EQ(again->Code(), "draft_not_found");
 
   // Another session sees none of it.
-  Api::CookieSource = Yielding(Service().SignIn("bo"));
+  Cookies = Yielding(Service().SignIn("bo"));
   const auto foreign =
       Calling("POST", Api::TestPath(), Api::Body({{"deviceId", device}})).Raised<ApiFailure>();
   ASSERT_TRUE(foreign);

@@ -359,7 +359,7 @@ TEST_F(LiveConnectionTest, ASupersededAttemptFailsQuietly) {
     SetUp();
     auto& connection = Start();
     ASSERT_TRUE(WaitUntilLive());
-    connection.NoticeArrived.Add([&connection, stop](const Core::Notice&) {
+    const auto breaking = connection.NoticeArrived.Add([&connection, stop](const Core::Notice&) {
       if (stop) {
         connection.Stop();
       } else {

@@ -14,6 +14,7 @@
 #include "Base/Log.h"
 #include "Base/Settings.h"
 #include "Json.h"
+#include "Notifications/Api.h"
 #include "Notifications/LiveConnection.h"
 #include "Platform/DispatcherQueue.h"
 #include "ServiceProcess.h"
@@ -59,11 +60,15 @@ class LiveFixture : public ::testing::Test {
   static ServiceProcess& Service() { return Tests::Service(); }
 
   LiveConnection& Make() {
-    connection_ = std::make_unique<LiveConnection>(std::string(DeviceId));
-    connection_->StateChanged.Add([this](LiveState state) { states_.push_back(state); });
-    connection_->NoticeArrived.Add([this](const Core::Notice& notice) { notices_.push_back(notice); });
-    connection_->Missed.Add([this](const std::vector<Core::Notice>& list) { missed_.push_back(list); });
-    connection_->Gone.Add([this](bool signedOut) { gone_.push_back(signedOut); });
+    connection_ = std::make_unique<LiveConnection>(std::string(DeviceId), client_);
+    listening_.clear();
+    listening_.push_back(
+        connection_->StateChanged.Add([this](LiveState state) { states_.push_back(state); }));
+    listening_.push_back(
+        connection_->NoticeArrived.Add([this](const Core::Notice& notice) { notices_.push_back(notice); }));
+    listening_.push_back(
+        connection_->Missed.Add([this](const std::vector<Core::Notice>& list) { missed_.push_back(list); }));
+    listening_.push_back(connection_->Gone.Add([this](bool signedOut) { gone_.push_back(signedOut); }));
     return *connection_;
   }
   LiveConnection& Start() {
@@ -154,11 +159,13 @@ class LiveFixture : public ::testing::Test {
   }
 
   DispatcherQueue* queue_ = DispatcherQueue::Ui();
+  const Api client_;  // without cookies: the connection's calls name the device
   std::unique_ptr<LiveConnection> connection_;
   std::vector<LiveState> states_;
   std::vector<Core::Notice> notices_;
   std::vector<std::vector<Core::Notice>> missed_;
   std::vector<bool> gone_;
+  std::vector<Subscription> listening_;  // to the current connection
   ReportLog reports_;
   std::size_t logStart_ = 0;
 };

@@ -34,8 +34,7 @@ class NotifierFixture : public ::testing::Test {
   void SetUp() override {
     Service().Clear();
     Config::UseBase(Service().BaseUrl());
-    const auto cookie = Service().SignIn();
-    Api::CookieSource = [cookie]() -> QCoro::Task<std::optional<std::string>> { co_return cookie; };
+    cookie_ = Service().SignIn();
     Settings::Set(Notifier::ShownKey, std::nullopt);
     Centre().ResetForTests();
     Notifier::ResetForTests();
@@ -44,7 +43,6 @@ class NotifierFixture : public ::testing::Test {
   void TearDown() override {
     notifier_.reset();
     Settle();
-    Api::CookieSource = {};
     Notifier::ResetForTests();
     Centre().ResetForTests();
     Service().Clear();
@@ -56,7 +54,7 @@ class NotifierFixture : public ::testing::Test {
   // Begin (as the entry does) and the instance (as the composition root does).
   Notifier& Make(bool begin = true) {
     if (begin) Notifier::Begin();
-    notifier_ = std::make_unique<Notifier>(model_, *DispatcherQueue::Ui());
+    notifier_ = std::make_unique<Notifier>(model_, *DispatcherQueue::Ui(), api_);
     notifier_->OpenLink = [this](const Core::Uri& link) { opened_.push_back(link.ToString()); };
     return *notifier_;
   }
@@ -108,7 +106,12 @@ class NotifierFixture : public ::testing::Test {
     return value ? value->ToString() : "<missing>";
   }
 
+  static QCoro::Task<std::optional<std::string>> GiveCookie(std::string cookie) { co_return cookie; }
+
   AppModel model_;
+  std::string cookie_;  // the session the client's calls carry
+  // Not a coroutine lambda: its frame would hold the lambda, which the client's copies do not keep.
+  const Api api_{[this] { return GiveCookie(cookie_); }};
   std::unique_ptr<Notifier> notifier_;
   std::vector<std::string> opened_;
   ReportLog reports_;

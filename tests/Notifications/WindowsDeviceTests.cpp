@@ -15,6 +15,7 @@
 #include "Base/Settings.h"
 #include "LiveFixture.h"
 #include "Notifications/Api.h"
+#include "Notifications/NoticeTaker.h"
 #include "Notifications/WindowsDevice.h"
 #include "Platform/NetworkAvailability.h"
 #include "Platform/WebView/WebViewCookieFile.h"
@@ -48,42 +49,49 @@ struct Told {
   std::optional<Core::Uri> Uri;
 };
 
+// What the device hands on to the notifier, kept by kind in the order it came.
+struct Taken : NoticeTaker {
+  void RefreshPermission() override { ++Refreshes; }
+  void Show(const Core::Notice& notice) override { Shown.push_back(notice); }
+  void ShowMissed(const std::vector<Core::Notice>& list) override { ShownMissed.push_back(list); }
+  void ShowTest(std::optional<Core::Uri>, std::string_view kind) override {
+    Tests.emplace_back(kind);
+    if (OnShowTest) OnShowTest();
+  }
+  void Tell(std::string title, std::string body, std::optional<Core::Uri> uri) override {
+    Messages.push_back({std::move(title), std::move(body), std::move(uri)});
+  }
+
+  int Refreshes = 0;
+  std::vector<Core::Notice> Shown;
+  std::vector<std::vector<Core::Notice>> ShownMissed;
+  std::vector<std::string> Tests;
+  std::function<void()> OnShowTest;
+  std::vector<Told> Messages;
+};
+
 class WindowsDeviceTest : public LiveFixture {
  protected:
   void SetUp() override {
     LiveFixture::SetUp();
     for (const auto key : {WindowsDevice::DeviceIdKey, WindowsDevice::RemovedKey, WindowsDevice::WelcomedKey})
       Settings::Set(key, std::nullopt);
-    // The API client and the device read the same cookies, as the composition root wires them.
-    Api::CookieSource = [this] { return core_ ? MirrorHeader(core_) : Give(cookie_); };
   }
   void TearDown() override {
     device_.reset();
-    Api::CookieSource = {};
     NetworkAvailability::Simulate(std::nullopt);
     LiveFixture::TearDown();
   }
 
   WindowsDevice& MakeDevice() {
     WindowsDeviceHooks hooks;
-    hooks.RefreshPermission = [this] { ++refreshes_; };
-    hooks.Show = [this](const Core::Notice& notice) { shown_.push_back(notice); };
-    hooks.ShowMissed = [this](const std::vector<Core::Notice>& list) { shownMissed_.push_back(list); };
-    hooks.ShowTest = [this](const std::optional<Core::Uri>&, const std::string& kind) {
-      tests_.push_back(kind);
-      if (onShowTest_) onShowTest_();
-    };
-    hooks.Tell = [this](const std::string& title, const std::string& body,
-                        const std::optional<Core::Uri>& uri) {
-      told_.push_back({title, body, uri});
-    };
     hooks.CookieHeaderAsync = [this] {
       ++reads_;
       if (core_) return MirrorHeader(core_);
       return Give(readFails_ ? std::nullopt : std::optional<std::string>(cookie_));
     };
     hooks.Now = [this] { return now_; };
-    device_ = std::make_unique<WindowsDevice>(model_, std::move(hooks), *queue_);
+    device_ = std::make_unique<WindowsDevice>(model_, taken_, api_, std::move(hooks), *queue_);
     return *device_;
   }
 
@@ -122,13 +130,10 @@ class WindowsDeviceTest : public LiveFixture {
   std::string cookie_;
   bool readFails_ = false;
   int reads_ = 0;
-  int refreshes_ = 0;
   std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
-  std::vector<Core::Notice> shown_;
-  std::vector<std::vector<Core::Notice>> shownMissed_;
-  std::vector<std::string> tests_;
-  std::function<void()> onShowTest_;
-  std::vector<Told> told_;
+  Taken taken_;
+  // The API client and the device read the same cookies, as the composition root wires them.
+  const Api api_{[this] { return core_ ? MirrorHeader(core_) : Give(cookie_); }};
 };
 
 TEST_F(WindowsDeviceTest, ABurstOfChangesLeadsToOneCookieReadASecondAfterTheLast) {
@@ -225,7 +230,7 @@ TEST_F(WindowsDeviceTest, ANewSessionRegistersTheInstallAndGoesLive) {
   EXPECT_EQ(device_->State(), (Core::NotificationsState{"notAsked", "on", id, Config::Version()}));
   EXPECT_TRUE(reports_.WaitFor("windows device turned on"));
   // Not allowed yet: no welcome, and the welcome is still owed.
-  EXPECT_TRUE(tests_.empty());
+  EXPECT_TRUE(taken_.Tests.empty());
   EXPECT_FALSE(Settings::GetBool(WindowsDevice::WelcomedKey, false));
 
   // Nothing changes while the session stays the same.
@@ -237,13 +242,13 @@ TEST_F(WindowsDeviceTest, ANewSessionRegistersTheInstallAndGoesLive) {
 TEST_F(WindowsDeviceTest, TheWelcomeComesOnceWhenNotificationsAreAllowed) {
   MakeDevice();
   SignInAndGoLive("ada");
-  EXPECT_TRUE(tests_.empty());
+  EXPECT_TRUE(taken_.Tests.empty());
   model_.SetNotificationPermission(NotificationPermission::Allowed);
   SignInAndGoLive("bo");
-  EXPECT_EQ(tests_, std::vector<std::string>{"welcome"});
+  EXPECT_EQ(taken_.Tests, std::vector<std::string>{"welcome"});
   EXPECT_TRUE(Settings::GetBool(WindowsDevice::WelcomedKey, false));
   SignInAndGoLive("cy");
-  EXPECT_EQ(tests_.size(), 1u);
+  EXPECT_EQ(taken_.Tests.size(), 1u);
 }
 
 TEST_F(WindowsDeviceTest, AChangedSessionStopsTheConnectionAndRegistersAgainASignOutStopsDelivery) {
@@ -376,7 +381,7 @@ TEST_F(WindowsDeviceTest, ARegistrationSupersededBeforeItFailsLeavesTheNewerOneA
   model_.SetNotificationPermission(NotificationPermission::Allowed);
   MakeDevice();
   // The welcome starts a newer registration and then fails: the older one's failure is no longer news.
-  onShowTest_ = [this, once = std::make_shared<bool>(true)] {
+  taken_.OnShowTest = [this, once = std::make_shared<bool>(true)] {
     if (!std::exchange(*once, false)) return;
     device_->TurnOn();
     throw std::runtime_error("the notification centre went away");
@@ -434,21 +439,21 @@ TEST_F(WindowsDeviceTest, OnlyAGapOverNinetySecondsCountsAsAWake) {
   MakeDevice();
   const std::string id = SignInAndGoLive();
   LiveConnection* connection = device_->Connection();
-  const int refreshes = refreshes_;
+  const int refreshes = taken_.Refreshes;
 
   connection->SetFailures(3);
   const std::size_t tickets = TicketsOf(id);
   ASSERT_EQ(tickets, 1u);
   TickAfter(60s);
   EXPECT_EQ(connection->Failures(), 3);
-  EXPECT_EQ(refreshes_, refreshes + 1);
+  EXPECT_EQ(taken_.Refreshes, refreshes + 1);
   EXPECT_EQ(NewLog().find("notifications: the PC woke"), std::string::npos);
   Settle();
   EXPECT_EQ(TicketsOf(id), tickets);
 
   TickAfter(95s);
   EXPECT_EQ(connection->Failures(), 0);
-  EXPECT_EQ(refreshes_, refreshes + 2);
+  EXPECT_EQ(taken_.Refreshes, refreshes + 2);
   EXPECT_NE(NewLog().find("notifications: the PC woke"), std::string::npos);
   EXPECT_TRUE(PumpUntil([&] { return TicketsOf(id) == tickets + 1; }));
   EXPECT_EQ(device_->Connection(), connection);
@@ -473,26 +478,26 @@ TEST_F(WindowsDeviceTest, NoticesReachTheNotifierOnlyWhenMeantForThisDevice) {
   PushTo(id, R"({"kind":"test","title":"T","body":"Mine","device":")" + id + R"("})");
   PushTo(id, R"({"kind":"test","title":"T","body":"Everyone"})");
   PushTo(id, MailNotice("m1"));
-  ASSERT_TRUE(PumpUntil([&] { return shown_.size() >= 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return taken_.Shown.size() >= 3; }));
   Settle();
-  ASSERT_EQ(shown_.size(), 3u);
-  EXPECT_EQ(shown_[0].As<Core::Notice::Test>()->Body, "Mine");
-  EXPECT_EQ(shown_[1].As<Core::Notice::Test>()->Body, "Everyone");
-  EXPECT_TRUE(shown_[2].Is<Core::Notice::Mail>());
+  ASSERT_EQ(taken_.Shown.size(), 3u);
+  EXPECT_EQ(taken_.Shown[0].As<Core::Notice::Test>()->Body, "Mine");
+  EXPECT_EQ(taken_.Shown[1].As<Core::Notice::Test>()->Body, "Everyone");
+  EXPECT_TRUE(taken_.Shown[2].Is<Core::Notice::Mail>());
   // Every connection catches up once it is live; the list goes on unfiltered.
-  EXPECT_FALSE(shownMissed_.empty());
+  EXPECT_FALSE(taken_.ShownMissed.empty());
 }
 
 TEST_F(WindowsDeviceTest, MailDroppedOnTheServiceByHandIsShown) {
   MakeDevice();
   SignInAndGoLive();
   // Let the connection's catch-up go first, so the drop is the only live notice.
-  ASSERT_TRUE(PumpUntil([&] { return !shownMissed_.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !taken_.ShownMissed.empty(); }));
   const auto answer = Service().Send("POST", "/_test/mail?subject=Lunch");
   ASSERT_EQ(answer.Status, 200) << answer.ToString();
   EXPECT_EQ(answer.Body, R"({"delivered":1})");
-  ASSERT_TRUE(PumpUntil([&] { return shown_.size() == 1; }));
-  const auto* mail = shown_[0].As<Core::Notice::Mail>();
+  ASSERT_TRUE(PumpUntil([&] { return taken_.Shown.size() == 1; }));
+  const auto* mail = taken_.Shown[0].As<Core::Notice::Mail>();
   ASSERT_NE(mail, nullptr);
   EXPECT_EQ(mail->Subject, "Lunch");
   EXPECT_EQ(mail->Url.Host, "127.0.0.1");
@@ -516,22 +521,22 @@ TEST_F(WindowsDeviceTest, SendTestAsksForThisDeviceAndTellsWhatWentWrong) {
   requests = Service().Requests("/api/me/push-devices/test");
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].Body, R"({"deviceId":")" + id + R"("})");
-  EXPECT_TRUE(told_.empty());
+  EXPECT_TRUE(taken_.Messages.empty());
 
   Service().AnswerNext("/api/me/push-devices/test", 500, 1, R"({"error":"broken","message":"It broke."})");
   Tests::Start(device_->SendTest()).Get();
-  ASSERT_EQ(told_.size(), 1u);
-  EXPECT_EQ(told_[0].Title, "The test notification didn't go");
-  EXPECT_FALSE(told_[0].Body.empty());
-  EXPECT_EQ(told_[0].Uri, std::nullopt);
+  ASSERT_EQ(taken_.Messages.size(), 1u);
+  EXPECT_EQ(taken_.Messages[0].Title, "The test notification didn't go");
+  EXPECT_FALSE(taken_.Messages[0].Body.empty());
+  EXPECT_EQ(taken_.Messages[0].Uri, std::nullopt);
   EXPECT_TRUE(reports_.WaitFor("test notification failed"));
 
   cookie_.clear();
   Tests::Start(device_->SendTest()).Get();
-  ASSERT_EQ(told_.size(), 2u);
-  EXPECT_EQ(told_[1].Title, "Sign in to Mossquill first");
-  EXPECT_EQ(told_[1].Body, "Then the test comes here.");
-  EXPECT_EQ(told_[1].Uri, Config::Start());
+  ASSERT_EQ(taken_.Messages.size(), 2u);
+  EXPECT_EQ(taken_.Messages[1].Title, "Sign in to Mossquill first");
+  EXPECT_EQ(taken_.Messages[1].Body, "Then the test comes here.");
+  EXPECT_EQ(taken_.Messages[1].Uri, Config::Start());
 }
 
 }  // namespace

@@ -307,7 +307,7 @@ TEST_F(RuntimeFolderTest, RedirectedActivationReachesTheListenerOnTheUiThread) {
   early.join();
   std::vector<AppActivation> received;
   std::vector<bool> onUi;
-  auto token = instance->AddActivatedListener([&](const AppActivation& activation) {
+  auto listening = instance->AddActivatedListener([&](const AppActivation& activation) {
     received.push_back(activation);
     onUi.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
   });
@@ -320,7 +320,7 @@ TEST_F(RuntimeFolderTest, RedirectedActivationReachesTheListenerOnTheUiThread) {
   later.join();
   EXPECT_EQ(received[1], link);
   EXPECT_EQ(onUi, (std::vector<bool>{true, true}));
-  instance->RemoveActivatedListener(token);
+  listening.Reset();
 }
 
 // A client that speaks the framing by hand: what the owner answers, or -1 when it closes the connection.
@@ -345,7 +345,7 @@ TEST_F(RuntimeFolderTest, OverlongAndMalformedMessagesAreDropped) {
   auto instance = AppInstance::FindOrRegisterForKey(key);
   instance->StartListening();
   std::vector<AppActivation> received;
-  auto token = instance->AddActivatedListener([&](const AppActivation& a) { received.push_back(a); });
+  auto listening = instance->AddActivatedListener([&](const AppActivation& a) { received.push_back(a); });
 
   std::atomic<int> tooLong = 0, malformed = 0, fine = 0;
   std::thread client([&] {
@@ -361,7 +361,7 @@ TEST_F(RuntimeFolderTest, OverlongAndMalformedMessagesAreDropped) {
   EXPECT_EQ(fine.load(), 1);
   ASSERT_TRUE(Tests::PumpUntil([&] { return received.size() == 1; }));
   EXPECT_EQ(received[0], AppActivation{});
-  instance->RemoveActivatedListener(token);
+  listening.Reset();
 }
 
 // Connections that are held open and never speak (a stuck client, or a process of this user that wants the
@@ -371,7 +371,7 @@ TEST_F(RuntimeFolderTest, SilentConnectionsNeitherShutALaunchOutNorStay) {
   auto instance = AppInstance::FindOrRegisterForKey(key);
   instance->StartListening();
   std::vector<AppActivation> received;
-  auto token = instance->AddActivatedListener([&](const AppActivation& a) { received.push_back(a); });
+  auto listening = instance->AddActivatedListener([&](const AppActivation& a) { received.push_back(a); });
 
   for (std::size_t silent : {std::size_t{16}, 2 * AppInstance::MaxReading}) {
     SCOPED_TRACE(silent);
@@ -417,7 +417,7 @@ TEST_F(RuntimeFolderTest, SilentConnectionsNeitherShutALaunchOutNorStay) {
     };
     for (const auto& fd : held) EXPECT_TRUE(Tests::PumpUntil([&] { return closedByOwner(fd->Get()); }));
   }
-  instance->RemoveActivatedListener(token);
+  listening.Reset();
 }
 
 TEST_F(RuntimeFolderTest, KeyHeldElsewhereGivesThatCopyAndAStaleSocketDoesNotBlock) {
@@ -449,12 +449,12 @@ TEST_F(RuntimeFolderTest, KeyHeldElsewhereGivesThatCopyAndAStaleSocketDoesNotBlo
   ASSERT_TRUE(mine->IsCurrent());
   mine->StartListening();
   std::vector<AppActivation> received;
-  auto token = mine->AddActivatedListener([&](const AppActivation& a) { received.push_back(a); });
+  auto listening = mine->AddActivatedListener([&](const AppActivation& a) { received.push_back(a); });
   std::thread client(
       [&] { InstanceChannel::Send(SocketOf(key), AppInstance::Encode(AppActivation{}), 10s); });
   ASSERT_TRUE(Tests::PumpUntil([&] { return received.size() == 1; }));
   client.join();
-  mine->RemoveActivatedListener(token);
+  listening.Reset();
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ class AppNotificationManagerTest : public ::testing::Test {
     Centre().Register("Mossquill", "file:///icon.png");
   }
   void TearDown() override {
-    if (token_) Centre().NotificationInvoked.Remove(token_);
+    listening_.Reset();
     Centre().ResetForTests();
   }
 
@@ -133,11 +133,12 @@ class AppNotificationManagerTest : public ::testing::Test {
   }
 
   void Listen() {
-    token_ = Centre().NotificationInvoked.Add([this](const AppNotificationActivatedEventArgs& activation) {
-      std::lock_guard guard(lock_);
-      clicks_.push_back(activation);
-      onUiThread_ = onUiThread_ || QThread::currentThread() == qApp->thread();
-    });
+    listening_ =
+        Centre().NotificationInvoked.Add([this](const AppNotificationActivatedEventArgs& activation) {
+          std::lock_guard guard(lock_);
+          clicks_.push_back(activation);
+          onUiThread_ = onUiThread_ || QThread::currentThread() == qApp->thread();
+        });
   }
   std::vector<AppNotificationActivatedEventArgs> Clicks(std::size_t count) {
     PumpUntil(
@@ -150,7 +151,7 @@ class AppNotificationManagerTest : public ::testing::Test {
     return clicks_;
   }
 
-  EventToken token_ = 0;
+  Subscription listening_;
   std::mutex lock_;
   std::vector<AppNotificationActivatedEventArgs> clicks_;
   bool onUiThread_ = false;

@@ -36,13 +36,14 @@ class DesktopNotificationsTest : public ::testing::Test {
 
     Centre().ResetForTests();
     Centre().Register("Mossquill", "file:///icon.png");
-    token_ = Centre().NotificationInvoked.Add([this](const AppNotificationActivatedEventArgs& activation) {
-      std::lock_guard guard(lock_);
-      clicks_.push_back(activation);
-    });
+    listening_ =
+        Centre().NotificationInvoked.Add([this](const AppNotificationActivatedEventArgs& activation) {
+          std::lock_guard guard(lock_);
+          clicks_.push_back(activation);
+        });
   }
   void TearDown() override {
-    if (token_) Centre().NotificationInvoked.Remove(token_);
+    listening_.Reset();
     Centre().ResetForTests();
     DesktopNotifications::UseBus(std::nullopt);
     server_ = stranger_ = QDBusConnection(QString());
@@ -93,7 +94,7 @@ class DesktopNotificationsTest : public ::testing::Test {
   FakeNotificationServer fake_;
   QDBusConnection server_{QString()};
   QDBusConnection stranger_{QString()};
-  EventToken token_ = 0;
+  Subscription listening_;
   std::mutex lock_;
   std::vector<AppNotificationActivatedEventArgs> clicks_;
 };

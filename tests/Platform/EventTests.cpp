@@ -16,23 +16,54 @@ namespace {
 TEST(Event, RaisesInOrderAndStopsAtAFailingListener) {
   Event<const std::string&> event;
   std::vector<std::string> heard;
-  event.Add([&](const std::string& text) { heard.push_back("first " + text); });
+  const auto first = event.Add([&](const std::string& text) { heard.push_back("first " + text); });
   auto failing = event.Add([](const std::string&) { throw std::runtime_error("broken"); });
-  event.Add([&](const std::string& text) { heard.push_back("third " + text); });
+  const auto third = event.Add([&](const std::string& text) { heard.push_back("third " + text); });
 
   EXPECT_THROW(event.Raise("a"), std::runtime_error);
   EXPECT_EQ(heard, std::vector<std::string>{"first a"});
 
-  event.Remove(failing);
+  failing.Reset();
   event.Raise("b");
   EXPECT_EQ(heard, (std::vector<std::string>{"first a", "first b", "third b"}));
 }
 
-TEST(Event, AListenerRemovedWhileRaisingStillHearsThatRaiseOnly) {
+TEST(Event, ASubscriptionEndsWithItsOwnerAndMovesWithoutEnding) {
   Event<> event;
   int heard = 0;
-  EventToken second = 0;
-  event.Add([&] { event.Remove(second); });
+  {
+    auto subscription = event.Add([&] { ++heard; });
+    Subscription moved = std::move(subscription);
+    EXPECT_FALSE(subscription);
+    EXPECT_TRUE(moved);
+    event.Raise();
+    EXPECT_EQ(event.Count(), 1u);
+    // Taking another's place ends the one held before.
+    moved = event.Add([&] { heard += 10; });
+    EXPECT_EQ(event.Count(), 1u);
+    event.Raise();
+  }
+  event.Raise();
+  EXPECT_EQ(heard, 11);
+  EXPECT_EQ(event.Count(), 0u);
+}
+
+TEST(Event, ASubscriptionMayOutliveItsEvent) {
+  Subscription outliving;
+  {
+    Event<int> event;
+    outliving = event.Add([](int) {});
+  }
+  EXPECT_TRUE(outliving);
+  outliving.Reset();
+  EXPECT_FALSE(outliving);
+}
+
+TEST(Event, AListenerEndedWhileRaisingStillHearsThatRaiseOnly) {
+  Event<> event;
+  int heard = 0;
+  Subscription second;
+  const auto first = event.Add([&] { second.Reset(); });
   second = event.Add([&] { ++heard; });
   event.Raise();
   event.Raise();
@@ -44,10 +75,10 @@ TEST(Event, ListenersComeAndGoFromAnyThread) {
   Event<int> event;
   std::atomic<int> sum{0};
   std::vector<std::thread> threads;
-  std::vector<std::vector<EventToken>> tokens(4);
+  std::vector<std::vector<Subscription>> subscriptions(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 100; ++i) tokens[t].push_back(event.Add([&](int n) { sum += n; }));
+      for (int i = 0; i < 100; ++i) subscriptions[t].push_back(event.Add([&](int n) { sum += n; }));
     });
   }
   for (auto& thread : threads) thread.join();
@@ -57,9 +88,7 @@ TEST(Event, ListenersComeAndGoFromAnyThread) {
 
   threads.clear();
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      for (auto token : tokens[t]) event.Remove(token);
-    });
+    threads.emplace_back([&, t] { subscriptions[t].clear(); });
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(event.Count(), 0u);

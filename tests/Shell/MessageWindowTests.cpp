@@ -19,12 +19,13 @@ class MessageWindowTest : public ::testing::Test {
   void SetUp() override {
     WindowTable::ClearDefaultHandled();
     window_ = std::make_unique<MessageWindow>();
-    window_->HotKey.Add([this](std::int32_t id) { seen_.push_back("hotkey " + std::to_string(id)); });
-    window_->Tray.Add([this](std::int32_t code, std::int32_t x, std::int32_t y) {
+    listening_.push_back(
+        window_->HotKey.Add([this](std::int32_t id) { seen_.push_back("hotkey " + std::to_string(id)); }));
+    listening_.push_back(window_->Tray.Add([this](std::int32_t code, std::int32_t x, std::int32_t y) {
       seen_.push_back("tray " + std::to_string(code) + " " + std::to_string(x) + " " + std::to_string(y));
-    });
-    window_->TaskbarRestarted.Add([this] { seen_.push_back("taskbar"); });
-    window_->SettingsChanged.Add([this] { seen_.push_back("settings"); });
+    }));
+    listening_.push_back(window_->TaskbarRestarted.Add([this] { seen_.push_back("taskbar"); }));
+    listening_.push_back(window_->SettingsChanged.Add([this] { seen_.push_back("settings"); }));
   }
 
   bool WentToDefault(WindowHandle window, std::uint32_t message) const {
@@ -34,6 +35,7 @@ class MessageWindowTest : public ::testing::Test {
 
   std::unique_ptr<MessageWindow> window_;
   std::vector<std::string> seen_;
+  std::vector<Subscription> listening_;
 };
 
 TEST_F(MessageWindowTest, IsAHiddenToolWindowOfItsOwnClass) {
@@ -96,7 +98,7 @@ TEST_F(MessageWindowTest, ASecondWindowTakesOverAndTheFirstGetsOnlyTheDefault) {
   // The class exists already: the second window is made all the same.
   MessageWindow second;
   std::vector<std::int32_t> secondIds;
-  second.HotKey.Add([&](std::int32_t id) { secondIds.push_back(id); });
+  const auto secondListening = second.HotKey.Add([&](std::int32_t id) { secondIds.push_back(id); });
   ASSERT_NE(second.Handle(), window_->Handle());
 
   WindowTable::ClearDefaultHandled();
@@ -124,7 +126,7 @@ TEST_F(MessageWindowTest, AFailingListenerIsReportedAndTheWindowGoesOn) {
   EXPECT_EQ(failed[0].Error->Message, "listener broke");
 
   // A failing setting-change listener: reported with its own number, still handled by default.
-  window_->SettingsChanged.Add([] { throw std::logic_error("settings broke"); });
+  const auto failingSettings = window_->SettingsChanged.Add([] { throw std::logic_error("settings broke"); });
   WindowTable::ClearDefaultHandled();
   WindowTable::Send(window_->Handle(), 0x001A, 0, 0);
   EXPECT_TRUE(WentToDefault(window_->Handle(), 0x001A));
@@ -133,7 +135,7 @@ TEST_F(MessageWindowTest, AFailingListenerIsReportedAndTheWindowGoesOn) {
   EXPECT_EQ(Tests::Prop(failed[1], "message"), "26");
 
   // Later messages are routed as before.
-  window_->HotKey.Remove(failing);
+  failing.Reset();
   seen_.clear();
   WindowTable::Send(window_->Handle(), 0x0312, 6, 0);
   EXPECT_EQ(seen_, std::vector<std::string>{"hotkey 6"});

@@ -39,7 +39,7 @@ class ShortcutControllerTest : public ::testing::Test {
     ASSERT_TRUE(KeyboardLayouts::Select("us"));
     window_ = std::make_unique<MessageWindow>();
     controller_ = std::make_unique<ShortcutController>(*window_, model_);
-    controller_->Pressed.Add([this] { ++pressed_; });
+    pressing_ = controller_->Pressed.Add([this] { ++pressed_; });
   }
   void TearDown() override {
     controller_.reset();
@@ -64,6 +64,7 @@ class ShortcutControllerTest : public ::testing::Test {
   AppModel model_;
   std::unique_ptr<MessageWindow> window_;
   std::unique_ptr<ShortcutController> controller_;
+  Subscription pressing_;
   int pressed_ = 0;
 };
 

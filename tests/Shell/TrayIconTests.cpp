@@ -39,10 +39,10 @@ class TrayIconTest : public ::testing::Test {
     NotifyArea::UseHost(true);
     window_ = std::make_unique<MessageWindow>();
     tray_ = std::make_unique<TrayIcon>(*window_);
-    tray_->Clicked.Add([this] { seen_.push_back("clicked"); });
-    tray_->MenuRequested.Add([this](std::int32_t x, std::int32_t y) {
+    listening_.push_back(tray_->Clicked.Add([this] { seen_.push_back("clicked"); }));
+    listening_.push_back(tray_->MenuRequested.Add([this](std::int32_t x, std::int32_t y) {
       seen_.push_back("menu " + std::to_string(x) + " " + std::to_string(y));
-    });
+    }));
   }
   void TearDown() override {
     tray_.reset();
@@ -78,6 +78,7 @@ class TrayIconTest : public ::testing::Test {
   std::unique_ptr<MessageWindow> window_;
   std::unique_ptr<TrayIcon> tray_;
   std::vector<std::string> seen_;
+  std::vector<Subscription> listening_;
 };
 
 TEST_F(TrayIconTest, IconFileAndTipFollowTheTaskbarThemeAndNewMail) {

@@ -131,13 +131,13 @@ TEST_F(AboutViewTest, OnlyTheUpdateRefreshesTheView) {
   int lines = 0;
   QObject::connect(&about, &AboutView::StateLineChanged, [&] { ++lines; });
   int raised = 0;
-  about.PropertyChanged.Add([&](const QString& name) {
+  const auto listening = about.PropertyChanged.Add([&](const QString& name) {
     EXPECT_TRUE(name.isEmpty());
     ++raised;
   });
   model_.SetShortcut(Core::Shortcut{75, Core::Modifiers::Win | Core::Modifiers::Alt});
   model_.SetNotificationPermission(NotificationPermission::Allowed);
-  model_.Changed(QString());
+  model_.Changed(AppProperty::Delivery);
   EXPECT_EQ(lines, 0);
   EXPECT_EQ(raised, 0);
   model_.SetUpdate(Update(UpdateKind::Checking));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/AppModel.h"
 #include "Base/Settings.h"
 #include "Platform/AppIcon.h"
 #include "Platform/AppWindow.h"
@@ -52,9 +53,6 @@ class AppWindowsTest : public ::testing::Test {
     for (const char* key : {AppWindows::SettingsKey, AppWindows::AboutKey, AppWindows::FirstRunKey}) {
       if (auto* window = AppWindows::Find(key)) window->Close();
     }
-    AppWindows::SettingsContent = settingsContent_;
-    AppWindows::AboutContent = aboutContent_;
-    AppWindows::FirstRunContent = firstRunContent_;
     QCoreApplication::processEvents();
     DisplayAreas::StageForTests(std::nullopt);
     Settings::UseFolder({});
@@ -79,19 +77,18 @@ class AppWindowsTest : public ::testing::Test {
   Tests::ReportLog reports_;
   int made_ = 0;
   QPointer<QObject> newest_;
-  // The program's own views, put back after each test.
-  const AppWindows::ContentFactory settingsContent_ = AppWindows::SettingsContent;
-  const AppWindows::ContentFactory aboutContent_ = AppWindows::AboutContent;
-  const AppWindows::ContentFactory firstRunContent_ = AppWindows::FirstRunContent;
+  // The program's own views, until a test puts others in their place; a closed window's view may end after
+  // the test, so they show the model that lives as long as the process.
+  AppWindows windows_{AppModel::Shared()};
 };
 
-// The program's own views: each window opens with its view over the shared model, and a second ask brings
+// The program's own views: each window opens with its view over the model, and a second ask brings
 // the same window forward.
 TEST_F(AppWindowsTest, TheProgramsViewsOpenInTheirWindows) {
   const std::vector<std::pair<std::function<void()>, const char*>> cases = {
-      {AppWindows::ShowSettings, AppWindows::SettingsKey},
-      {AppWindows::ShowAbout, AppWindows::AboutKey},
-      {AppWindows::ShowFirstRun, AppWindows::FirstRunKey}};
+      {[this] { windows_.ShowSettings(); }, AppWindows::SettingsKey},
+      {[this] { windows_.ShowAbout(); }, AppWindows::AboutKey},
+      {[this] { windows_.ShowFirstRun(); }, AppWindows::FirstRunKey}};
   for (const auto& [show, key] : cases) {
     show();
     AppWindow* window = AppWindows::Find(key);
@@ -110,13 +107,13 @@ TEST_F(AppWindowsTest, EachWindowHasItsTitleAndWidth) {
     QString Title;
     int Width;
   };
-  AppWindows::SettingsContent = Probe();
-  AppWindows::AboutContent = Probe();
-  AppWindows::FirstRunContent = Probe();
+  windows_.SettingsContent = Probe();
+  windows_.AboutContent = Probe();
+  windows_.FirstRunContent = Probe();
   const Case cases[] = {
-      {AppWindows::ShowSettings, "settings", QStringLiteral("Mossquill Settings"), 600},
-      {AppWindows::ShowAbout, "about", QStringLiteral("About Mossquill"), 360},
-      {AppWindows::ShowFirstRun, "first run", QStringLiteral("Welcome to Mossquill"), 560},
+      {[this] { windows_.ShowSettings(); }, "settings", QStringLiteral("Mossquill Settings"), 600},
+      {[this] { windows_.ShowAbout(); }, "about", QStringLiteral("About Mossquill"), 360},
+      {[this] { windows_.ShowFirstRun(); }, "first run", QStringLiteral("Welcome to Mossquill"), 560},
   };
   for (const auto& c : cases) {
     c.Show();
@@ -133,15 +130,15 @@ TEST_F(AppWindowsTest, EachWindowHasItsTitleAndWidth) {
 }
 
 TEST_F(AppWindowsTest, AnOpenWindowIsBroughtForwardInsteadOfOpenedAgain) {
-  AppWindows::SettingsContent = Probe();
-  AppWindows::AboutContent = Probe();
-  AppWindows::ShowSettings();
+  windows_.SettingsContent = Probe();
+  windows_.AboutContent = Probe();
+  windows_.ShowSettings();
   AppWindow* settings = AppWindows::Find("settings");
   ASSERT_TRUE(settings);
-  AppWindows::ShowAbout();
+  windows_.ShowAbout();
   ASSERT_TRUE(Tests::PumpUntil([] { return InFront(AppWindows::Find("about")); }));
 
-  AppWindows::ShowSettings();
+  windows_.ShowSettings();
   EXPECT_EQ(AppWindows::Find("settings"), settings);
   EXPECT_EQ(made_, 2) << "one settings view, one about view";
   EXPECT_TRUE(Tests::PumpUntil([&] { return InFront(settings); }));
@@ -151,8 +148,8 @@ TEST_F(AppWindowsTest, AnOpenWindowIsBroughtForwardInsteadOfOpenedAgain) {
 }
 
 TEST_F(AppWindowsTest, ClosingAWindowForgetsItAndOpeningItAgainMakesANewOne) {
-  AppWindows::AboutContent = Probe();
-  AppWindows::ShowAbout();
+  windows_.AboutContent = Probe();
+  windows_.ShowAbout();
   AppWindow* first = AppWindows::Find("about");
   ASSERT_TRUE(first);
   const QPointer<QObject> firstModel = newest_;
@@ -163,7 +160,7 @@ TEST_F(AppWindowsTest, ClosingAWindowForgetsItAndOpeningItAgainMakesANewOne) {
   // The window and then its view end once the close has returned.
   EXPECT_TRUE(Tests::PumpUntil([&] { return firstModel.isNull() && firstWindow.isNull(); }));
 
-  AppWindows::ShowAbout();
+  windows_.ShowAbout();
   AppWindow* second = AppWindows::Find("about");
   ASSERT_TRUE(second);
   EXPECT_EQ(made_, 2);
@@ -175,11 +172,11 @@ TEST_F(AppWindowsTest, TheWelcomeWindowStoresThatItWasShownBeforeItIsMade) {
   Settings::SetBool("firstRunShown", false);
   bool storedFirst = false;
   bool windowThen = true;
-  AppWindows::FirstRunContent = Probe([&] {
+  windows_.FirstRunContent = Probe([&] {
     storedFirst = Settings::GetBool("firstRunShown", false);
     windowThen = AppWindows::Find("first run") != nullptr;
   });
-  AppWindows::ShowFirstRun();
+  windows_.ShowFirstRun();
   EXPECT_TRUE(storedFirst);
   EXPECT_FALSE(windowThen);
   EXPECT_TRUE(AppWindows::Find("first run"));
@@ -187,8 +184,8 @@ TEST_F(AppWindowsTest, TheWelcomeWindowStoresThatItWasShownBeforeItIsMade) {
   // Even a window that does not open leaves the flag stored: the welcome is not offered at every launch.
   AppWindows::Find("first run")->Close();
   Settings::SetBool("firstRunShown", false);
-  AppWindows::FirstRunContent = nullptr;
-  AppWindows::ShowFirstRun();
+  windows_.FirstRunContent = nullptr;
+  windows_.ShowFirstRun();
   EXPECT_TRUE(Settings::GetBool("firstRunShown", false));
   EXPECT_EQ(AppWindows::Find("first run"), nullptr);
 }
@@ -224,9 +221,9 @@ TEST_F(AppWindowsTest, AWindowThatCannotBeMadeIsReportedAndNotKept) {
   }
 
   // An emptied slot is no view either.
-  AppWindows::AboutContent = nullptr;
+  windows_.AboutContent = nullptr;
   reports_.Mark();
-  AppWindows::ShowAbout();
+  windows_.ShowAbout();
   EXPECT_EQ(AppWindows::Find("about"), nullptr);
   EXPECT_EQ(Windows(reports_.Named("window didn't open")), std::vector<std::string>{"about"});
 }
@@ -234,11 +231,11 @@ TEST_F(AppWindowsTest, AWindowThatCannotBeMadeIsReportedAndNotKept) {
 // Off screen no window manager keeps desktops: one warning for the whole process, and windows still open.
 TEST_F(AppWindowsTest, WithoutDesktopsOneWarningAndTheWindowsStillOpen) {
   Desktops::ResetForTests();
-  AppWindows::SettingsContent = Probe();
-  AppWindows::AboutContent = Probe();
-  AppWindows::ShowSettings();
-  AppWindows::ShowAbout();
-  AppWindows::ShowSettings();
+  windows_.SettingsContent = Probe();
+  windows_.AboutContent = Probe();
+  windows_.ShowSettings();
+  windows_.ShowAbout();
+  windows_.ShowSettings();
   EXPECT_FALSE(Desktops::Manager());
   Desktops::BringToCurrent(AppWindows::Find("about")->Handle());
 

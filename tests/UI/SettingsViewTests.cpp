@@ -259,7 +259,7 @@ TEST_F(SettingsViewTest, ListensWhileAliveAndRefreshesEvery30SecondsWhileLoaded)
 
   SettingsView view(model_);
   int refreshes = 0;
-  view.PropertyChanged.Add([&](const QString& name) {
+  const auto listening = view.PropertyChanged.Add([&](const QString& name) {
     EXPECT_TRUE(name.isEmpty());
     ++refreshes;
   });

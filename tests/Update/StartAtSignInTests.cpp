@@ -38,7 +38,7 @@ class StartAtSignInTest : public ::testing::Test {
     DesktopLinks::UseFolders(folder_ / "config", folder_ / "data");
     Settings::Set(StartAtSignIn::DecidedKey, std::nullopt);
     Config::UseLaunchFactsForTests({.LaunchPath = OddPath, .Packaged = false});
-    AppModel::Shared().SetStartup(StartupState::Off);
+    model_.SetStartup(StartupState::Off);
     reports_.Mark();
   }
   void TearDown() override {
@@ -50,14 +50,15 @@ class StartAtSignInTest : public ::testing::Test {
     DesktopLinks::UseFolders({}, {});
   }
   std::filesystem::path Entry() const { return folder_ / "config" / "autostart" / "Mossquill.desktop"; }
-  StartupState Model() const { return AppModel::Shared().Startup(); }
+  StartupState Model() const { return model_.Startup(); }
 
   Tests::TempFolder folder_;
   Tests::ReportLog reports_;
+  AppModel& model_ = AppModel::Shared();
 };
 
 TEST_F(StartAtSignInTest, FirstLaunchTurnsItOnOnceWithTheDesktopsEntry) {
-  StartAtSignIn::AtLaunch();
+  StartAtSignIn::AtLaunch(model_);
 
   EXPECT_EQ(StartAtSignIn::Command(), "\"" + OddPath + "\" --background");
   EXPECT_EQ(Registry::OpenKey(StartAtSignIn::RunKey)->GetValue("Mossquill"),
@@ -77,13 +78,13 @@ TEST_F(StartAtSignInTest, FirstLaunchTurnsItOnOnceWithTheDesktopsEntry) {
   EXPECT_EQ(Prop(on[0], "state"), "On");
 
   // Turned off in Settings: gone from the desktop, and the next launch leaves it off.
-  StartAtSignIn::Set(false, "settings");
+  StartAtSignIn::Set(model_, false, "settings");
   EXPECT_FALSE(std::filesystem::exists(Entry()));
   const auto off = reports_.Named("start at sign-in off");
   ASSERT_EQ(off.size(), 1u);
   EXPECT_EQ(Prop(off[0], "source"), "settings");
   EXPECT_EQ(Prop(off[0], "state"), "Off");
-  StartAtSignIn::AtLaunch();
+  StartAtSignIn::AtLaunch(model_);
   EXPECT_EQ(Model(), StartupState::Off);
   EXPECT_FALSE(std::filesystem::exists(Entry()));
   EXPECT_EQ(reports_.Named("start at sign-in on").size(), 1u);
@@ -92,13 +93,13 @@ TEST_F(StartAtSignInTest, FirstLaunchTurnsItOnOnceWithTheDesktopsEntry) {
 TEST_F(StartAtSignInTest, AFirstLaunchWritesTheHiveOnceAndWhatFollowsNeedNot) {
   Tests::FileReplacements writes(Registry::File());
   ASSERT_TRUE(writes.Watching());
-  StartAtSignIn::AtLaunch();
+  StartAtSignIn::AtLaunch(model_);
   EXPECT_EQ(writes.Count(), 1);
   EXPECT_EQ(Model(), StartupState::On);
   // The command itself lives in the desktop's entry: the hive has nothing more to keep.
-  StartAtSignIn::AtLaunch();
-  StartAtSignIn::Set(false, "settings");
-  StartAtSignIn::Set(true, "settings");
+  StartAtSignIn::AtLaunch(model_);
+  StartAtSignIn::Set(model_, false, "settings");
+  StartAtSignIn::Set(model_, true, "settings");
   EXPECT_EQ(writes.Count(), 1);
   EXPECT_EQ(Model(), StartupState::On);
   EXPECT_TRUE(std::filesystem::exists(Entry()));
@@ -109,7 +110,7 @@ TEST_F(StartAtSignInTest, ALaterLaunchAfterAMoveRepairsTheCommandSilently) {
   Registry::CreateKey(StartAtSignIn::RunKey)
       .SetValue("Mossquill", RegistryValue::FromString("\"/old place/Mossquill\" --background"));
 
-  StartAtSignIn::AtLaunch();
+  StartAtSignIn::AtLaunch(model_);
   EXPECT_EQ(Registry::OpenKey(StartAtSignIn::RunKey)->GetValue("Mossquill"),
             RegistryValue::FromString(StartAtSignIn::Command()));
   EXPECT_NE(Tests::ReadText(Entry()).find("100%%/Mossquill"), std::string::npos);
@@ -124,12 +125,12 @@ TEST_F(StartAtSignInTest, TurnedOffByTheDesktopIsNeitherRepairedNorTurnedOn) {
   // What a desktop's start-up settings write when the user switches the entry off.
   Tests::WriteText(Entry(), Tests::ReadText(Entry()) + "X-GNOME-Autostart-enabled=false\n");
 
-  StartAtSignIn::AtLaunch();
+  StartAtSignIn::AtLaunch(model_);
   EXPECT_EQ(Model(), StartupState::TurnedOffInWindows);
   EXPECT_NE(Tests::ReadText(Entry()).find("/old place/"), std::string::npos);
 
   // Asked on, the desktop's choice still stands.
-  StartAtSignIn::Set(true, "settings");
+  StartAtSignIn::Set(model_, true, "settings");
   EXPECT_EQ(Model(), StartupState::TurnedOffInWindows);
   EXPECT_EQ(Prop(reports_.Named("start at sign-in on").at(0), "state"), "TurnedOffInWindows");
 }
@@ -163,14 +164,14 @@ TEST_F(StartAtSignInTest, ReadsEachMarkAndValueKind) {
 }
 
 TEST_F(StartAtSignInTest, TheSelfChecksMarkTurnsTheDesktopsEntryOffAndOnAgain) {
-  StartAtSignIn::Set(true);
+  StartAtSignIn::Set(model_, true);
   StartAtSignIn::TurnOffInWindowsForCheck(true);
   EXPECT_EQ(StartAtSignIn::Read(), StartupState::TurnedOffInWindows);
   EXPECT_NE(Tests::ReadText(Entry()).find("Hidden=true\n"), std::string::npos);
   StartAtSignIn::TurnOffInWindowsForCheck(false);
   EXPECT_EQ(StartAtSignIn::Read(), StartupState::On);
   EXPECT_EQ(Tests::ReadText(Entry()).find("Hidden"), std::string::npos);
-  StartAtSignIn::Set(false);
+  StartAtSignIn::Set(model_, false);
   EXPECT_EQ(StartAtSignIn::Read(), StartupState::Off);
   EXPECT_TRUE(reports_.Events().empty());
 }
@@ -180,7 +181,7 @@ TEST_F(StartAtSignInTest, RegistryFailuresReportAndLeaveTheStateFailed) {
   EXPECT_EQ(StartAtSignIn::Read(), StartupState::Failed);
   ASSERT_EQ(reports_.Named("start at sign-in unreadable").size(), 1u);
 
-  StartAtSignIn::Set(true, "settings");
+  StartAtSignIn::Set(model_, true, "settings");
   EXPECT_EQ(Model(), StartupState::Failed);
   const auto failed = reports_.Named("start at sign-in not changed");
   ASSERT_EQ(failed.size(), 1u);
@@ -204,7 +205,7 @@ TEST_F(StartAtSignInTest, PackagedCopiesUseTheStartupTask) {
   auto task = std::make_shared<StartupTask::ForTests>();
   StartupTask::UseForTests(task);
 
-  StartAtSignIn::AtLaunch();
+  StartAtSignIn::AtLaunch(model_);
   EXPECT_TRUE(Tests::PumpUntil([&] { return Model() == StartupState::On; }, std::chrono::seconds(10)));
   EXPECT_EQ(task->State, StartupTaskState::Enabled);
   EXPECT_FALSE(Registry::OpenKey(StartAtSignIn::RunKey));
@@ -215,7 +216,7 @@ TEST_F(StartAtSignInTest, PackagedCopiesUseTheStartupTask) {
   // The user turned the task off: asking for it on leaves it so, and says so.
   task->State = StartupTaskState::DisabledByUser;
   reports_.Mark();
-  StartAtSignIn::Set(true, "settings");
+  StartAtSignIn::Set(model_, true, "settings");
   EXPECT_TRUE(Tests::PumpUntil([&] { return Model() == StartupState::TurnedOffInWindows; },
                                std::chrono::seconds(10)));
   const auto again = reports_.WaitFor("start at sign-in on");
@@ -224,7 +225,7 @@ TEST_F(StartAtSignInTest, PackagedCopiesUseTheStartupTask) {
 
   task->Fail = true;
   reports_.Mark();
-  StartAtSignIn::Set(false, "settings");
+  StartAtSignIn::Set(model_, false, "settings");
   EXPECT_TRUE(Tests::PumpUntil([&] { return Model() == StartupState::Failed; }, std::chrono::seconds(10)));
   const auto failed = reports_.WaitFor("start at sign-in not changed");
   ASSERT_TRUE(failed);

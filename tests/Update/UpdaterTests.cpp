@@ -64,7 +64,7 @@ class UpdaterTest : public ::testing::Test {
       EXPECT_TRUE(PumpUntil([&] { return !updater_->Busy(); }));
     }
     updater_.reset();
-    model_.PropertyChanged.Remove(listener_);
+    listener_.Reset();
     UserIdle::UseForTests(nullptr);
     queue_->UseManualTime(false);
   }
@@ -88,9 +88,8 @@ class UpdaterTest : public ::testing::Test {
                                          key_->Public(), std::move(seams));
     updater_->QuitAction = [this] { ++quits_; };
     states_.clear();
-    model_.PropertyChanged.Remove(listener_);
-    listener_ = model_.PropertyChanged.Add([this](const QString& name) {
-      if (name == QLatin1String("Update")) states_.push_back(model_.Update());
+    listener_ = model_.PropertyChanged.Add([this](AppProperty property) {
+      if (property == AppProperty::Update) states_.push_back(model_.Update());
     });
     return *updater_;
   }
@@ -161,7 +160,7 @@ class UpdaterTest : public ::testing::Test {
   std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
   std::chrono::milliseconds idle_{0};
   std::chrono::milliseconds inactivity_ = 600s;
-  EventToken listener_ = 0;
+  Subscription listener_;
   int offers_ = 0;
   int quits_ = 0;
 };

@@ -64,9 +64,9 @@ class ControllerFixture : public ::testing::Test {
     control_ = std::make_unique<WebViewControl>();
     control_->Widget()->resize(900, 700);
     control_->Widget()->show();
-    web_ = std::make_unique<WebController>(*control_, *DispatcherQueue::Ui());
+    web_ = std::make_unique<WebController>(*control_, AppModel::Shared(), *DispatcherQueue::Ui());
     web_->SetExtraArguments(std::string(ExtraArguments));
-    web_->Loaded.Add([this](bool success, const std::string& source, WebErrorStatus status) {
+    loading_ = web_->Loaded.Add([this](bool success, const std::string& source, WebErrorStatus status) {
       loaded_.push_back({success, source, status});
     });
     reports_.Mark();
@@ -149,6 +149,7 @@ class ControllerFixture : public ::testing::Test {
  private:
   std::unique_ptr<WebViewControl> control_;
   std::unique_ptr<WebController> web_;
+  Subscription loading_;
   std::mutex launchLock_;
   std::vector<std::string> launched_;
   bool launchAnswer_ = true;

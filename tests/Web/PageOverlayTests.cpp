@@ -339,13 +339,13 @@ TEST_F(PageOverlayTest, TheCountdownTicksEachSecondOnlyWhileAFailedPageWaitsInTh
 
 TEST_F(PageOverlayTest, OnlyTheShownPropertiesOfTheModelRefreshTheOverlay) {
   int changes = 0;
-  const auto token = Overlay().PropertyChanged.Add([&](const QString& name) {
+  auto token = Overlay().PropertyChanged.Add([&](const QString& name) {
     EXPECT_TRUE(name.isEmpty());
     ++changes;
   });
   model_.SetNewMail(true);
   model_.SetKeepOpen(!model_.KeepOpen());
-  model_.Changed(QString());
+  model_.Changed(AppProperty::ShortcutText);
   EXPECT_EQ(changes, 0);
   model_.SetPage(PageState::Failed);
   model_.SetOnline(false);
@@ -355,7 +355,7 @@ TEST_F(PageOverlayTest, OnlyTheShownPropertiesOfTheModelRefreshTheOverlay) {
   model_.SetFailureMessage("y");
   model_.SetWindowVisible(false);
   EXPECT_EQ(changes, 7);
-  Overlay().PropertyChanged.Remove(token);
+  token.Reset();
   model_.SetKeepOpen(!model_.KeepOpen());
 }
 

@@ -72,7 +72,8 @@ class PageRecoveryTest : public Tests::ControllerFixture {
   }
 
   PageRecovery& MakeRecovery() {
-    recovery_ = std::make_unique<PageRecovery>(Web(), *DispatcherQueue::Ui(), [this] { return now_; });
+    recovery_ =
+        std::make_unique<PageRecovery>(Web(), Model(), *DispatcherQueue::Ui(), [this] { return now_; });
     return *recovery_;
   }
   PageRecovery& Recovery() { return *recovery_; }
@@ -138,8 +139,8 @@ TEST_F(PageRecoveryTest, AHiddenPanelPlansNothingAndShowingItReloadsAtOnce) {
 
   // Shown: the reload starts at once and leaves nothing planned; it fails again, so the next is planned.
   std::vector<std::optional<Core::DateTimeOffset>> announced;
-  const auto watching = Model().PropertyChanged.Add([&](const QString& name) {
-    if (name == QLatin1String("NextRetry")) announced.push_back(Model().NextRetry());
+  auto watching = Model().PropertyChanged.Add([&](AppProperty property) {
+    if (property == AppProperty::NextRetry) announced.push_back(Model().NextRetry());
   });
   Service().AnswerNext("/inbox", 500);
   const auto first = LoadAfter([&] {
@@ -147,7 +148,7 @@ TEST_F(PageRecoveryTest, AHiddenPanelPlansNothingAndShowingItReloadsAtOnce) {
     EXPECT_TRUE(Model().Reloading());
     EXPECT_EQ(Model().NextRetry(), std::nullopt);
   });
-  Model().PropertyChanged.Remove(watching);
+  watching.Reset();
   EXPECT_EQ(retries_.Lines(), Lines{"window opened, try 1"});
   EXPECT_FALSE(first.Success);
   // The planned retry was cancelled by the reload at once, and the failed reload plans the next.

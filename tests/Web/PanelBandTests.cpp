@@ -55,7 +55,7 @@ TEST_F(PanelBandTest, ThePinFollowsKeepOpenWhoeverChangesIt) {
   QObject* glyph = Element(band, "KeepOpenGlyph");
   QObject* pin = Element(band, "KeepOpenButton");
   std::vector<QString> raised;
-  band.PropertyChanged.Add([&](const QString& name) { raised.push_back(name); });
+  const auto listening = band.PropertyChanged.Add([&](const QString& name) { raised.push_back(name); });
 
   EXPECT_EQ(band.PinGlyph(), Unpinned);
   EXPECT_EQ(glyph->property("glyph").toString(), Unpinned);
@@ -68,7 +68,7 @@ TEST_F(PanelBandTest, ThePinFollowsKeepOpenWhoeverChangesIt) {
   EXPECT_EQ(band.KeepOpenBackground(), QColor(22, 24, 27, 23));
 
   model_.SetNewMail(!model_.NewMail());
-  model_.Changed(QString());
+  model_.Changed(AppProperty::ShortcutText);
   EXPECT_EQ(raised, std::vector<QString>{QString()}) << "only KeepOpen concerns the band, announced whole";
 
   model_.SetKeepOpen(false);

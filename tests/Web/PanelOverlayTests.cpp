@@ -88,7 +88,7 @@ class PanelOverlayTest : public ::testing::Test {
 };
 
 TEST_F(PanelOverlayTest, TheOverlayLiesOverThePageAndTakesItsClicksOnlyWhileCovering) {
-  PanelWindow panel;
+  PanelWindow panel(AppModel::Shared());
   panel.StartOffscreen();
   QWidget& window = WidgetOf(panel);
   auto* overlay = static_cast<QWidget*>(panel.Overlay().View().Widget());
@@ -110,7 +110,7 @@ TEST_F(PanelOverlayTest, TheOverlayLiesOverThePageAndTakesItsClicksOnlyWhileCove
 }
 
 TEST_F(PanelOverlayTest, ThePanelInEachStateLightAndDark) {
-  PanelWindow panel;
+  PanelWindow panel(AppModel::Shared());
   panel.StartOffscreen();
   AppModel& model = AppModel::Shared();
   model.SetWindowVisible(true);

@@ -7,6 +7,7 @@
 #include <locale>
 #include <memory>
 
+#include "Base/AppModel.h"
 #include "Base/Settings.h"
 #include "Platform/AppWindow.h"
 #include "Platform/DisplayArea.h"
@@ -66,14 +67,14 @@ TEST_F(PanelWindowTest, SizeAndPlaceFollowTheWorkAreaAndScale) {
   for (const auto& [name, area, expected] : cases) {
     SCOPED_TRACE(name);
     Stage({area});
-    PanelWindow panel;
+    PanelWindow panel(AppModel::Shared());
     EXPECT_EQ(panel.ScreenBounds(), expected);
     EXPECT_FALSE(panel.Window().IsVisible()) << "made, not shown";
   }
 }
 
 TEST_F(PanelWindowTest, HoldsTheWebViewAndStaysOutOfTheSwitchers) {
-  PanelWindow panel;
+  PanelWindow panel(AppModel::Shared());
   EXPECT_EQ(panel.Window().Title(), "Mossquill");
   EXPECT_TRUE(WidgetOf(panel).windowFlags().testFlag(Qt::Tool));
   EXPECT_EQ(panel.WebView().Widget()->window(), &WidgetOf(panel));
@@ -110,7 +111,7 @@ TEST_F(PanelWindowTest, AStoredPlaceIsUsedWhenItIsUsableAndOnADisplay) {
   for (const auto& [stored, expected] : cases) {
     SCOPED_TRACE(stored);
     Settings::Set(PanelWindow::PlaceKey, stored);
-    PanelWindow panel;
+    PanelWindow panel(AppModel::Shared());
     EXPECT_EQ(panel.ScreenBounds(), expected);
   }
 }
@@ -123,7 +124,7 @@ TEST_F(PanelWindowTest, SavePlaceWritesInvariantDigitsWhateverTheLocale) {
     std::locale::global(std::locale("de_DE.UTF-8"));
   } catch (const std::runtime_error&) {
   }
-  PanelWindow panel;
+  PanelWindow panel(AppModel::Shared());
   WidgetOf(panel).move(1234, -567);
   panel.SavePlace();
   EXPECT_EQ(Stored(), "1234 -567 1040 720");
@@ -132,12 +133,12 @@ TEST_F(PanelWindowTest, SavePlaceWritesInvariantDigitsWhateverTheLocale) {
 
   // Read back as written: the next panel comes up there.
   Stage({Display(QRect(0, -1080, 1920, 1080)), Display(QRect(0, 0, 1920, 1040))});
-  PanelWindow next;
+  PanelWindow next(AppModel::Shared());
   EXPECT_EQ(next.ScreenBounds(), QRect(1234, -567, 1040, 720));
 }
 
 TEST_F(PanelWindowTest, OffScreenPlacesAreNeverStored) {
-  PanelWindow panel;
+  PanelWindow panel(AppModel::Shared());
   panel.SavePlace();
   ASSERT_EQ(Stored(), "440 128 1040 720");
 
@@ -172,7 +173,7 @@ TEST_F(PanelWindowTest, OffScreenPlacesAreNeverStored) {
 
 // The band is the panel's title bar: no system frame, light captions, its buttons passed through once shown.
 TEST_F(PanelWindowTest, TheBandIsTheTitleBar) {
-  PanelWindow panel;
+  PanelWindow panel(AppModel::Shared());
   AppWindow& window = panel.Window();
   EXPECT_TRUE(window.ExtendsContentIntoTitleBar());
   EXPECT_TRUE(WidgetOf(panel).windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -188,7 +189,7 @@ TEST_F(PanelWindowTest, TheBandIsTheTitleBar) {
 }
 
 TEST_F(PanelWindowTest, ClosingAsksFirst) {
-  PanelWindow panel;
+  PanelWindow panel(AppModel::Shared());
   panel.Window().Show();
   int asked = 0;
   bool cancel = true;
@@ -205,7 +206,7 @@ TEST_F(PanelWindowTest, ClosingAsksFirst) {
 }
 
 TEST_F(PanelWindowTest, ActivationChangesAreAnnounced) {
-  PanelWindow panel;
+  PanelWindow panel(AppModel::Shared());
   std::vector<WindowActivationState> states;
   QObject::connect(&panel.Window(), &AppWindow::Activated,
                    [&](WindowActivationState state) { states.push_back(state); });

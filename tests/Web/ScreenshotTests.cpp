@@ -38,12 +38,13 @@ TEST(ScreenshotTest, ThePanelOffScreenWithTheInbox) {
   DisplayAreas::StageForTests(
       std::vector<DisplayArea>{{QRect(0, 0, 1920, 1040), QRect(0, 0, 1920, 1040), 96}});
   {
-    PanelWindow panel;
-    WebController web(panel.WebView(), *DispatcherQueue::Ui());
+    PanelWindow panel(AppModel::Shared());
+    WebController web(panel.WebView(), AppModel::Shared(), *DispatcherQueue::Ui());
     web.SetExtraArguments(std::string(Tests::ExtraArguments));
     web.Answer = &SignedInAnswer;
     std::optional<bool> loaded;
-    web.Loaded.Add([&](bool success, const std::string&, WebErrorStatus) { loaded = success; });
+    const auto loading =
+        web.Loaded.Add([&](bool success, const std::string&, WebErrorStatus) { loaded = success; });
 
     panel.StartOffscreen();
     ASSERT_TRUE(Await(web.StartAsync()));
@@ -85,12 +86,13 @@ TEST(ScreenshotTest, ThePanelReadyUnderItsBand) {
   DisplayAreas::StageForTests(
       std::vector<DisplayArea>{{QRect(0, 0, 1920, 1040), QRect(0, 0, 1920, 1040), 96}});
   {
-    PanelWindow panel;
-    WebController web(panel.WebView(), *DispatcherQueue::Ui());
+    PanelWindow panel(AppModel::Shared());
+    WebController web(panel.WebView(), AppModel::Shared(), *DispatcherQueue::Ui());
     web.SetExtraArguments(std::string(Tests::ExtraArguments));
     web.Answer = &SignedInAnswer;
     std::optional<bool> loaded;
-    web.Loaded.Add([&](bool success, const std::string&, WebErrorStatus) { loaded = success; });
+    const auto loading =
+        web.Loaded.Add([&](bool success, const std::string&, WebErrorStatus) { loaded = success; });
     panel.StartOffscreen();
     ASSERT_TRUE(Await(web.StartAsync()));
     ASSERT_TRUE(WaitUntil([&] { return loaded.has_value() && *loaded; }));

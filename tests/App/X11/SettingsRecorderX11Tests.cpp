@@ -59,7 +59,7 @@ TEST(SettingsRecorderX11, RecordsWinCtrlKTypedOnTheKeyboardAndTheGlobalShortcutT
   controller.Start();
   ASSERT_TRUE(controller.Working());
   int pressed = 0;
-  controller.Pressed.Add([&] { ++pressed; });
+  const auto pressing = controller.Pressed.Add([&] { ++pressed; });
   model.Actions().PauseShortcut = [&] { controller.Pause(); };
   model.Actions().ResumeShortcut = [&] { controller.Resume(); };
   model.Actions().ChangeShortcut = [&](const Shortcut& shortcut) { return controller.Change(shortcut); };

@@ -116,10 +116,10 @@ class X11ShortcutTest : public ::testing::Test {
     Settings::UseFolder(folder_ / "data");
     window_ = std::make_unique<MessageWindow>();
     controller_ = std::make_unique<ShortcutController>(*window_, model_);
-    controller_->Pressed.Add([this] { ++pressed_; });
-    window_->HotKey.Add([this](std::int32_t id) {
+    listening_.push_back(controller_->Pressed.Add([this] { ++pressed_; }));
+    listening_.push_back(window_->HotKey.Add([this](std::int32_t id) {
       if (id == 99) ++probes_;
-    });
+    }));
     ASSERT_TRUE(Win32::RegisterHotKey(window_->Handle(), 99, WinCtrl, VirtualKey::F12));
   }
   void TearDown() override {
@@ -141,6 +141,7 @@ class X11ShortcutTest : public ::testing::Test {
   AppModel model_;
   std::unique_ptr<MessageWindow> window_;
   std::unique_ptr<ShortcutController> controller_;
+  std::vector<Subscription> listening_;
   int pressed_ = 0;
   int probes_ = 0;
 };
@@ -296,8 +297,8 @@ TEST(X11HotKeys, APressIsTheHotKeyMessageWithItsIdModifiersAndKey) {
   };
   ASSERT_NE(Win32::RegisterClassExW(windowClass), 0);
   auto window =
-      Win32::CreateWindowExW(WindowExStyle::ToolWindow, windowClass.ClassName, u"", WindowStyleFlag::Popup, 0, 0,
-                             0, 0, WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
+      Win32::CreateWindowExW(WindowExStyle::ToolWindow, windowClass.ClassName, u"", WindowStyleFlag::Popup, 0,
+                             0, 0, 0, WindowHandle{}, MenuHandle{}, ModuleHandle{}, nullptr);
   // Alt+Shift+F11.
   ASSERT_TRUE(Win32::RegisterHotKey(
       window, 42, HotKeyModifier::Alt | HotKeyModifier::Shift | HotKeyModifier::NoRepeat, VirtualKey::F11));
@@ -320,7 +321,7 @@ TEST(X11Tray, ATrayHostStartingIsBroadcastAndTakesTheIcon) {
   MessageWindow window;
   TrayIcon tray(window);
   int restarted = 0;
-  window.TaskbarRestarted.Add([&] { ++restarted; });
+  const auto listening = window.TaskbarRestarted.Add([&] { ++restarted; });
 
   // No tray host on a bare display.
   Tests::Reports reports;

@@ -294,15 +294,16 @@ class SecondaryWindowsX11 : public ::testing::Test {
   static inline ServerView* server_ = nullptr;
   static inline Openbox* openbox_ = nullptr;
   QTemporaryDir folder_;
+  AppWindows windows_{AppModel::Shared()};
 };
 
 // Each window opens at a provisional height and then takes its content's: the server shows every row drawn,
 // the ones the window grew by too.
 TEST_F(SecondaryWindowsX11, EachWindowIsShownWholeAfterItTakesItsContentsHeight) {
   const std::vector<std::pair<const char*, std::function<void()>>> windows = {
-      {AppWindows::SettingsKey, AppWindows::ShowSettings},
-      {AppWindows::AboutKey, AppWindows::ShowAbout},
-      {AppWindows::FirstRunKey, AppWindows::ShowFirstRun},
+      {AppWindows::SettingsKey, [this] { windows_.ShowSettings(); }},
+      {AppWindows::AboutKey, [this] { windows_.ShowAbout(); }},
+      {AppWindows::FirstRunKey, [this] { windows_.ShowFirstRun(); }},
   };
   for (const auto& [key, open] : windows) {
     SCOPED_TRACE(key);
@@ -385,9 +386,9 @@ TEST_F(SecondaryWindowsX11, KeycapsAreReadByTheirNames) {
   const Core::Shortcut before = AppModel::Shared().Shortcut();
   AppModel::Shared().SetShortcut(Core::Shortcut{'K', Core::Modifiers::Win | Core::Modifiers::Ctrl});
   const QStringList expected{"Windows logo key", "Ctrl", "K"};
-  AppWindow& settings = Opened(AppWindows::SettingsKey, AppWindows::ShowSettings);
+  AppWindow& settings = Opened(AppWindows::SettingsKey, [this] { windows_.ShowSettings(); });
   EXPECT_EQ(NamesOf(settings, QStringLiteral("Keycap")), expected);
-  AppWindow& welcome = Opened(AppWindows::FirstRunKey, AppWindows::ShowFirstRun);
+  AppWindow& welcome = Opened(AppWindows::FirstRunKey, [this] { windows_.ShowFirstRun(); });
   EXPECT_EQ(NamesOf(welcome, QStringLiteral("Keycap")), expected);
   AppModel::Shared().SetShortcut(before);
 }
@@ -403,9 +404,9 @@ TEST_F(SecondaryWindowsX11, TheManualUpdateWithoutAVersionReadsAsAWholeSentence)
     QString Line;
     QString Expected;
   } windows[] = {
-      {AppWindows::AboutKey, AppWindows::ShowAbout, QStringLiteral("StatePlain"),
+      {AppWindows::AboutKey, [this] { windows_.ShowAbout(); }, QStringLiteral("StatePlain"),
        QStringLiteral("A new version is out.")},
-      {AppWindows::SettingsKey, AppWindows::ShowSettings, QStringLiteral("UpdateLinePlain"),
+      {AppWindows::SettingsKey, [this] { windows_.ShowSettings(); }, QStringLiteral("UpdateLinePlain"),
        QStringLiteral("A new version is out, but this copy can’t install it itself. Download it from "
                       "mossquill.example.")},
   };
