@@ -4,8 +4,8 @@
 
 #include "App/Program.h"
 #include "Base/Log.h"
-#include "Platform/CrashGuard.h"
-#include "Platform/Faults.h"
+#include "Platform/Runtime/CrashGuard.h"
+#include "Platform/Runtime/Faults.h"
 
 namespace Mossquill {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "App/LaunchOptions.h"
-#include "Platform/Application.h"
+#include "Platform/Runtime/Application.h"
 
 namespace Mossquill {
 

@@ -1,8 +1,8 @@
 // AppHost: the Google sign-in hand-off and start at sign-in.
 #include "App/AppHost.h"
 #include "Base/AppModel.h"
-#include "Platform/AppActivation.h"
-#include "Platform/DispatcherQueue.h"
+#include "Platform/Activation/AppActivation.h"
+#include "Platform/Runtime/DispatcherQueue.h"
 #include "Update/StartAtSignIn.h"
 #include "Web/GoogleSignIn.h"
 #include "Web/WebController.h"

@@ -8,10 +8,10 @@
 
 #include "App/AppHost.h"
 #include "Base/AppModel.h"
-#include "Platform/AppWindow.h"
-#include "Platform/HotKeyTable.h"
+#include "Platform/Views/AppWindow.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WebView/WebViewCore.h"
+#include "Platform/Windowing/HotKeyTable.h"
 #include "Shell/ShortcutController.h"
 #include "Web/PanelWindow.h"
 #include "Web/WebController.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/Event.h"
-#include "Platform/SignalNotifier.h"
+#include "Platform/Runtime/Event.h"
+#include "Platform/Runtime/SignalNotifier.h"
 
 namespace Mossquill {
 

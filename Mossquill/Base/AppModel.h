@@ -11,7 +11,7 @@
 #include "Base/AppActions.h"
 #include "Base/AppState.h"
 #include "DateTime.h"
-#include "Platform/Event.h"
+#include "Platform/Runtime/Event.h"
 #include "Shortcut.h"
 
 namespace Mossquill {

@@ -11,7 +11,7 @@
 #include "Base/Settings.h"
 #include "BuildConfig.h"
 #include "Installed.h"
-#include "Platform/Native.h"
+#include "Platform/Windowing/Native.h"
 
 namespace Mossquill {
 

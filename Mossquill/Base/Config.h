@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/UserFolders.h"
+#include "Platform/Runtime/UserFolders.h"
 #include "Uri.h"
 
 namespace Mossquill {

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "Base/Config.h"
-#include "Platform/FileDescriptor.h"
+#include "Platform/Files/FileDescriptor.h"
 
 namespace Mossquill {
 

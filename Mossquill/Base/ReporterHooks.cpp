@@ -2,7 +2,7 @@
 
 #include "Base/Reporter.h"
 #include "Base/Settings.h"
-#include "Platform/Faults.h"
+#include "Platform/Runtime/Faults.h"
 
 namespace Mossquill {
 

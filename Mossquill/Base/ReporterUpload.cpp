@@ -4,7 +4,7 @@
 #include "Base/ReporterHttpError.h"
 #include "Base/ReporterTimers.h"
 #include "Base/ReporterWorker.h"
-#include "Platform/HttpClient.h"
+#include "Platform/Network/HttpClient.h"
 #include "Service.h"
 
 namespace Mossquill {

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QThread>
 
-#include "Platform/DispatcherQueue.h"
+#include "Platform/Runtime/DispatcherQueue.h"
 
 namespace Mossquill {
 

@@ -15,8 +15,8 @@
 #include "Base/Log.h"
 #include "Errors.h"
 #include "Json.h"
-#include "Platform/AtomicFile.h"
-#include "Platform/FileDescriptor.h"
+#include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/FileDescriptor.h"
 
 namespace Mossquill {
 

@@ -6,7 +6,7 @@
 #include "Base/AppModel.h"
 #include "Base/Log.h"
 #include "Base/Settings.h"
-#include "Platform/Faults.h"
+#include "Platform/Runtime/Faults.h"
 #include "Shell/ShortcutController.h"
 #include "Update/StartAtSignIn.h"
 

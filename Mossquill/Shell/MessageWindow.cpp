@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "Base/Reporter.h"
-#include "Platform/Native.h"
-#include "Platform/Win32.h"
-#include "Platform/WindowsNumbers.h"
+#include "Platform/Windowing/Native.h"
+#include "Platform/Windowing/Win32.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 
 namespace Mossquill {
 

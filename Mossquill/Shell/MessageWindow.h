@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "Errors.h"
-#include "Platform/Event.h"
-#include "Platform/Handles.h"
+#include "Platform/Runtime/Event.h"
+#include "Platform/Windowing/Handles.h"
 
 namespace Mossquill {
 

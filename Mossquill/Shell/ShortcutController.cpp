@@ -8,9 +8,9 @@
 #include "Base/Reporter.h"
 #include "Base/Settings.h"
 #include "Keys.h"
-#include "Platform/Native.h"
-#include "Platform/Win32.h"
-#include "Platform/WindowsNumbers.h"
+#include "Platform/Windowing/Native.h"
+#include "Platform/Windowing/Win32.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 #include "Text.h"
 
 namespace Mossquill {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "Platform/NotifyArea.h"
-#include "Platform/WindowsNumbers.h"
+#include "Platform/Windowing/NotifyArea.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 #include "Shell/MessageWindow.h"
 
 namespace Mossquill {

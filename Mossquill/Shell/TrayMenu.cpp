@@ -2,9 +2,9 @@
 
 #include "Base/AppModel.h"
 #include "Base/Reporter.h"
-#include "Platform/Native.h"
-#include "Platform/Win32.h"
-#include "Platform/WindowsNumbers.h"
+#include "Platform/Windowing/Native.h"
+#include "Platform/Windowing/Win32.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 #include "Text.h"
 
 namespace Mossquill {

@@ -7,10 +7,10 @@
 #include "Base/AppModel.h"
 #include "Base/Reporter.h"
 #include "BuildConfig.h"
-#include "Platform/Launcher.h"
-#include "Platform/Markup.h"
-#include "Platform/SlotGuard.h"
-#include "Platform/Tasks.h"
+#include "Platform/Activation/Launcher.h"
+#include "Platform/Runtime/Tasks.h"
+#include "Platform/Views/Markup.h"
+#include "Platform/Views/SlotGuard.h"
 
 namespace Mossquill {
 

@@ -5,7 +5,7 @@
 #include <QUrl>
 #include <string>
 
-#include "Platform/Event.h"
+#include "Platform/Runtime/Event.h"
 #include "UI/WindowFrame.h"
 
 namespace Mossquill {

@@ -6,8 +6,8 @@
 
 #include "Base/Log.h"
 #include "Base/Reporter.h"
-#include "Platform/Win32.h"
-#include "Platform/WindowsNumbers.h"
+#include "Platform/Windowing/Win32.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 
 namespace Mossquill {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "Platform/Handles.h"
-#include "Platform/VirtualDesktops.h"
+#include "Platform/Windowing/Handles.h"
+#include "Platform/Windowing/VirtualDesktops.h"
 
 namespace Mossquill {
 

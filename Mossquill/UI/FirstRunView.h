@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "Platform/Event.h"
+#include "Platform/Runtime/Event.h"
 #include "UI/WindowFrame.h"
 
 namespace Mossquill {

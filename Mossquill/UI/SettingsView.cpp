@@ -11,12 +11,12 @@
 #include "Base/Reporter.h"
 #include "Errors.h"
 #include "Keys.h"
-#include "Platform/DispatcherQueue.h"
-#include "Platform/DispatcherQueueTimer.h"
-#include "Platform/KeyEvents.h"
-#include "Platform/Launcher.h"
-#include "Platform/SlotGuard.h"
-#include "Platform/Tasks.h"
+#include "Platform/Activation/Launcher.h"
+#include "Platform/Input/KeyEvents.h"
+#include "Platform/Runtime/DispatcherQueue.h"
+#include "Platform/Runtime/DispatcherQueueTimer.h"
+#include "Platform/Runtime/Tasks.h"
+#include "Platform/Views/SlotGuard.h"
 
 namespace Mossquill {
 

@@ -15,7 +15,7 @@
 #include "Base/AppState.h"
 #include "DateTime.h"
 #include "Modifiers.h"
-#include "Platform/Event.h"
+#include "Platform/Runtime/Event.h"
 #include "Shortcut.h"
 
 namespace Mossquill {

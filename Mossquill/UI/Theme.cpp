@@ -1,6 +1,6 @@
 #include "UI/Theme.h"
 
-#include "Platform/MarkupView.h"
+#include "Platform/Views/MarkupView.h"
 
 namespace Mossquill {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <memory>
 
-#include "Platform/SystemTheme.h"
+#include "Platform/Views/SystemTheme.h"
 
 namespace Mossquill {
 

@@ -1,7 +1,7 @@
 #include "UI/WindowFrame.h"
 
-#include "Platform/AppIcon.h"
-#include "Platform/MarkupView.h"
+#include "Platform/Views/AppIcon.h"
+#include "Platform/Views/MarkupView.h"
 
 namespace Mossquill {
 

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <map>
 
-#include "Platform/AppWindow.h"
-#include "Platform/CaptionPalette.h"
-#include "Platform/DisplayArea.h"
-#include "Platform/MarkupView.h"
+#include "Platform/Views/AppWindow.h"
+#include "Platform/Views/CaptionPalette.h"
+#include "Platform/Views/DisplayArea.h"
+#include "Platform/Views/MarkupView.h"
 
 namespace Mossquill {
 

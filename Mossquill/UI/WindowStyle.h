@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "Platform/SystemTheme.h"
+#include "Platform/Views/SystemTheme.h"
 #include "UI/WindowFrame.h"
 
 namespace Mossquill {

@@ -9,7 +9,7 @@
 #include "Base/Log.h"
 #include "Base/Reporter.h"
 #include "Errors.h"
-#include "Platform/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 
 namespace Mossquill {
 

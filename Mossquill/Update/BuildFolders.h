@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Platform/ZipFile.h"
+#include "Platform/Files/ZipFile.h"
 
 namespace Mossquill {
 

@@ -6,10 +6,10 @@
 #include "Base/Config.h"
 #include "Base/Reporter.h"
 #include "Base/Settings.h"
-#include "Platform/Launcher.h"
-#include "Platform/Registry.h"
-#include "Platform/StartupTask.h"
-#include "Platform/Tasks.h"
+#include "Platform/Activation/Launcher.h"
+#include "Platform/Activation/StartupTask.h"
+#include "Platform/Runtime/Tasks.h"
+#include "Platform/Windowing/Registry.h"
 
 namespace Mossquill {
 

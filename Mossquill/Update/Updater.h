@@ -11,9 +11,9 @@
 
 #include <QCoroTask>
 #include "Base/AppState.h"
-#include "Platform/HttpClient.h"
-#include "Platform/Lifetime.h"
-#include "Platform/ZipFile.h"
+#include "Platform/Files/ZipFile.h"
+#include "Platform/Network/HttpClient.h"
+#include "Platform/Runtime/Lifetime.h"
 #include "UpdateFeed.h"
 
 namespace Mossquill {

@@ -8,7 +8,7 @@
 #include "Base/AppModel.h"
 #include "Base/Log.h"
 #include "Errors.h"
-#include "Platform/Tasks.h"
+#include "Platform/Runtime/Tasks.h"
 #include "Update/BuildFolders.h"
 #include "Update/Updater.h"
 

@@ -14,8 +14,8 @@
 #include "Base64.h"
 #include "Errors.h"
 #include "LinkPolicy.h"
-#include "Platform/Launcher.h"
-#include "Platform/Registry.h"
+#include "Platform/Activation/Launcher.h"
+#include "Platform/Windowing/Registry.h"
 #include "Service.h"
 #include "Text.h"
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "Platform/Faults.h"
+#include "Platform/Runtime/Faults.h"
 
 namespace Mossquill {
 

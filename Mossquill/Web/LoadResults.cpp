@@ -2,7 +2,7 @@
 
 #include "Base/AppModel.h"
 #include "Base/Reporter.h"
-#include "Platform/NetworkAvailability.h"
+#include "Platform/Network/NetworkAvailability.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Uri.h"
 #include "Web/Guarded.h"

@@ -5,7 +5,7 @@
 
 #include "Base/Config.h"
 #include "Base/Reporter.h"
-#include "Platform/Launcher.h"
+#include "Platform/Activation/Launcher.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Web/Guarded.h"
 #include "Web/WebController.h"

@@ -6,7 +6,7 @@
 #include "Base/Log.h"
 #include "Base/Reporter.h"
 #include "Errors.h"
-#include "Platform/Tasks.h"
+#include "Platform/Runtime/Tasks.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Uri.h"
 #include "Web/Guarded.h"

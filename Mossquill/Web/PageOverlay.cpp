@@ -9,13 +9,13 @@
 #include "Base/AppModel.h"
 #include "Base/Reporter.h"
 #include "BuildConfig.h"
-#include "Platform/DispatcherQueue.h"
-#include "Platform/DispatcherQueueTimer.h"
-#include "Platform/Faults.h"
-#include "Platform/Launcher.h"
-#include "Platform/MarkupView.h"
-#include "Platform/SlotGuard.h"
-#include "Platform/Tasks.h"
+#include "Platform/Activation/Launcher.h"
+#include "Platform/Runtime/DispatcherQueue.h"
+#include "Platform/Runtime/DispatcherQueueTimer.h"
+#include "Platform/Runtime/Faults.h"
+#include "Platform/Runtime/Tasks.h"
+#include "Platform/Views/MarkupView.h"
+#include "Platform/Views/SlotGuard.h"
 
 namespace Mossquill {
 

@@ -8,9 +8,9 @@
 #include "Base/AppModel.h"
 #include "Base/Log.h"
 #include "Base/Reporter.h"
-#include "Platform/DispatcherQueue.h"
-#include "Platform/DispatcherQueueTimer.h"
-#include "Platform/NetworkAvailability.h"
+#include "Platform/Network/NetworkAvailability.h"
+#include "Platform/Runtime/DispatcherQueue.h"
+#include "Platform/Runtime/DispatcherQueueTimer.h"
 #include "Retry.h"
 #include "Web/WebController.h"
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "DateTime.h"
-#include "Platform/Event.h"
-#include "Platform/Lifetime.h"
+#include "Platform/Runtime/Event.h"
+#include "Platform/Runtime/Lifetime.h"
 
 class QString;
 

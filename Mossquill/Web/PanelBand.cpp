@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "Base/AppModel.h"
-#include "Platform/AppWindow.h"
-#include "Platform/CaptionPalette.h"
-#include "Platform/MarkupView.h"
-#include "Platform/SlotGuard.h"
+#include "Platform/Views/AppWindow.h"
+#include "Platform/Views/CaptionPalette.h"
+#include "Platform/Views/MarkupView.h"
+#include "Platform/Views/SlotGuard.h"
 
 namespace Mossquill {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "Platform/Event.h"
+#include "Platform/Runtime/Event.h"
 
 namespace Mossquill {
 

@@ -6,10 +6,10 @@
 
 #include "Base/AppModel.h"
 #include "Base/Settings.h"
-#include "Platform/DisplayArea.h"
-#include "Platform/MarkupView.h"
+#include "Platform/Views/DisplayArea.h"
+#include "Platform/Views/MarkupView.h"
 #include "Platform/WebView/WebViewControl.h"
-#include "Platform/WindowsNumbers.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 #include "Web/PageOverlay.h"
 #include "Web/PanelBand.h"
 #include "Web/PanelPlace.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "Platform/AppWindow.h"
-#include "Platform/Handles.h"
+#include "Platform/Views/AppWindow.h"
+#include "Platform/Windowing/Handles.h"
 
 namespace Mossquill {
 

@@ -2,7 +2,7 @@
 
 #include "Base/AppModel.h"
 #include "Base/Reporter.h"
-#include "Platform/DispatcherQueue.h"
+#include "Platform/Runtime/DispatcherQueue.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Web/Guarded.h"
 #include "Web/LoadResults.h"

@@ -1,7 +1,7 @@
 #include "Web/ReadySignal.h"
 
-#include "Platform/DispatcherQueue.h"
-#include "Platform/DispatcherQueueTimer.h"
+#include "Platform/Runtime/DispatcherQueue.h"
+#include "Platform/Runtime/DispatcherQueueTimer.h"
 
 namespace Mossquill {
 

@@ -12,8 +12,8 @@
 #include <qcorotask.h>
 
 #include "Bridge.h"
-#include "Platform/Event.h"
-#include "Platform/Lifetime.h"
+#include "Platform/Runtime/Event.h"
+#include "Platform/Runtime/Lifetime.h"
 #include "Platform/WebView/WebErrorStatus.h"
 #include "Uri.h"
 

@@ -27,7 +27,7 @@
 #include <QWebSocket>
 
 #include "Json.h"
-#include "Platform/AppInstance.h"
+#include "Platform/Activation/AppInstance.h"
 #include "ReportQueue.h"
 #include "Support.h"
 #include "Support/PrivateBus.h"

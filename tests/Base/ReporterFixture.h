@@ -14,7 +14,7 @@
 #include "Base/Log.h"
 #include "Base/Reporter.h"
 #include "Base/Settings.h"
-#include "Platform/NetworkAvailability.h"
+#include "Platform/Network/NetworkAvailability.h"
 #include "ReportQueue.h"
 #include "Support.h"
 

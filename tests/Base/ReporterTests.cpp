@@ -9,7 +9,7 @@
 
 #include "Base/ReporterHooks.h"
 #include "Errors.h"
-#include "Platform/Faults.h"
+#include "Platform/Runtime/Faults.h"
 #include "ReporterFixture.h"
 #include "Support/Printers.h"
 

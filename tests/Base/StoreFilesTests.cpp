@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "Platform/Registry.h"
+#include "Platform/Windowing/Registry.h"
 #include "ReporterFixture.h"
 
 namespace Mossquill::Tests {

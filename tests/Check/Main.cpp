@@ -7,9 +7,9 @@
 
 #include "Base/Config.h"
 #include "Base/Reporter.h"
-#include "Platform/Application.h"
-#include "Platform/PlatformEnvironment.h"
-#include "Platform/WebSocket.h"
+#include "Platform/Network/WebSocket.h"
+#include "Platform/Runtime/Application.h"
+#include "Platform/Runtime/PlatformEnvironment.h"
 #include "Platform/WebView/WebViewHarness.h"
 #include "Support/ServiceEnvironment.h"
 #include "Support/TestCertificate.h"

@@ -22,8 +22,8 @@
 #include "Check/Scenes.h"
 #include "Check/StoreImages.h"
 #include "Errors.h"
-#include "Platform/DisplayArea.h"
-#include "Platform/MarkupView.h"
+#include "Platform/Views/DisplayArea.h"
+#include "Platform/Views/MarkupView.h"
 #include "Support/Running.h"
 #include "Support/TestFiles.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "Platform/Event.h"
+#include "Platform/Runtime/Event.h"
 
 namespace Mossquill::Tests {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/HttpClient.h"
+#include "Platform/Network/HttpClient.h"
 
 namespace Mossquill::Tests {
 

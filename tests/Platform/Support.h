@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "Platform/Faults.h"
+#include "Platform/Runtime/Faults.h"
 
 #include "Support/TestFiles.h"
 

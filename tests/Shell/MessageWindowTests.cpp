@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Win32.h"
-#include "Platform/WindowTable.h"
+#include "Platform/Windowing/Win32.h"
+#include "Platform/Windowing/WindowTable.h"
 #include "Shell/MessageWindow.h"
 #include "Support.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Platform/IconTable.h"
-#include "Platform/NotifyArea.h"
-#include "Platform/Registry.h"
-#include "Platform/Win32.h"
-#include "Platform/WindowsNumbers.h"
+#include "Platform/Windowing/IconTable.h"
+#include "Platform/Windowing/NotifyArea.h"
+#include "Platform/Windowing/Registry.h"
+#include "Platform/Windowing/Win32.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 #include "Shell/MessageWindow.h"
 #include "Shell/TrayIcon.h"
 #include "Support.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Base/AppModel.h"
-#include "Platform/PopupMenus.h"
-#include "Platform/WindowTable.h"
-#include "Platform/WindowsNumbers.h"
+#include "Platform/Windowing/PopupMenus.h"
+#include "Platform/Windowing/WindowTable.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 #include "Shell/MessageWindow.h"
 #include "Shell/TrayMenu.h"
 #include "Support.h"

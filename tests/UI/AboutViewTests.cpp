@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Base/AppModel.h"
-#include "Platform/Launcher.h"
+#include "Platform/Activation/Launcher.h"
 #include "Support/ReportLog.h"
 #include "UI/AboutView.h"
 #include "UI/FirstRunView.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Base/AppModel.h"
-#include "Platform/Launcher.h"
+#include "Platform/Activation/Launcher.h"
 #include "Support/ReportLog.h"
 #include "UI/FirstRunView.h"
 #include "ViewHost.h"

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "Base/AppState.h"
-#include "Platform/AppWindow.h"
-#include "Platform/MarkupView.h"
-#include "Platform/SystemTheme.h"
+#include "Platform/Views/AppWindow.h"
+#include "Platform/Views/MarkupView.h"
+#include "Platform/Views/SystemTheme.h"
 #include "ViewHost.h"
 
 namespace Mossquill::Tests {

@@ -15,10 +15,10 @@
 
 #include "Base/AppModel.h"
 #include "Keys.h"
-#include "Platform/KeyboardLayouts.h"
-#include "Platform/MarkupView.h"
-#include "Platform/SystemTheme.h"
-#include "Platform/WindowsNumbers.h"
+#include "Platform/Input/KeyboardLayouts.h"
+#include "Platform/Views/MarkupView.h"
+#include "Platform/Views/SystemTheme.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 #include "UI/SettingsView.h"
 
 namespace Mossquill {

@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "Base/AppModel.h"
-#include "Platform/AppWindow.h"
-#include "Platform/DisplayArea.h"
-#include "Platform/MarkupView.h"
-#include "Platform/SystemTheme.h"
-#include "Platform/WindowTable.h"
+#include "Platform/Views/AppWindow.h"
+#include "Platform/Views/DisplayArea.h"
+#include "Platform/Views/MarkupView.h"
+#include "Platform/Views/SystemTheme.h"
+#include "Platform/Windowing/WindowTable.h"
 #include "Support/TestFiles.h"
 #include "UI/WindowStyle.h"
 

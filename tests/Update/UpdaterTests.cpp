@@ -14,9 +14,9 @@
 
 #include "Base/AppModel.h"
 #include "Base/Log.h"
-#include "Platform/DispatcherQueue.h"
-#include "Platform/Process.h"
-#include "Platform/UserIdle.h"
+#include "Platform/Input/UserIdle.h"
+#include "Platform/Runtime/DispatcherQueue.h"
+#include "Platform/Runtime/Process.h"
 #include "ServiceProcess.h"
 #include "Support/Packages.h"
 #include "Support/ReportLog.h"

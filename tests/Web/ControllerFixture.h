@@ -14,9 +14,9 @@
 
 #include "Base/AppModel.h"
 #include "Base/Config.h"
-#include "Platform/DispatcherQueue.h"
-#include "Platform/Launcher.h"
-#include "Platform/NetworkAvailability.h"
+#include "Platform/Activation/Launcher.h"
+#include "Platform/Network/NetworkAvailability.h"
+#include "Platform/Runtime/DispatcherQueue.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Platform/WebView/WebViewRuntime.h"

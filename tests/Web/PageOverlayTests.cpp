@@ -14,9 +14,9 @@
 
 #include "Base/AppModel.h"
 #include "Errors.h"
-#include "Platform/DispatcherQueue.h"
-#include "Platform/Launcher.h"
-#include "Platform/MarkupView.h"
+#include "Platform/Activation/Launcher.h"
+#include "Platform/Runtime/DispatcherQueue.h"
+#include "Platform/Views/MarkupView.h"
 #include "Support.h"
 #include "Support/Printers.h"
 #include "Web/PageOverlay.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "Base/AppModel.h"
-#include "Platform/AppWindow.h"
-#include "Platform/DisplayArea.h"
-#include "Platform/MarkupView.h"
-#include "Platform/WindowTable.h"
+#include "Platform/Views/AppWindow.h"
+#include "Platform/Views/DisplayArea.h"
+#include "Platform/Views/MarkupView.h"
+#include "Platform/Windowing/WindowTable.h"
 #include "Support.h"
 #include "Web/PanelBand.h"
 

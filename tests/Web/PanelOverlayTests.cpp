@@ -11,10 +11,10 @@
 #include <functional>
 
 #include "Base/AppModel.h"
-#include "Platform/DisplayArea.h"
-#include "Platform/MarkupView.h"
+#include "Platform/Views/DisplayArea.h"
+#include "Platform/Views/MarkupView.h"
 #include "Platform/WebView/WebViewControl.h"
-#include "Platform/WindowTable.h"
+#include "Platform/Windowing/WindowTable.h"
 #include "Support.h"
 #include "Web/PageOverlay.h"
 #include "Web/PanelWindow.h"

@@ -9,10 +9,10 @@
 
 #include "Base/AppModel.h"
 #include "Base/Settings.h"
-#include "Platform/AppWindow.h"
-#include "Platform/DisplayArea.h"
+#include "Platform/Views/AppWindow.h"
+#include "Platform/Views/DisplayArea.h"
 #include "Platform/WebView/WebViewControl.h"
-#include "Platform/WindowTable.h"
+#include "Platform/Windowing/WindowTable.h"
 #include "Support.h"
 #include "Web/PanelBand.h"
 #include "Web/PanelWindow.h"

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <memory>
 
-#include "Platform/DispatcherQueue.h"
+#include "Platform/Runtime/DispatcherQueue.h"
 #include "Support.h"
 #include "Web/ReadySignal.h"
 

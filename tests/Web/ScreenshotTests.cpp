@@ -5,10 +5,10 @@
 #include <QWidget>
 
 #include "ControllerFixture.h"
-#include "Platform/DisplayArea.h"
-#include "Platform/MarkupView.h"
-#include "Platform/SystemTheme.h"
-#include "Platform/WindowTable.h"
+#include "Platform/Views/DisplayArea.h"
+#include "Platform/Views/MarkupView.h"
+#include "Platform/Views/SystemTheme.h"
+#include "Platform/Windowing/WindowTable.h"
 #include "Web/PanelBand.h"
 #include "Web/PanelWindow.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Cancellation.h"
+#include "Platform/Runtime/Cancellation.h"
 #include "Platform/WebView/WebViewCookie.h"
 
 namespace Mossquill {

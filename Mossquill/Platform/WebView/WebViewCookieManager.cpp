@@ -9,7 +9,7 @@
 
 #include <qcorofuture.h>
 
-#include "Platform/Tasks.h"
+#include "Platform/Runtime/Tasks.h"
 #include "Platform/WebView/WebViewCookieFile.h"
 #include "Platform/WebView/WebViewError.h"
 

@@ -10,8 +10,8 @@
 
 #include <qcorotask.h>
 
-#include "Platform/Cancellation.h"
-#include "Platform/Lifetime.h"
+#include "Platform/Runtime/Cancellation.h"
+#include "Platform/Runtime/Lifetime.h"
 #include "Platform/WebView/WebViewCookie.h"
 
 class QNetworkCookie;

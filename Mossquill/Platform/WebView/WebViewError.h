@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Errors.h"
-#include "Platform/WindowsNumbers.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 
 namespace Mossquill {
 

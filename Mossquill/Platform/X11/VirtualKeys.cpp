@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-#include "Platform/WindowsNumbers.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 
 namespace Mossquill {
 

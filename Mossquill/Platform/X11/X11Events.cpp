@@ -8,7 +8,7 @@
 
 #include <QCoreApplication>
 
-#include "Platform/KeyboardLayouts.h"
+#include "Platform/Input/KeyboardLayouts.h"
 #include "Platform/X11/X11Display.h"
 #include "Platform/X11/X11HotKeys.h"
 

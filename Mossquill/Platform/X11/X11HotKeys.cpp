@@ -11,10 +11,10 @@
 #include <set>
 #include <vector>
 
-#include "Platform/KeyboardLayouts.h"
-#include "Platform/Native.h"
-#include "Platform/WindowTable.h"
-#include "Platform/WindowsNumbers.h"
+#include "Platform/Input/KeyboardLayouts.h"
+#include "Platform/Windowing/Native.h"
+#include "Platform/Windowing/WindowTable.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 #include "Platform/X11/X11Display.h"
 
 namespace Mossquill {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Platform/Handles.h"
+#include "Platform/Windowing/Handles.h"
 
 namespace Mossquill {
 

@@ -3,7 +3,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include "Platform/KeyboardLayouts.h"
+#include "Platform/Input/KeyboardLayouts.h"
 #include "Platform/X11/VirtualKeys.h"
 #include "Platform/X11/X11Display.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Cancellation.h"
+#include "Platform/Runtime/Cancellation.h"
 #include "Platform/WebView/WebViewCookieFile.h"
 #include "Platform/WebView/WebViewCookieManager.h"
 #include "ServiceProcess.h"

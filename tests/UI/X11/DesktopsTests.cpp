@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Base/Log.h"
-#include "Platform/AppWindow.h"
-#include "Platform/Win32.h"
-#include "Platform/WindowTable.h"
+#include "Platform/Views/AppWindow.h"
+#include "Platform/Windowing/Win32.h"
+#include "Platform/Windowing/WindowTable.h"
 #include "Platform/X11/X11Desktops.h"
 #include "Support/ReportLog.h"
 #include "Support/TestFiles.h"

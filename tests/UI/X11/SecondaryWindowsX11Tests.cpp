@@ -23,8 +23,8 @@
 
 #include "Base/AppModel.h"
 #include "Base/Settings.h"
-#include "Platform/AppWindow.h"
-#include "Platform/WindowTable.h"
+#include "Platform/Views/AppWindow.h"
+#include "Platform/Windowing/WindowTable.h"
 #include "Support/TestFiles.h"
 #include "UI/AppWindows.h"
 

@@ -1,0 +1,71 @@
+#include "Platform/Activation/Launcher.h"
+
+#include <chrono>
+#include <mutex>
+#include <system_error>
+
+#include "Platform/Activation/SystemSettings.h"
+#include "Platform/Runtime/Process.h"
+#include "Platform/Runtime/Tasks.h"
+#include "Text.h"
+#include "Uri.h"
+
+namespace Mossquill {
+
+namespace {
+
+// xdg-open without a desktop's own opener runs the handler itself and waits for it (a browser that was not
+// running yet); one still at work after this has found a handler, and it is left to run.
+constexpr std::chrono::seconds OpenerAnswer{10};
+
+std::mutex lock;
+std::string program = "xdg-open";
+Launcher::Handler handler;
+
+}  // namespace
+
+std::vector<std::string> Launcher::CommandFor(const std::string& uri) {
+  std::lock_guard guard(lock);
+  return {program, uri};
+}
+
+bool Launcher::LaunchUri(const std::string& uri) {
+  // An absolute address starts with its scheme's letter, so it can never be read as an option.
+  if (!Core::Uri::TryParse(uri)) return false;
+  Handler replacement;
+  std::string command;
+  {
+    std::lock_guard guard(lock);
+    replacement = handler;
+    command = program;
+  }
+  if (replacement) return replacement(uri);
+  // The system's own settings pages mean nothing to xdg-open: they map to a desktop settings program or fail.
+  if (Core::Text::EqualsIgnoreCase(uri.substr(0, 12), "ms-settings:")) return SystemSettings::Open(uri);
+  try {
+    // The opener's own failure ("no method available" where nothing handles the scheme) is its exit code.
+    const auto code = Process::StartAndWait(command, {uri}, OpenerAnswer);
+    return !code || *code == 0;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+QCoro::Task<bool> Launcher::LaunchUriAsync(std::string uri) {
+  // The task is made before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
+  auto work = [uri = std::move(uri)] { return LaunchUri(uri); };
+  auto running = Tasks::RunOnWorker(std::move(work));
+  co_return co_await std::move(running);
+}
+
+void Launcher::UseProgram(std::string replacement) {
+  std::lock_guard guard(lock);
+  program = replacement.empty() ? "xdg-open" : std::move(replacement);
+}
+
+void Launcher::UseHandlerForTests(Handler replacement) {
+  std::lock_guard guard(lock);
+  handler = std::move(replacement);
+}
+
+}  // namespace Mossquill

@@ -1,0 +1,42 @@
+#include "Platform/Runtime/Application.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <thread>
+
+#include "Platform/Runtime/Faults.h"
+#include "Platform/Views/SceneGraphChoice.h"
+
+namespace Mossquill {
+
+class Application::Object : public QApplication {
+ public:
+  Object(int& argc, char** argv) : QApplication(argc, argv) {
+    SceneGraphChoice::Apply();
+    // The first text drawn waits for the font database, which scans the system's fonts. It is thread-safe,
+    // so it is filled beside the UI thread while that goes on with the start.
+    fonts_ = std::thread([] { QFontDatabase::families(); });
+  }
+
+  ~Object() override {
+    if (fonts_.joinable()) fonts_.join();
+  }
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (...) {
+      Faults::UnhandledUiError(std::current_exception());
+      return false;
+    }
+  }
+
+ private:
+  std::thread fonts_;
+};
+
+Application::Application(int& argc, char** argv) : object_(std::make_unique<Object>(argc, argv)) {}
+
+Application::~Application() = default;
+
+}  // namespace Mossquill
