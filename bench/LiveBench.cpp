@@ -38,11 +38,12 @@
 #include "Notifications/Api.h"
 #include "Notifications/LiveConnection.h"
 #include "Notifications/Notifier.h"
+#include "Notifications/NotifierRegistration.h"
 #include "Notifications/WindowsDevice.h"
-#include "Platform/AppNotificationManager.h"
-#include "Platform/DispatcherQueue.h"
-#include "Platform/PlatformEnvironment.h"
-#include "Platform/WebSocket.h"
+#include "Platform/AppNotifications/AppNotificationManager.h"
+#include "Platform/Network/WebSocket.h"
+#include "Platform/Runtime/DispatcherQueue.h"
+#include "Platform/Runtime/PlatformEnvironment.h"
 #include "ServiceProcess.h"
 #include "Support/TestCertificate.h"
 #include "Support/TestHome.h"
@@ -281,9 +282,10 @@ int main(int argc, char** argv) {
   }
 
   // Registered with the notification centre before anything else, as the program's entry does.
-  Notifier::Begin();
+  NotifierRegistration registration(AppNotificationManager::Default());
+  registration.Begin();
   AppModel model;
-  Notifier notifier(model, *DispatcherQueue::Ui(), api);
+  Notifier notifier(model, *DispatcherQueue::Ui(), api, registration);
 
   Results results;
   const bool live = Measure(service, *deviceId, notices, notifier, api, results);

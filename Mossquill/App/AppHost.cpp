@@ -16,14 +16,14 @@
 #include "Notifications/Api.h"
 #include "Notifications/Notifier.h"
 #include "Notifications/WindowsDevice.h"
-#include "Platform/AppActivation.h"
-#include "Platform/AppInstance.h"
-#include "Platform/AppMenu.h"
-#include "Platform/AppWindow.h"
-#include "Platform/DispatcherQueue.h"
-#include "Platform/Faults.h"
-#include "Platform/Launcher.h"
-#include "Platform/Tasks.h"
+#include "Platform/Activation/AppActivation.h"
+#include "Platform/Activation/AppInstance.h"
+#include "Platform/Activation/AppMenu.h"
+#include "Platform/Activation/Launcher.h"
+#include "Platform/Runtime/DispatcherQueue.h"
+#include "Platform/Runtime/Faults.h"
+#include "Platform/Runtime/Tasks.h"
+#include "Platform/Views/AppWindow.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Shell/ShortcutController.h"
@@ -76,13 +76,14 @@ void PlaceInMenu() {
 
 }  // namespace
 
-AppHost::AppHost(LaunchOptions options, Seams seams, SelfCheck selfCheck)
+AppHost::AppHost(LaunchOptions options, NotifierRegistration& notifications, Seams seams, SelfCheck selfCheck)
     : dispatcher_(UiQueue()),
       model_(AppModel::Shared()),
       launchClock_(seams.Clock),
       shownClock_(seams.Clock),
       exit_(std::move(seams.Exit)),
-      selfCheck_(std::move(selfCheck)) {
+      selfCheck_(std::move(selfCheck)),
+      notifications_(notifications) {
   launchClock_.Restart();
   signIn_ = std::make_unique<Mossquill::GoogleSignIn>();
   options_ = std::move(options);

@@ -14,8 +14,8 @@
 #include "App/LaunchOptions.h"
 #include "Base/Stopwatch.h"
 #include "Bridge.h"
-#include "Platform/Event.h"
-#include "Platform/Lifetime.h"
+#include "Platform/Runtime/Event.h"
+#include "Platform/Runtime/Lifetime.h"
 #include "Shell/MessageWindow.h"
 #include "Uri.h"
 
@@ -30,6 +30,7 @@ class AppWindows;
 class DispatcherQueue;
 class GoogleSignIn;
 class Notifier;
+class NotifierRegistration;
 class PageRecovery;
 class PanelWindow;
 class ShortcutController;
@@ -59,7 +60,10 @@ class AppHost {
   static constexpr std::chrono::milliseconds ClickAwayGrace{500};
 
   // Raises the message window's error when it cannot be made.
-  explicit AppHost(LaunchOptions options, Seams seams = {}, SelfCheck selfCheck = {});
+  // notifications is the entry's registration with the notification centre, made before the host and
+  // outliving it.
+  AppHost(LaunchOptions options, NotifierRegistration& notifications, Seams seams = {},
+          SelfCheck selfCheck = {});
   ~AppHost();
   AppHost(const AppHost&) = delete;
   AppHost& operator=(const AppHost&) = delete;
@@ -126,6 +130,7 @@ class AppHost {
   bool shownBefore_ = false;
   bool hiding_ = false;
 
+  NotifierRegistration& notifications_;
   std::unique_ptr<Mossquill::GoogleSignIn> signIn_;
   std::unique_ptr<PanelWindow> window_;
   std::unique_ptr<WebController> web_;

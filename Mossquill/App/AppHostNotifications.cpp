@@ -7,8 +7,8 @@
 #include "Notifications/Api.h"
 #include "Notifications/Notifier.h"
 #include "Notifications/WindowsDevice.h"
-#include "Platform/Cancellation.h"
-#include "Platform/Delay.h"
+#include "Platform/Runtime/Cancellation.h"
+#include "Platform/Runtime/Delay.h"
 #include "Web/WebController.h"
 
 namespace Mossquill {
@@ -31,7 +31,7 @@ void AppHost::MakeNotifications() {
   Reporter::Shared().CookieSource = cookies;
   api_ = std::make_unique<Api>(cookies);
 
-  notifier_ = std::make_unique<Mossquill::Notifier>(model_, dispatcher_, *api_);
+  notifier_ = std::make_unique<Mossquill::Notifier>(model_, dispatcher_, *api_, notifications_);
   notifier_->OpenLink = [this](const Core::Uri& uri) { OpenLink(uri); };
 
   WindowsDeviceHooks hooks;

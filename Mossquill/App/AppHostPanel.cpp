@@ -5,10 +5,11 @@
 #include "Base/AppModel.h"
 #include "Base/Reporter.h"
 #include "Notifications/Notifier.h"
-#include "Platform/AppActivation.h"
-#include "Platform/AppWindow.h"
-#include "Platform/DispatcherQueue.h"
-#include "Platform/Native.h"
+#include "Notifications/NotifierRegistration.h"
+#include "Platform/Activation/AppActivation.h"
+#include "Platform/Runtime/DispatcherQueue.h"
+#include "Platform/Views/AppWindow.h"
+#include "Platform/Windowing/Native.h"
 #include "Shell/ShortcutController.h"
 #include "Shell/TrayIcon.h"
 #include "UI/Desktops.h"
@@ -102,7 +103,7 @@ void AppHost::Quit() {
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(launchClock_.Elapsed()).count();
   Reporter::Shared().Step("quit", {{"minutes", minutes}});
   Reporter::Shared().SaveNow();
-  Notifier::End();
+  notifications_.End();
   tray_->Hide();
   shortcut_->Unregister();
   if (exit_) {

@@ -8,9 +8,10 @@
 #include "App/BenchProbe.h"
 #include "App/Program.h"
 #include "Base/Config.h"
-#include "Notifications/Notifier.h"
-#include "Platform/Tasks.h"
-#include "Platform/WebSocket.h"
+#include "Notifications/NotifierRegistration.h"
+#include "Platform/AppNotifications/AppNotificationManager.h"
+#include "Platform/Network/WebSocket.h"
+#include "Platform/Runtime/Tasks.h"
 
 namespace Mossquill {
 
@@ -31,9 +32,11 @@ struct Launched {
 
 EntrySteps EntrySteps::Default() {
   EntrySteps steps;
-  steps.UnregisterNotifications = [] { Notifier::UnregisterAll(); };
-  steps.BeginNotifications = [] { Notifier::Begin(); };
-  steps.Launch = [](App& app) -> std::shared_ptr<void> {
+  // Made before the UI and kept as long as the steps, past the host: the centre's clicks may come first.
+  auto notifications = std::make_shared<NotifierRegistration>(AppNotificationManager::Default());
+  steps.UnregisterNotifications = [notifications] { notifications->UnregisterAll(); };
+  steps.BeginNotifications = [notifications] { notifications->Begin(); };
+  steps.Launch = [notifications](App& app) -> std::shared_ptr<void> {
     // Tests and the benchmark run the real program against the local service, whose wss endpoint has a
     // certificate made for the run.
     if (app.Options().TestBase) Config::UseBase(std::string_view(*app.Options().TestBase));
@@ -42,7 +45,8 @@ EntrySteps EntrySteps::Default() {
       WebSocket::TrustOnLoopback(std::string(std::istreambuf_iterator<char>(pem), {}));
     }
     auto launched = std::make_shared<Launched>();
-    launched->Host = std::make_shared<AppHost>(app.Options(), AppHost::Seams{}, Program::Steps().SelfCheck);
+    launched->Host = std::make_shared<AppHost>(app.Options(), *notifications, AppHost::Seams{},
+                                               Program::Steps().SelfCheck);
     if (const auto& marks = app.Options().BenchMarksFile)
       launched->Probe = std::make_unique<BenchProbe>(*launched->Host, *marks);
     running = launched->Host;

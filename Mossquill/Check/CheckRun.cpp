@@ -13,14 +13,14 @@
 #include "DateTime.h"
 #include "Notice.h"
 #include "Notifications/Notifier.h"
-#include "Platform/AtomicFile.h"
-#include "Platform/Delay.h"
-#include "Platform/Faults.h"
-#include "Platform/Native.h"
+#include "Platform/Files/AtomicFile.h"
+#include "Platform/Runtime/Delay.h"
+#include "Platform/Runtime/Faults.h"
 #include "Platform/WebView/WebErrorStatus.h"
 #include "Platform/WebView/WebViewCore.h"
-#include "Platform/Win32.h"
-#include "Platform/WindowsNumbers.h"
+#include "Platform/Windowing/Native.h"
+#include "Platform/Windowing/Win32.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 #include "Shell/ShortcutController.h"
 #include "Shell/TrayIcon.h"
 #include "Text.h"
@@ -82,12 +82,12 @@ Subscription WatchFirstLoad(WebController& web, const std::shared_ptr<FirstLoad>
 }
 
 // Polls Notifier.Listed until it rises above `before` or 3 s pass.
-QCoro::Task<std::int32_t> ListedAfterShow(std::int32_t before) {
+QCoro::Task<std::int32_t> ListedAfterShow(Notifier& notifier, std::int32_t before) {
   std::int32_t after = before;
   for (auto waited = 0ms; waited < 3000ms && after <= before; waited += 250ms) {
     auto awaited1 = Delay(250ms);
     co_await std::move(awaited1);
-    auto awaited2 = Notifier::Listed();
+    auto awaited2 = notifier.Listed();
     after = co_await std::move(awaited2);
   }
   co_return after;
@@ -281,7 +281,7 @@ QCoro::Task<void> Online(AppHost& host, std::filesystem::path folder, Check::Add
       "on: " + ToString(x) + ", off in Windows: " + ToString(y) + ", off: " + ToString(z));
 
   const bool elevated = Native::IsElevated();
-  auto awaited25 = Notifier::Listed();
+  auto awaited25 = host.Notifier().Listed();
   const std::int32_t before = co_await std::move(awaited25);
   auto awaited26 = host.Notifier().ShowForCheck(DemoMail());
   const std::string xml = co_await std::move(awaited26);
@@ -296,12 +296,13 @@ QCoro::Task<void> Online(AppHost& host, std::filesystem::path folder, Check::Add
       missing.empty() ? std::to_string(Core::Utf16::Length(xml)) + " characters" : "missing: " + missing);
 
   if (elevated) {
-    add("notification shows", true, "not checkable here: elevated (setting: " + Notifier::Setting() + ")");
+    add("notification shows", true,
+        "not checkable here: elevated (setting: " + host.Notifier().Setting() + ")");
   } else {
-    auto awaited27 = ListedAfterShow(before);
+    auto awaited27 = ListedAfterShow(host.Notifier(), before);
     const std::int32_t after = co_await std::move(awaited27);
     add("notification shows", after > before,
-        "setting: " + Notifier::Setting() + ", listed: " + std::to_string(before) + " → " +
+        "setting: " + host.Notifier().Setting() + ", listed: " + std::to_string(before) + " → " +
             std::to_string(after));
     auto awaited28 = Delay(800ms);
     co_await std::move(awaited28);
@@ -313,13 +314,13 @@ QCoro::Task<void> Online(AppHost& host, std::filesystem::path folder, Check::Add
   co_await std::move(drawing);
 
   if (!elevated) {
-    auto awaited30 = Notifier::Listed();
+    auto awaited30 = host.Notifier().Listed();
     const std::int32_t listed = co_await std::move(awaited30);
     auto awaited31 = host.Notifier().Clear(DemoThread);
     co_await std::move(awaited31);
     auto awaited32 = Delay(500ms);
     co_await std::move(awaited32);
-    auto awaited33 = Notifier::Listed();
+    auto awaited33 = host.Notifier().Listed();
     const std::int32_t after = co_await std::move(awaited33);
     add("read elsewhere clears it", after < listed,
         "listed: " + std::to_string(listed) + " → " + std::to_string(after));

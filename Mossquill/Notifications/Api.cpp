@@ -6,25 +6,20 @@
 
 namespace Mossquill {
 
-HttpClient::TimerStart Api::LimitTimers;
+struct Api::Pool {
+  HttpClient::TimerStart Timers;
+  // Its network objects belong to the thread of the first call, the UI thread.
+  std::unique_ptr<HttpClient> Client;
+
+  HttpClient& Get() {
+    if (!Client) Client = std::make_unique<HttpClient>(HttpClient::Options{Timers, ConnectionLifetime, {}});
+    return *Client;
+  }
+};
 
 namespace {
 
 using Core::Service;
-
-HttpClient& Client() {
-  // Made at the first call, on the UI thread, and kept to the end of the process: its network objects belong
-  // to that thread, and a static destroyed after the application object would outlive them.
-  static HttpClient* client =
-      new HttpClient(HttpClient::Options{[](std::chrono::milliseconds delay, std::function<void()> expire) {
-                                           if (Api::LimitTimers)
-                                             return Api::LimitTimers(delay, std::move(expire));
-                                           return HttpClient::ThreadTimer(delay, std::move(expire));
-                                         },
-                                         Api::ConnectionLifetime,
-                                         {}});
-  return *client;
-}
 
 // The service's own error and message when its body is a JSON object that names them.
 ApiFailure FailureOf(int status, std::string_view body) {
@@ -48,14 +43,18 @@ ApiFailure FailureOf(int status, std::string_view body) {
 
 }  // namespace
 
+Api::Api(CookieSourceFn cookies, HttpClient::TimerStart limitTimers)
+    : cookies_(std::move(cookies)), pool_(std::make_shared<Pool>(Pool{std::move(limitTimers), nullptr})) {}
+
 QCoro::Task<std::string> Api::Call(std::string method, std::string path, std::optional<std::string> body,
                                    CancellationToken cancellation) const {
   // The source goes with the request, so the request may outlive this client.
-  return Send(cookies_, std::move(method), std::move(path), std::move(body), std::move(cancellation));
+  return Send(pool_, cookies_, std::move(method), std::move(path), std::move(body), std::move(cancellation));
 }
 
-QCoro::Task<std::string> Api::Send(CookieSourceFn cookies, std::string method, std::string path,
-                                   std::optional<std::string> body, CancellationToken cancellation) {
+QCoro::Task<std::string> Api::Send(std::shared_ptr<Pool> pool, CookieSourceFn cookies, std::string method,
+                                   std::string path, std::optional<std::string> body,
+                                   CancellationToken cancellation) {
   const Core::Uri base = Config::Base();
   HttpRequestMessage request;
   request.Method = std::move(method);
@@ -76,7 +75,7 @@ QCoro::Task<std::string> Api::Send(CookieSourceFn cookies, std::string method, s
   request.Limit = Limit;
   request.BodyMode = HttpBodyMode::Text;
 
-  const HttpResponseMessage response = co_await Client().SendAsync(std::move(request), cancellation);
+  const HttpResponseMessage response = co_await pool->Get().SendAsync(std::move(request), cancellation);
   if (response.TimedOut) {
     throw OperationCanceledError("The service didn't answer within " + std::to_string(Limit.count()) +
                                  " seconds.");

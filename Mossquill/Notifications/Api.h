@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,8 @@
 
 #include "DateTime.h"
 #include "Errors.h"
-#include "Platform/Cancellation.h"
-#include "Platform/HttpClient.h"
+#include "Platform/Network/HttpClient.h"
+#include "Platform/Runtime/Cancellation.h"
 
 namespace Mossquill {
 
@@ -34,7 +35,8 @@ class ApiFailure : public Core::Error {
 };
 
 // The client of the service's JSON API: the signed-in user's cookies from the web view, a 20 s limit over
-// the whole exchange, one pool of connections for the process. Started and resumed on the UI thread.
+// the whole exchange, one pool of connections shared by an Api and its copies. Started and resumed on the UI
+// thread.
 class Api {
  public:
   using CookieSourceFn = std::function<QCoro::Task<std::optional<std::string>>()>;
@@ -42,7 +44,8 @@ class Api {
   static constexpr std::chrono::seconds Limit{20};
 
   // cookies gives the "Cookie" header value for the service, or nothing; an empty one sends no cookie.
-  explicit Api(CookieSourceFn cookies = {}) : cookies_(std::move(cookies)) {}
+  // limitTimers runs the time limits; a timer of the UI thread when empty (tests hand in a manual clock).
+  explicit Api(CookieSourceFn cookies = {}, HttpClient::TimerStart limitTimers = {});
 
   // Sends one request and returns the body of a successful answer. Raises ApiFailure for another status,
   // OperationCanceledError for the time limit or the cancellation, and the client's own error for a
@@ -75,14 +78,17 @@ class Api {
 
   // Pooled connections take new requests for this long, then new ones are made.
   static constexpr std::chrono::minutes ConnectionLifetime{5};
-  // Test seam: where the time limits run; a timer of the UI thread when empty. Read at every call.
-  static HttpClient::TimerStart LimitTimers;
-
  private:
-  static QCoro::Task<std::string> Send(CookieSourceFn cookies, std::string method, std::string path,
-                                       std::optional<std::string> body, CancellationToken cancellation);
+  // The connections, made at the first call on the UI thread.
+  struct Pool;
+
+  static QCoro::Task<std::string> Send(std::shared_ptr<Pool> pool, CookieSourceFn cookies, std::string method,
+                                       std::string path, std::optional<std::string> body,
+                                       CancellationToken cancellation);
 
   CookieSourceFn cookies_;
+  // Shared with the copies and with every request under way, so the client outlives its exchanges.
+  std::shared_ptr<Pool> pool_;
 };
 
 }  // namespace Mossquill

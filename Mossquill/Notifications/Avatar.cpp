@@ -11,9 +11,9 @@
 
 #include "Base/Reporter.h"
 #include "Errors.h"
-#include "Platform/AtomicFile.h"
-#include "Platform/Cancellation.h"
-#include "Platform/PrivateFolder.h"
+#include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/PrivateFolder.h"
+#include "Platform/Runtime/Cancellation.h"
 
 namespace Mossquill {
 

@@ -11,7 +11,7 @@
 
 #include <QCoroTask>
 #include "Notice.h"
-#include "Platform/HttpClient.h"
+#include "Platform/Network/HttpClient.h"
 
 namespace Mossquill {
 

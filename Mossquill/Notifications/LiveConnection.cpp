@@ -8,9 +8,9 @@
 #include "Errors.h"
 #include "LiveProtocol.h"
 #include "Notifications/Api.h"
-#include "Platform/Delay.h"
-#include "Platform/Tasks.h"
-#include "Platform/WebSocket.h"
+#include "Platform/Network/WebSocket.h"
+#include "Platform/Runtime/Delay.h"
+#include "Platform/Runtime/Tasks.h"
 #include "Retry.h"
 #include "Text.h"
 

@@ -13,9 +13,9 @@
 #include "DateTime.h"
 #include "LiveTicket.h"
 #include "Notice.h"
-#include "Platform/Cancellation.h"
-#include "Platform/Event.h"
-#include "Platform/Lifetime.h"
+#include "Platform/Runtime/Cancellation.h"
+#include "Platform/Runtime/Event.h"
+#include "Platform/Runtime/Lifetime.h"
 
 namespace Mossquill {
 

@@ -12,8 +12,8 @@
 #include "Notice.h"
 #include "NotificationText.h"
 #include "Notifications/NoticeTaker.h"
-#include "Platform/AppNotification.h"
-#include "Platform/Lifetime.h"
+#include "Platform/AppNotifications/AppNotification.h"
+#include "Platform/Runtime/Lifetime.h"
 #include "ShownNotices.h"
 #include "Uri.h"
 
@@ -22,11 +22,12 @@ namespace Mossquill {
 class Api;
 class AppModel;
 class DispatcherQueue;
+class NotifierRegistration;
 
 // Turns notices into the program's notifications and answers clicks on them: opening the conversation,
 // replying from the notification, marking it done or read, unsubscribing.
-// The process-wide half (Begin, End, the pending clicks, the permission's source) lives before and after the
-// one instance the composition root makes. Clicks arrive on a platform worker and are handed to the UI
+// The half that lives before and after the one instance the composition root makes (registration, the clicks
+// that come first) is NotifierRegistration. Clicks arrive on a platform worker and are handed to the UI
 // thread; everything else runs on the UI thread. Nothing here raises into its callers but Build, Listed and
 // ShowForCheck: failures are reported and, for a click, told to the user in a notification of its own.
 class Notifier : public NoticeTaker {
@@ -34,10 +35,8 @@ class Notifier : public NoticeTaker {
   using OpenLinkHandler = std::function<void(const Core::Uri& link)>;
   // The value of an activation's argument; absent when it is missing or empty.
   using ArgumentReader = std::function<std::optional<std::string>(std::string_view key)>;
-  using Clock = std::function<std::chrono::system_clock::time_point()>;
 
   static constexpr std::string_view ShownKey = "shownNotices";
-  static constexpr std::chrono::seconds RepeatWindow{10};
   static constexpr std::int32_t CatchUpLimit = 5;
   static constexpr std::chrono::hours Expiry{24};
   static constexpr std::size_t GroupLength = 64;
@@ -45,21 +44,16 @@ class Notifier : public NoticeTaker {
   // so a lasting fault cannot flood the report queue.
   static constexpr std::int32_t SettingReportEvery = 10;
 
-  // Before the UI starts, in every mode: registers with the notification centre and keeps the click that
-  // launched the process. Never raises; an error is kept for the constructor to report.
-  static void Begin();
-  static void End();
-  static void UnregisterAll();
-  // The name of the centre's setting for the program, "NotRegistered" before registration.
-  static std::string Setting();
   static void OpenWindowsSettings();
+  // The name of the centre's setting for the program, "NotRegistered" before registration.
+  std::string Setting();
   // How many of the program's notifications the centre holds; -1 when not registered.
-  static QCoro::Task<std::int32_t> Listed();
+  QCoro::Task<std::int32_t> Listed();
 
   // UI thread: reports how registration went, takes over the clicks (the queued ones first) and reads the
   // permission.
-  // api (for the replies and actions of clicks) outlives the notifier.
-  Notifier(AppModel& model, DispatcherQueue& queue, const Api& api);
+  // api (for the replies and actions of clicks) and registration, made by the entry, outlive the notifier.
+  Notifier(AppModel& model, DispatcherQueue& queue, const Api& api, NotifierRegistration& registration);
   ~Notifier() override;
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
@@ -88,19 +82,15 @@ class Notifier : public NoticeTaker {
   // The seven arguments a mail notification carries after "do", in order.
   static std::vector<std::pair<std::string, std::string>> MailArguments(const Core::Notice::Mail& mail);
 
-  // Test seams: the clock of the repeated-click window and of expiry (empty: the system's), and a fresh
-  // process's state (not registered, nothing pending, no handler).
-  static void UseClock(Clock clock);
-  static void ResetForTests();
-
  private:
   void Enqueue(AppNotificationActivatedEventArgs activation);
   void Remember(const std::vector<Core::Notice::Mail>& fresh);
-  static std::chrono::system_clock::time_point Now();
+  std::chrono::system_clock::time_point Now() const;
 
   AppModel& model_;
   DispatcherQueue& queue_;
   const Api& api_;
+  NotifierRegistration& registration_;
   Core::ShownNotices shown_;
   std::int32_t settingFailures_ = 0;
   Lifetime lifetime_;

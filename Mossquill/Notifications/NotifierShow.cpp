@@ -11,9 +11,9 @@
 #include "CatchUp.h"
 #include "Notifications/Avatar.h"
 #include "Notifications/Notifier.h"
-#include "Notifications/NotifierState.h"
-#include "Platform/AppNotificationManager.h"
-#include "Platform/Tasks.h"
+#include "Notifications/NotifierRegistration.h"
+#include "Platform/AppNotifications/AppNotificationManager.h"
+#include "Platform/Runtime/Tasks.h"
 #include "Text.h"
 
 namespace Mossquill {
@@ -148,12 +148,12 @@ QCoro::Task<AppNotification> Notifier::Build(Core::Notice::Mail mail) {
 }
 
 void Notifier::Present(AppNotification& notification, std::string_view kind) {
-  if (!NotifierState::Get().IsRegistered()) return;
+  if (!registration_.IsRegistered()) return;
   try {
     notification.Expiration = Now() + Expiry;
     // Only mail goes quietly to the centre while the panel is in view; a summary still pops up.
     notification.SuppressDisplay = kind == "mail" && model_.WindowVisible();
-    AppNotificationManager::Default().Show(notification);
+    registration_.Centre().Show(notification);
     if (notification.Id == 0)
       Reporter::Shared().Warn("notification not shown", nullptr, {{"kind", kind}, {"setting", Setting()}});
   } catch (...) {
@@ -163,10 +163,10 @@ void Notifier::Present(AppNotification& notification, std::string_view kind) {
 
 QCoro::Task<void> Notifier::Clear(std::string threadId) {
   // An empty thread id names no conversation; removing its group would touch notifications of none.
-  if (!NotifierState::Get().IsRegistered() || threadId.empty()) co_return;
+  if (!registration_.IsRegistered() || threadId.empty()) co_return;
   try {
     auto removing =
-        AppNotificationManager::Default().RemoveByGroupAsync(Core::Utf16::Cut(threadId, GroupLength));
+        registration_.Centre().RemoveByGroupAsync(Core::Utf16::Cut(threadId, GroupLength));
     co_await std::move(removing);
   } catch (...) {
     Reporter::Shared().Warn("notifications not cleared", std::current_exception());

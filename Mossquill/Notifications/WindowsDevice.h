@@ -12,9 +12,9 @@
 #include <QCoroTask>
 #include "Bridge.h"
 #include "Notice.h"
-#include "Platform/Cancellation.h"
-#include "Platform/Event.h"
-#include "Platform/Lifetime.h"
+#include "Platform/Runtime/Cancellation.h"
+#include "Platform/Runtime/Event.h"
+#include "Platform/Runtime/Lifetime.h"
 #include "Uri.h"
 
 class QObject;

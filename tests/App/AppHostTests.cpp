@@ -22,22 +22,23 @@
 #include "NotificationText.h"
 #include "Notifications/Api.h"
 #include "Notifications/Notifier.h"
+#include "Notifications/NotifierRegistration.h"
 #include "Notifications/WindowsDevice.h"
-#include "Platform/AppActivation.h"
-#include "Platform/AppNotificationManager.h"
-#include "Platform/AppWindow.h"
-#include "Platform/HotKeyTable.h"
-#include "Platform/Launcher.h"
-#include "Platform/MarkupView.h"
-#include "Platform/Native.h"
-#include "Platform/NotifyArea.h"
-#include "Platform/PopupMenus.h"
-#include "Platform/Registry.h"
+#include "Platform/Activation/AppActivation.h"
+#include "Platform/Activation/Launcher.h"
+#include "Platform/AppNotifications/AppNotificationManager.h"
+#include "Platform/Views/AppWindow.h"
+#include "Platform/Views/MarkupView.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Platform/WebView/WebViewRuntime.h"
-#include "Platform/WindowTable.h"
-#include "Platform/WindowsNumbers.h"
+#include "Platform/Windowing/HotKeyTable.h"
+#include "Platform/Windowing/Native.h"
+#include "Platform/Windowing/NotifyArea.h"
+#include "Platform/Windowing/PopupMenus.h"
+#include "Platform/Windowing/Registry.h"
+#include "Platform/Windowing/WindowTable.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 #include "Shell/ShortcutController.h"
 #include "Shell/TrayIcon.h"
 #include "Shell/TrayMenu.h"
@@ -86,8 +87,8 @@ class AppHostTest : public ::testing::Test {
                            Notifier::ShownKey})
       Settings::Set(key, std::nullopt);
     Centre().ResetForTests();
-    Notifier::ResetForTests();
-    Notifier::Begin();
+    notifications_ = std::make_unique<NotifierRegistration>(Centre());
+    notifications_->Begin();
     HotKeyTable::ClearElsewhere();
     HotKeyTable::RefuseWith(std::nullopt);
     WebViewRuntime::SetMissingForTests(false);
@@ -101,7 +102,7 @@ class AppHostTest : public ::testing::Test {
 
   void TearDown() override {
     host_.reset();
-    Notifier::ResetForTests();
+    notifications_.reset();
     Centre().ResetForTests();
     Launcher::UseHandlerForTests(nullptr);
     PopupMenus::SetChooser(nullptr);
@@ -117,7 +118,7 @@ class AppHostTest : public ::testing::Test {
     AppHost::Seams seams;
     seams.Clock = [this] { return now_; };
     seams.Exit = [this] { ++exits_; };
-    host_ = std::make_unique<AppHost>(LaunchOptions::Parse(args, environment), seams);
+    host_ = std::make_unique<AppHost>(LaunchOptions::Parse(args, environment), *notifications_, seams);
     return *host_;
   }
   AppHost& Host() { return *host_; }
@@ -164,6 +165,8 @@ class AppHostTest : public ::testing::Test {
   }
 
   ReportLines reports_ = OwnReports();
+  // The entry's registration, made before the host and outliving it.
+  std::unique_ptr<NotifierRegistration> notifications_;
   std::unique_ptr<AppHost> host_;
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
   int exits_ = 0;

@@ -20,11 +20,10 @@
 
 #include "App/LaunchOptions.h"
 #include "App/Program.h"
-#include "Notifications/Notifier.h"
-#include "Platform/AppInstance.h"
-#include "Platform/AppNotificationManager.h"
-#include "Platform/DesktopEntry.h"
-#include "Platform/InstanceChannel.h"
+#include "Platform/Activation/AppInstance.h"
+#include "Platform/Activation/InstanceChannel.h"
+#include "Platform/AppNotifications/AppNotificationManager.h"
+#include "Platform/Windowing/DesktopEntry.h"
 #include "Support.h"
 #include "Support/TestFiles.h"
 
@@ -39,7 +38,6 @@ namespace fs = std::filesystem;
 TEST(EntrySteps, NotificationStepsRegisterAndUnregisterWithTheCentre) {
   auto& centre = AppNotificationManager::Default();
   centre.ResetForTests();
-  Notifier::ResetForTests();
   const EntrySteps steps = EntrySteps::Default();
   ASSERT_TRUE(steps.BeginNotifications);
   ASSERT_TRUE(steps.UnregisterNotifications);
@@ -49,7 +47,6 @@ TEST(EntrySteps, NotificationStepsRegisterAndUnregisterWithTheCentre) {
   steps.UnregisterNotifications();
   EXPECT_FALSE(centre.Registrations().Registered);
   EXPECT_EQ(centre.Registrations().Unregistrations, 1);
-  Notifier::ResetForTests();
   centre.ResetForTests();
 }
 

@@ -19,13 +19,14 @@
 #include "Check/Check.h"
 #include "Json.h"
 #include "Notifications/Notifier.h"
-#include "Platform/AppNotificationManager.h"
-#include "Platform/HotKeyTable.h"
-#include "Platform/NotifyArea.h"
-#include "Platform/SyntheticInput.h"
+#include "Notifications/NotifierRegistration.h"
+#include "Platform/AppNotifications/AppNotificationManager.h"
+#include "Platform/Input/SyntheticInput.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Platform/WebView/WebViewHarness.h"
-#include "Platform/WindowsNumbers.h"
+#include "Platform/Windowing/HotKeyTable.h"
+#include "Platform/Windowing/NotifyArea.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 #include "Support/ServiceEnvironment.h"
 #include "Web/WebController.h"
 
@@ -169,12 +170,12 @@ class CheckHostTest : public ::testing::Test {
     model.SetShowInTray(true);
     HotKeyTable::ClearElsewhere();
     AppNotificationManager::Default().ResetForTests();
-    Notifier::ResetForTests();
-    Notifier::Begin();
+    notifications_ = std::make_unique<NotifierRegistration>(AppNotificationManager::Default());
+    notifications_->Begin();
   }
   void TearDown() override {
     host_.reset();
-    Notifier::ResetForTests();
+    notifications_.reset();
     AppNotificationManager::Default().ResetForTests();
     AppModel::Shared().SetWindowVisible(false);
   }
@@ -182,11 +183,14 @@ class CheckHostTest : public ::testing::Test {
   AppHost& MakeHost(const std::vector<std::string>& args = {}, AppHost::SelfCheck selfCheck = {}) {
     AppHost::Seams seams;
     seams.Exit = [this] { ++exits_; };
-    host_ = std::make_unique<AppHost>(LaunchOptions::Parse(args), seams, std::move(selfCheck));
+    host_ =
+        std::make_unique<AppHost>(LaunchOptions::Parse(args), *notifications_, seams, std::move(selfCheck));
     return *host_;
   }
   AppHost& Host() { return *host_; }
 
+  // The entry's registration, made before the host and outliving it.
+  std::unique_ptr<NotifierRegistration> notifications_;
   std::unique_ptr<AppHost> host_;
   int exits_ = 0;
 };

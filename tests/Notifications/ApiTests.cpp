@@ -17,8 +17,8 @@
 #include "Base/Config.h"
 #include "DateTime.h"
 #include "Notifications/Api.h"
-#include "Platform/Cancellation.h"
 #include "Platform/ManualLimits.h"
+#include "Platform/Runtime/Cancellation.h"
 #include "Service.h"
 #include "Support/ServiceEnvironment.h"
 #include "Support/TestFiles.h"
@@ -31,6 +31,11 @@ using Tests::Service;
 
 // The cookies of the client each call is made with.
 Api::CookieSourceFn Cookies;
+// Where the client's time limits run; the UI thread's timers when empty.
+HttpClient::TimerStart LimitTimers;
+// The client every call of a test goes through, so the calls share its connections as the program's do. It
+// reads Cookies and LimitTimers at each call.
+const Api* Client = nullptr;
 
 // One call of a client over Cookies, running while the test pumps the event loop; its text or its error kept
 // when it ends.
@@ -79,8 +84,7 @@ class Calling {
   static QCoro::Task<void> Run(std::string method, std::string path, std::optional<std::string> body,
                                CancellationToken cancellation, State* state) {
     try {
-      const Api api(Cookies);
-      state->Text = co_await api.Call(std::move(method), std::move(path), std::move(body), cancellation);
+      state->Text = co_await Client->Call(std::move(method), std::move(path), std::move(body), cancellation);
     } catch (...) {
       state->Error = std::current_exception();
     }
@@ -115,13 +119,27 @@ class ApiTest : public ::testing::Test {
   void SetUp() override {
     Service().Clear();
     Config::UseBase(Service().BaseUrl());
-    Api::LimitTimers = {};
+    LimitTimers = {};
     cookie_ = Service().SignIn();
     Cookies = Yielding(cookie_);
+    client_ = std::make_unique<Api>(
+        []() -> QCoro::Task<std::optional<std::string>> {
+          // Kept in this frame while its read runs: a test may set another meanwhile.
+          const auto source = Cookies;
+          if (!source) co_return std::nullopt;
+          co_return co_await source();
+        },
+        [](std::chrono::milliseconds delay, std::function<void()> expire) {
+          return LimitTimers ? LimitTimers(delay, std::move(expire))
+                             : HttpClient::ThreadTimer(delay, std::move(expire));
+        });
+    Client = client_.get();
   }
   void TearDown() override {
+    Client = nullptr;
+    client_.reset();
     Cookies = {};
-    Api::LimitTimers = {};
+    LimitTimers = {};
     Config::UseBase(Service().BaseUrl());
     // Nothing held may outlive the test, nor answer into the next one.
     Service().Clear();
@@ -142,6 +160,7 @@ class ApiTest : public ::testing::Test {
   }
 
   std::string cookie_;
+  std::unique_ptr<Api> client_;
 };
 
 // The headers the program sets, as they arrived and in their order.
@@ -326,7 +345,7 @@ TEST_F(ApiTest, ASuccessGivesTheBodyReadByItsCharset) {
 
 TEST_F(ApiTest, TheTimeLimitEndsTheWholeExchangeAsACancellation) {
   ManualLimits limits;
-  Api::LimitTimers = limits.Timers();
+  LimitTimers = limits.Timers();
   const std::string path = Api::TestPath();
 
   // No answer: the limit ends it, as a cancellation rather than a failure of the service.

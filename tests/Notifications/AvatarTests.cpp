@@ -17,8 +17,8 @@
 
 #include <QCoroTask>
 #include "Notifications/Avatar.h"
+#include "Platform/Files/PrivateFolder.h"
 #include "Platform/ManualLimits.h"
-#include "Platform/PrivateFolder.h"
 #include "ServiceProcess.h"
 #include "Support/ReportLog.h"
 #include "Support/ServiceEnvironment.h"

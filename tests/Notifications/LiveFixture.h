@@ -16,7 +16,7 @@
 #include "Json.h"
 #include "Notifications/Api.h"
 #include "Notifications/LiveConnection.h"
-#include "Platform/DispatcherQueue.h"
+#include "Platform/Runtime/DispatcherQueue.h"
 #include "ServiceProcess.h"
 #include "Support/Printers.h"
 #include "Support/ReportLog.h"

@@ -266,11 +266,11 @@ TEST_F(NotifierClickTest, AHostileSubjectAndSenderComeBackUnchangedAndAddNoArgum
 
 TEST_F(NotifierClickTest, TheLaunchClickIsHandledOnceAndItsRepeatWithinTenSecondsDropped) {
   auto now = std::chrono::system_clock::now();
-  Notifier::UseClock([&] { return now; });
+  registration_->UseClock([&] { return now; });
   const std::string argument = "do=open;url=https://app.mossquill.example/inbox/launch";
   const AppNotificationActivatedEventArgs launch{argument, AppNotificationArguments::Decode(argument), {}};
   Centre().UseLaunchActivation(launch);
-  Notifier::Begin();
+  registration_->Begin();
   // A notification whose body carries the same argument stands for the platform raising the launch again.
   AppNotificationBuilder builder;
   builder.AddArgument("do", "open")
@@ -296,7 +296,7 @@ TEST_F(NotifierClickTest, TheLaunchClickIsHandledOnceAndItsRepeatWithinTenSecond
 }
 
 TEST_F(NotifierClickTest, AClickBeforeTheInstanceWaitsForIt) {
-  Notifier::Begin();
+  registration_->Begin();
   AppNotificationBuilder builder;
   builder.AddArgument("do", "open").AddArgument("url", "https://app.mossquill.example/early").AddText("x");
   auto early = builder.BuildNotification();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "NotifierFixture.h"
-#include "Platform/DesktopNotifications.h"
+#include "Platform/AppNotifications/DesktopNotifications.h"
 #include "Support/PrivateBus.h"
 
 namespace Mossquill::Tests {

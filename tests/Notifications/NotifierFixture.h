@@ -16,8 +16,9 @@
 #include "Notice.h"
 #include "Notifications/Api.h"
 #include "Notifications/Notifier.h"
-#include "Platform/AppNotificationManager.h"
-#include "Platform/DispatcherQueue.h"
+#include "Notifications/NotifierRegistration.h"
+#include "Platform/AppNotifications/AppNotificationManager.h"
+#include "Platform/Runtime/DispatcherQueue.h"
 #include "Support/Printers.h"
 #include "Support/ReportLog.h"
 #include "Support/Running.h"
@@ -37,13 +38,13 @@ class NotifierFixture : public ::testing::Test {
     cookie_ = Service().SignIn();
     Settings::Set(Notifier::ShownKey, std::nullopt);
     Centre().ResetForTests();
-    Notifier::ResetForTests();
+    registration_ = std::make_unique<NotifierRegistration>(Centre());
     reports_.Mark();
   }
   void TearDown() override {
     notifier_.reset();
     Settle();
-    Notifier::ResetForTests();
+    registration_.reset();
     Centre().ResetForTests();
     Service().Clear();
   }
@@ -53,8 +54,8 @@ class NotifierFixture : public ::testing::Test {
 
   // Begin (as the entry does) and the instance (as the composition root does).
   Notifier& Make(bool begin = true) {
-    if (begin) Notifier::Begin();
-    notifier_ = std::make_unique<Notifier>(model_, *DispatcherQueue::Ui(), api_);
+    if (begin) registration_->Begin();
+    notifier_ = std::make_unique<Notifier>(model_, *DispatcherQueue::Ui(), api_, *registration_);
     notifier_->OpenLink = [this](const Core::Uri& link) { opened_.push_back(link.ToString()); };
     return *notifier_;
   }
@@ -112,6 +113,8 @@ class NotifierFixture : public ::testing::Test {
   std::string cookie_;  // the session the client's calls carry
   // Not a coroutine lambda: its frame would hold the lambda, which the client's copies do not keep.
   const Api api_{[this] { return GiveCookie(cookie_); }};
+  // What the entry makes before the instance: a fresh process's registration for each test.
+  std::unique_ptr<NotifierRegistration> registration_;
   std::unique_ptr<Notifier> notifier_;
   std::vector<std::string> opened_;
   ReportLog reports_;

@@ -6,7 +6,7 @@
 
 #include "Base/Log.h"
 #include "NotifierFixture.h"
-#include "Platform/Launcher.h"
+#include "Platform/Activation/Launcher.h"
 
 namespace Mossquill::Tests {
 namespace {
@@ -22,7 +22,7 @@ TEST_F(NotifierRegistrationTest, RegistersWithNameAndIconAndReportsOnlyWhatWentW
   EXPECT_TRUE(registration.IconUri.ends_with("/Assets/AppIcon.png")) << registration.IconUri;
   EXPECT_EQ(model_.NotificationPermission(), NotificationPermission::Allowed);
   EXPECT_TRUE(reports_.Events().empty());
-  Notifier::End();
+  registration_->End();
   EXPECT_FALSE(Centre().Registrations().Registered);
 }
 
@@ -39,12 +39,12 @@ TEST_F(NotifierRegistrationTest, AFailedOrUnsupportedRegistrationIsReportedByThe
         Case{"unsupported", false, false, "notifications not supported", Core::ReportLevel::Warn}}) {
     SCOPED_TRACE(name);
     notifier_.reset();
-    Notifier::ResetForTests();
+    registration_ = std::make_unique<NotifierRegistration>(Centre());
     Centre().ResetForTests();
     reports_.Mark();
     Centre().SetSupported(supported);
     if (fails) Centre().FailRegister(std::make_exception_ptr(std::runtime_error("centre refused")));
-    Notifier::Begin();  // never raises
+    registration_->Begin();  // never raises
     EXPECT_TRUE(reports_.Events().empty()) << "nothing is reported before the instance";
     Make(false);
     const auto events = reports_.Events();
@@ -55,7 +55,7 @@ TEST_F(NotifierRegistrationTest, AFailedOrUnsupportedRegistrationIsReportedByThe
       EXPECT_EQ(Prop(events[0], "elevated"), "False");
     }
     EXPECT_EQ(model_.NotificationPermission(), NotificationPermission::Denied);
-    EXPECT_EQ(Run(Notifier::Listed()), -1);
+    EXPECT_EQ(Run(registration_->Listed()), -1);
   }
 }
 
@@ -66,7 +66,7 @@ TEST_F(NotifierRegistrationTest, PermissionFollowsTheSettingAndReportsTurningOff
   notifier_->RefreshPermission();
   notifier_->RefreshPermission();
   EXPECT_EQ(model_.NotificationPermission(), NotificationPermission::Denied);
-  EXPECT_EQ(Notifier::Setting(), "DisabledForApplication");
+  EXPECT_EQ(registration_->Setting(), "DisabledForApplication");
   Centre().SetSetting(AppNotificationSetting::Enabled);
   notifier_->RefreshPermission();
   EXPECT_EQ(model_.NotificationPermission(), NotificationPermission::Allowed);
@@ -80,7 +80,7 @@ TEST_F(NotifierRegistrationTest, AnUnreadableSettingIsReportedAtTheFirstAndEvery
   for (int i = 0; i < 20; ++i) notifier_->RefreshPermission();
   EXPECT_EQ(Named("notification setting not read").size(), 3u) << "the 1st, 10th and 20th";
   EXPECT_EQ(model_.NotificationPermission(), NotificationPermission::Allowed) << "left unchanged";
-  EXPECT_EQ(Notifier::Setting(), "runtime_error");
+  EXPECT_EQ(registration_->Setting(), "runtime_error");
   Centre().FailSetting(nullptr);
   notifier_->RefreshPermission();
   Centre().FailSetting(std::make_exception_ptr(std::runtime_error("again")));
@@ -92,8 +92,8 @@ TEST_F(NotifierRegistrationTest, AnUnreadableSettingIsReportedAtTheFirstAndEvery
 TEST_F(NotifierRegistrationTest, UnregisteringThatFailsIsLoggedNotReported) {
   Make();
   Centre().FailUnregister(std::make_exception_ptr(std::runtime_error("centre gone")));
-  Notifier::End();
-  Notifier::UnregisterAll();
+  registration_->End();
+  registration_->UnregisterAll();
   Log::Flush();
   const auto log = ReadText(Config::Folder() / "logs" / Log::FileName(std::chrono::system_clock::now()));
   EXPECT_NE(log.find("notifications not unregistered: centre gone"), std::string::npos);

@@ -220,7 +220,7 @@ TEST_F(NotifierShowTest, ACentreThatTakesNothingIsReportedWithTheSetting) {
   EXPECT_EQ(warned->Level, Core::ReportLevel::Warn);
   EXPECT_EQ(Prop(*warned, "kind"), "allowed");
   EXPECT_EQ(Prop(*warned, "setting"), "DisabledForUser");
-  EXPECT_EQ(Notifier::Setting(), "DisabledForUser");
+  EXPECT_EQ(registration_->Setting(), "DisabledForUser");
 }
 
 TEST_F(NotifierShowTest, NotRegisteredShowsAndListsNothing) {
@@ -230,15 +230,15 @@ TEST_F(NotifierShowTest, NotRegisteredShowsAndListsNothing) {
   notifier.ShowTest(std::nullopt, "test");
   Settle();
   EXPECT_TRUE(Centre().History().empty());
-  EXPECT_EQ(Run(Notifier::Listed()), -1);
-  EXPECT_EQ(Notifier::Setting(), "NotRegistered");
+  EXPECT_EQ(Run(registration_->Listed()), -1);
+  EXPECT_EQ(registration_->Setting(), "NotRegistered");
 }
 
 TEST_F(NotifierShowTest, TheCheckGetsThePayloadAndLeavesTheMemoryAlone) {
   auto& notifier = Make();
   const auto payload = Run(notifier.ShowForCheck(Mail("m-check")));
   EXPECT_EQ(AppNotificationContent::Parse(payload).Texts.at(1), "Engines");
-  EXPECT_EQ(Run(Notifier::Listed()), 1);
+  EXPECT_EQ(Run(registration_->Listed()), 1);
   EXPECT_EQ(Settings::Get(Notifier::ShownKey), std::nullopt);
   EXPECT_FALSE(model_.NewMail());
 }

@@ -17,7 +17,7 @@
 #include "Notifications/Api.h"
 #include "Notifications/NoticeTaker.h"
 #include "Notifications/WindowsDevice.h"
-#include "Platform/NetworkAvailability.h"
+#include "Platform/Network/NetworkAvailability.h"
 #include "Platform/WebView/WebViewCookieFile.h"
 #include "Platform/WebView/WebViewCookieManager.h"
 #include "Platform/WebView/WebViewHarness.h"
