@@ -84,7 +84,6 @@ void ShortcutController::Resume() {
 }
 
 std::optional<std::string> ShortcutController::Change(const Core::Shortcut& shortcut) {
-  auto shown = Shown(shortcut, true);
   auto old = model_.Shortcut();
   auto reason = Core::Shortcut::Problem(shortcut, &ShortcutController::AltGrCharacter);
   if (!reason) reason = Core::Shortcut::KnownClash(shortcut);
@@ -104,7 +103,7 @@ std::optional<std::string> ShortcutController::Change(const Core::Shortcut& shor
   } else {
     answer += model_.ShortcutTaken().value_or("");
   }
-  Reporter::Shared().Step("shortcut refused", {{"shortcut", shown}, {"why", *reason}});
+  Reporter::Shared().Step("shortcut refused", {{"shortcut", Shown(shortcut, true)}, {"why", *reason}});
   return answer;
 }
 
