@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "Base/Config.h"
-#include "Platform/Runtime/PlatformEnvironment.h"
+#include "Platform/PlatformEnvironment.h"
 #include "Support/TestHome.h"
 
 int main(int argc, char** argv) {

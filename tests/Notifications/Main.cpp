@@ -6,7 +6,7 @@
 #include "Base/Config.h"
 #include "Base/Reporter.h"
 #include "Platform/Network/WebSocket.h"
-#include "Platform/Runtime/PlatformEnvironment.h"
+#include "Platform/PlatformEnvironment.h"
 #include "Support/ServiceEnvironment.h"
 #include "Support/TestCertificate.h"
 #include "Support/TestHome.h"

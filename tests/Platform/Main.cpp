@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Platform/PlatformEnvironment.h"
 #include "Platform/Runtime/Application.h"
-#include "Platform/Runtime/PlatformEnvironment.h"
 #include "Support/TestHome.h"
 
 // The application object is the program's own kind, so its error hook is under test too.

@@ -7,7 +7,7 @@
 #include "Base/Config.h"
 #include "Base/Reporter.h"
 #include "Base/Settings.h"
-#include "Platform/Runtime/PlatformEnvironment.h"
+#include "Platform/PlatformEnvironment.h"
 #include "Support/TestFiles.h"
 #include "Support/TestHome.h"
 

@@ -8,7 +8,7 @@
 
 #include "Base/Config.h"
 #include "Base/Reporter.h"
-#include "Platform/Runtime/PlatformEnvironment.h"
+#include "Platform/PlatformEnvironment.h"
 #include "Support.h"
 #include "Support/TestHome.h"
 

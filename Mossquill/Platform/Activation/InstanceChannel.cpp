@@ -13,6 +13,7 @@
 
 #include "Errors.h"
 #include "Platform/Files/FileDescriptor.h"
+#include "Platform/Files/PrivateFolder.h"
 
 namespace Mossquill {
 
@@ -110,7 +111,7 @@ std::optional<fs::path> MakePrivate(const fs::path& folder, std::string* why) {
     if (why) *why = "cannot make " + folder.string() + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  if (!InstanceChannel::IsPrivateFolder(folder, ::geteuid(), why)) return std::nullopt;
+  if (!PrivateFolder::IsPrivate(folder, ::geteuid(), why)) return std::nullopt;
   return folder;
 }
 
@@ -197,27 +198,6 @@ std::optional<fs::path> InstanceChannel::KeyFolder(const Places& places, std::st
   }
   if (why) *why = refused;
   return std::nullopt;
-}
-
-bool InstanceChannel::IsPrivateFolder(const std::filesystem::path& folder, uid_t owner, std::string* why) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) {
-    if (why) *why = folder.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    if (why) *why = folder.string() + " is not a folder";
-    return false;
-  }
-  if (info.st_uid != owner) {
-    if (why) *why = folder.string() + " belongs to another user";
-    return false;
-  }
-  if ((info.st_mode & 077) != 0) {
-    if (why) *why = folder.string() + " is open to other users";
-    return false;
-  }
-  return true;
 }
 
 std::string InstanceChannel::FileStem(std::string_view key) {

@@ -40,7 +40,6 @@ class InstanceChannel {
   // refused, when none is safe.
   static std::optional<std::filesystem::path> KeyFolder(const Places& places, std::string_view socketName,
                                                         std::string* why = nullptr);
-  static bool IsPrivateFolder(const std::filesystem::path& folder, uid_t owner, std::string* why = nullptr);
 
   // The key as a file name: letters, digits, ".", "_" and "-" stay, every other byte becomes "%XX".
   static std::string FileStem(std::string_view key);

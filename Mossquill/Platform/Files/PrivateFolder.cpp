@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
-
-#include "Platform/Activation/InstanceChannel.h"
 
 namespace Mossquill {
 
@@ -30,11 +29,32 @@ void PrivateFolder::Make(const fs::path& within, const fs::path& folder) {
       throw fs::filesystem_error("folder not made", current, std::error_code(errno, std::generic_category()));
     }
     std::string why;
-    if (!InstanceChannel::IsPrivateFolder(current, ::geteuid(), &why)) {
+    if (!IsPrivate(current, ::geteuid(), &why)) {
       throw fs::filesystem_error("folder refused: " + why, current,
                                  std::make_error_code(std::errc::permission_denied));
     }
   }
+}
+
+bool PrivateFolder::IsPrivate(const fs::path& folder, uid_t owner, std::string* why) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) {
+    if (why) *why = folder.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    if (why) *why = folder.string() + " is not a folder";
+    return false;
+  }
+  if (info.st_uid != owner) {
+    if (why) *why = folder.string() + " belongs to another user";
+    return false;
+  }
+  if ((info.st_mode & 077) != 0) {
+    if (why) *why = folder.string() + " is open to other users";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace Mossquill

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <string>
 
 namespace Mossquill {
 
@@ -18,6 +21,10 @@ class PrivateFolder {
   // repaired. `within` must exist; it is not checked, being open to all by design. Raises
   // std::filesystem::filesystem_error naming the folder that could not be made or was refused.
   static void Make(const std::filesystem::path& within, const std::filesystem::path& folder);
+
+  // Whether the folder is a real folder (not a link to one) of that user, closed to everyone else; why not
+  // when it is not.
+  static bool IsPrivate(const std::filesystem::path& folder, uid_t owner, std::string* why = nullptr);
 };
 
 }  // namespace Mossquill

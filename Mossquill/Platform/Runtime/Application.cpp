@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "Platform/Runtime/Faults.h"
-#include "Platform/Views/SceneGraphChoice.h"
+#include "Platform/Runtime/SceneGraphChoice.h"
 
 namespace Mossquill {
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "Platform/Activation/AppMenu.h"
+#include "Platform/Windowing/AppMenu.h"
 #include "Platform/Windowing/DesktopEntry.h"
 #include "Platform/Windowing/WindowsNumbers.h"
 #include "Text.h"

@@ -2,8 +2,8 @@
 // keyboard while the global shortcut holds its grab there.
 #include "Base/Config.h"
 #include "Base/Reporter.h"
+#include "Platform/PlatformEnvironment.h"
 #include "Platform/Runtime/Application.h"
-#include "Platform/Runtime/PlatformEnvironment.h"
 #include "Support/TestHome.h"
 #include "Support/VirtualDisplay.h"
 

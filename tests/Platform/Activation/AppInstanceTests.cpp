@@ -121,24 +121,6 @@ TEST(InstanceChannel, FramesAreBounded) {
       std::exception);
 }
 
-TEST(InstanceChannel, PrivateFolderIsARealFolderOfThisUserClosedToOthers) {
-  Tests::TempFolder temp;
-  auto folder = temp / "private";
-  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  EXPECT_TRUE(InstanceChannel::IsPrivateFolder(folder, ::geteuid()));
-  std::string why;
-  EXPECT_FALSE(InstanceChannel::IsPrivateFolder(folder, ::geteuid() + 1, &why));
-  EXPECT_NE(why.find("another user"), std::string::npos);
-  ::chmod(folder.c_str(), 0750);
-  EXPECT_FALSE(InstanceChannel::IsPrivateFolder(folder, ::geteuid()));
-  ::chmod(folder.c_str(), 0700);
-  std::filesystem::create_directory_symlink(folder, temp / "link");
-  EXPECT_FALSE(InstanceChannel::IsPrivateFolder(temp / "link", ::geteuid()));
-  Tests::WriteText(temp / "file", "x");
-  ::chmod((temp / "file").c_str(), 0600);
-  EXPECT_FALSE(InstanceChannel::IsPrivateFolder(temp / "file", ::geteuid()));
-}
-
 // The folder for a key's files, from the places a copy may use. Each case starts from a runtime folder and a
 // data folder's parent of this user, closed to others, and a temporary folder open to all (like /tmp); the
 // folder chosen is made private to this user.

@@ -103,5 +103,23 @@ TEST(PrivateFolder, RefusesAFolderOutsideTheOneGiven) {
   EXPECT_FALSE(fs::exists(temp / "outer"));
 }
 
+TEST(PrivateFolder, IsPrivateWhenARealFolderOfThisUserClosedToOthers) {
+  TempFolder temp;
+  auto folder = temp / "private";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  EXPECT_TRUE(PrivateFolder::IsPrivate(folder, ::geteuid()));
+  std::string why;
+  EXPECT_FALSE(PrivateFolder::IsPrivate(folder, ::geteuid() + 1, &why));
+  EXPECT_NE(why.find("another user"), std::string::npos);
+  ::chmod(folder.c_str(), 0750);
+  EXPECT_FALSE(PrivateFolder::IsPrivate(folder, ::geteuid()));
+  ::chmod(folder.c_str(), 0700);
+  std::filesystem::create_directory_symlink(folder, temp / "link");
+  EXPECT_FALSE(PrivateFolder::IsPrivate(temp / "link", ::geteuid()));
+  WriteText(temp / "file", "x");
+  ::chmod((temp / "file").c_str(), 0600);
+  EXPECT_FALSE(PrivateFolder::IsPrivate(temp / "file", ::geteuid()));
+}
+
 }  // namespace
 }  // namespace Mossquill::Tests

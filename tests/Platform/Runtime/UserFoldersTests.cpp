@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "Platform/Runtime/PlatformEnvironment.h"
+#include "Platform/PlatformEnvironment.h"
 #include "Platform/Runtime/UserFolders.h"
 #include "Platform/Windowing/DesktopLinks.h"
 #include "Platform/Windowing/Registry.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 
-#include "Platform/Runtime/PlatformEnvironment.h"
+#include "Platform/PlatformEnvironment.h"
 #include "Support/TestHome.h"
 
 int main(int argc, char** argv) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Activation/AppMenu.h"
 #include "Platform/Support.h"
+#include "Platform/Windowing/AppMenu.h"
 #include "Platform/Windowing/DesktopEntry.h"
 #include "Platform/Windowing/DesktopLinks.h"
 #include "Platform/Windowing/Registry.h"

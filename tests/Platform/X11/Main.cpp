@@ -1,7 +1,7 @@
 // The suite runs on an X display of its own, so the screen saver's idle time and injected keys are the
 // display's.
+#include "Platform/PlatformEnvironment.h"
 #include "Platform/Runtime/Application.h"
-#include "Platform/Runtime/PlatformEnvironment.h"
 #include "Support/TestHome.h"
 #include "Support/VirtualDisplay.h"
 

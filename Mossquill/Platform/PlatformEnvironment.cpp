@@ -1,9 +1,9 @@
-#include "Platform/Runtime/PlatformEnvironment.h"
+#include "Platform/PlatformEnvironment.h"
 
 #include <system_error>
 
 #include "Platform/AppNotifications/DesktopNotifications.h"
-#include "Platform/Views/SceneGraphChoice.h"
+#include "Platform/Runtime/SceneGraphChoice.h"
 #include "Platform/Windowing/Native.h"
 #include "Platform/Windowing/Registry.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/Views/SceneGraphChoice.h"
+#include "Platform/Runtime/SceneGraphChoice.h"
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>

@@ -1,4 +1,4 @@
-#include "Platform/Activation/AppMenu.h"
+#include "Platform/Windowing/AppMenu.h"
 
 #include <fstream>
 #include <iterator>
