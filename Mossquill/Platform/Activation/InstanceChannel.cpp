@@ -115,30 +115,8 @@ std::optional<fs::path> MakePrivate(const fs::path& folder, std::string* why) {
   return folder;
 }
 
-// A real folder of this user that nobody else may write to, so nothing made in it can be swapped under us.
-bool IsClosedFolder(const fs::path& folder, std::string* why) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) {
-    if (why) *why = folder.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    if (why) *why = folder.string() + " is not a folder";
-    return false;
-  }
-  if (info.st_uid != ::geteuid()) {
-    if (why) *why = folder.string() + " belongs to another user";
-    return false;
-  }
-  if ((info.st_mode & 022) != 0) {
-    if (why) *why = folder.string() + " is open to writing by other users";
-    return false;
-  }
-  return true;
-}
-
 std::optional<fs::path> InRuntime(const fs::path& runtime, std::string* why) {
-  if (!IsClosedFolder(runtime, why)) return std::nullopt;
+  if (!PrivateFolder::IsClosedToWriting(runtime, ::geteuid(), why)) return std::nullopt;
   return MakePrivate(runtime / "Mossquill", why);
 }
 
@@ -147,7 +125,7 @@ std::optional<fs::path> InData(const fs::path& data, std::string* why) {
     if (why) *why = "cannot make " + data.string() + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  if (!IsClosedFolder(data, why)) return std::nullopt;
+  if (!PrivateFolder::IsClosedToWriting(data, ::geteuid(), why)) return std::nullopt;
   return data;
 }
 

@@ -37,6 +37,15 @@ void PrivateFolder::Make(const fs::path& within, const fs::path& folder) {
 }
 
 bool PrivateFolder::IsPrivate(const fs::path& folder, uid_t owner, std::string* why) {
+  return IsClosed(folder, owner, 077, " is open to other users", why);
+}
+
+bool PrivateFolder::IsClosedToWriting(const fs::path& folder, uid_t owner, std::string* why) {
+  return IsClosed(folder, owner, 022, " is open to writing by other users", why);
+}
+
+bool PrivateFolder::IsClosed(const fs::path& folder, uid_t owner, mode_t open, const char* openWhy,
+                             std::string* why) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) {
     if (why) *why = folder.string() + ": " + std::strerror(errno);
@@ -50,8 +59,8 @@ bool PrivateFolder::IsPrivate(const fs::path& folder, uid_t owner, std::string* 
     if (why) *why = folder.string() + " belongs to another user";
     return false;
   }
-  if ((info.st_mode & 077) != 0) {
-    if (why) *why = folder.string() + " is open to other users";
+  if ((info.st_mode & open) != 0) {
+    if (why) *why = folder.string() + openWhy;
     return false;
   }
   return true;

@@ -25,6 +25,13 @@ class PrivateFolder {
   // Whether the folder is a real folder (not a link to one) of that user, closed to everyone else; why not
   // when it is not.
   static bool IsPrivate(const std::filesystem::path& folder, uid_t owner, std::string* why = nullptr);
+  // The same, except that others may read and enter it: only writing is closed to them.
+  static bool IsClosedToWriting(const std::filesystem::path& folder, uid_t owner, std::string* why = nullptr);
+
+ private:
+  // A real folder of the owner's with none of the `open` mode bits; else why not, the last with openWhy.
+  static bool IsClosed(const std::filesystem::path& folder, uid_t owner, mode_t open, const char* openWhy,
+                       std::string* why);
 };
 
 }  // namespace Mossquill
