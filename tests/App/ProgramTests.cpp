@@ -259,70 +259,81 @@ bool ClickDone(Tests::FakeNotificationServer& desktop, uint id) {
   return WaitUntil([&] { return DoneActions() > 0; });
 }
 
+// The mail road's stage: a bus of its own with a desktop notification server on it, the live service
+// reset, and a user whose program's page the test reads through the engine's debugging socket. A test sets
+// what else it needs on user_, then starts the program.
+class ProgramMailTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus_.Ready()) << "dbus-daemon did not start";
+    connection_ = bus_.Connect(QStringLiteral("program-fake-server"));
+    desktop_.Capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
+    ASSERT_TRUE(desktop_.Serve(connection_));
+    Service().Clear();
+    ASSERT_EQ(
+        Service().Send("POST", "/_test/live/reset", "{}", {{"Content-Type", "application/json"}}).Status, 200);
+    ASSERT_NE(page_.Port(), 0);
+    user_.Set("DBUS_SESSION_BUS_ADDRESS", bus_.Address());
+    user_.Set("MOSSQUILL_TEST_CERTIFICATE", QString::fromStdString(ServiceCertificate().string()));
+    user_.Set("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(page_.Port()));
+  }
+  void TearDown() override { connection_ = QDBusConnection(QString()); }
+
+  // The page's own words: its delivery state and the signed-in user's name, as JSON.
+  std::string Delivery() { return page_.Eval("document.getElementById('desktop-state').dataset.delivery"); }
+  std::string Account() { return page_.Eval("document.getElementById('account-user')?.textContent"); }
+  std::optional<uint> Shown(const std::string& subject) const { return ShownAbout(desktop_, subject); }
+
+  Tests::PrivateBus bus_;
+  QDBusConnection connection_{QString()};
+  Tests::FakeNotificationServer desktop_;
+  ProgramUser user_{true};
+  DebuggedPage page_;
+};
+
 // The whole road in the built program: a sign-in on its page registers the device, a mail pushed by the
 // service reaches the desktop's notification server, its "Done" reaches the service, signing out on the page
 // stops the mail and signing in with its form brings it back; a device dropped by the service comes back when
 // the page asks; a restart keeps the session and the device.
-TEST(ProgramTest, LiveMailFromSignInToTheDesktopAndBack) {
-  Tests::PrivateBus bus;
-  ASSERT_TRUE(bus.Ready()) << "dbus-daemon did not start";
-  QDBusConnection connection = bus.Connect(QStringLiteral("program-fake-server"));
-  Tests::FakeNotificationServer desktop;
-  desktop.Capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
-  ASSERT_TRUE(desktop.Serve(connection));
-  Service().Clear();
-  ASSERT_EQ(Service().Send("POST", "/_test/live/reset", "{}", {{"Content-Type", "application/json"}}).Status,
-            200);
-
-  ProgramUser user(true);
-  DebuggedPage page;
-  ASSERT_NE(page.Port(), 0);
-  user.Set("DBUS_SESSION_BUS_ADDRESS", bus.Address());
-  user.Set("MOSSQUILL_TEST_CERTIFICATE", QString::fromStdString(ServiceCertificate().string()));
-  user.Set("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(page.Port()));
-  const auto reports = user.Reports();
-  user.Start(user.Running());
+TEST_F(ProgramMailTest, LiveMailFromSignInToTheDesktopAndBack) {
+  const auto reports = user_.Reports();
+  user_.Start(user_.Running());
   ASSERT_TRUE(reports.WaitFor("page loaded", 90s));
-  const auto delivery = [&] {
-    return page.Eval("document.getElementById('desktop-state').dataset.delivery");
-  };
-  const auto account = [&] { return page.Eval("document.getElementById('account-user')?.textContent"); };
   const auto push = [](const std::string& subject) {
     return Service().Send("POST", "/_test/mail?subject=" + subject).Body;
   };
-  const auto shownAbout = [&](const std::string& subject) { return ShownAbout(desktop, subject); };
 
-  page.Eval("location.href = '/signin'");
+  page_.Eval("location.href = '/signin'");
   const auto registered = Service().WaitForRequests("/api/me/windows-device", 1, 60s);
   ASSERT_EQ(registered.size(), 1u);
   EXPECT_NE(registered[0].Body.find(R"("install":")"), std::string::npos) << registered[0].Body;
-  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["on"])"; }));
+  ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["on"])"; }));
   const std::string device = RegisteredDevice();
   ASSERT_FALSE(device.empty());
   EXPECT_TRUE(WaitUntil([&] { return Subscribed(device) == 1; }));
 
   EXPECT_EQ(push("Lunch"), R"({"delivered":1})");
-  ASSERT_TRUE(WaitUntil([&] { return shownAbout("Lunch").has_value(); }));
-  ASSERT_TRUE(ClickDone(desktop, *shownAbout("Lunch")));
+  ASSERT_TRUE(WaitUntil([&] { return Shown("Lunch").has_value(); }));
+  ASSERT_TRUE(ClickDone(desktop_, *Shown("Lunch")));
   EXPECT_EQ(DoneActions(), 1u);
 
   // The page's own buttons: "Sign out" beside the name, then "Sign in" with the name in the box.
-  page.Eval("document.getElementById('signout-button').click(); 0");
-  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["signedOut"])"; }));
+  page_.Eval("document.getElementById('signout-button').click(); 0");
+  ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["signedOut"])"; }));
   EXPECT_TRUE(WaitUntil([&] { return Subscribed(device) == 0; }));
   EXPECT_EQ(push("Unseen"), R"({"delivered":0})");
 
-  ASSERT_TRUE(WaitUntil([&] { return page.Eval("!!document.getElementById('signin-button')") == "[true]"; }));
-  page.Eval(
+  ASSERT_TRUE(WaitUntil([&] { return page_.Eval("!!document.getElementById('signin-button')") == "[true]"; }));
+  page_.Eval(
       "document.querySelector('#signin input[name=user]').value = 'Grace';"
       "document.getElementById('signin-button').click(); 0");
-  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["on"])"; }));
-  EXPECT_TRUE(WaitUntil([&] { return account() == R"(["Grace"])"; })) << account();
+  ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["on"])"; }));
+  EXPECT_TRUE(WaitUntil([&] { return Account() == R"(["Grace"])"; })) << Account();
   const std::string again = RegisteredDevice();
   EXPECT_TRUE(WaitUntil([&] { return Subscribed(again) == 1; }));
   EXPECT_EQ(push("Again"), R"({"delivered":1})");
-  EXPECT_TRUE(WaitUntil([&] { return shownAbout("Again").has_value(); }));
-  EXPECT_FALSE(shownAbout("Unseen").has_value());
+  EXPECT_TRUE(WaitUntil([&] { return Shown("Again").has_value(); }));
+  EXPECT_FALSE(Shown("Unseen").has_value());
 
   // The service drops the device: the next ticket is refused and the page hears "removed".
   Service().AnswerNext("/api/me/windows-device/" + again + "/live", 404, 1,
@@ -331,28 +342,27 @@ TEST(ProgramTest, LiveMailFromSignInToTheDesktopAndBack) {
                 .Send("POST", "/_test/live/close", R"({"code":1012})", {{"Content-Type", "application/json"}})
                 .Status,
             200);
-  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["removed"])"; }, 90s));
+  ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["removed"])"; }, 90s));
   const std::string answer =
-      page.Eval("mossquillBridge.request('turnBackOn').then(function (a) { return a.delivery; })");
+      page_.Eval("mossquillBridge.request('turnBackOn').then(function (a) { return a.delivery; })");
   EXPECT_FALSE(answer.empty());
-  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["on"])"; }));
+  ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["on"])"; }));
   EXPECT_TRUE(WaitUntil([&] { return Subscribed(again) == 1; }));
 
   // A restart keeps the session: the same device goes live again.
-  user.Running().terminate();
-  ASSERT_EQ(ProgramUser::Finish(user.Running()), 0);
+  user_.Running().terminate();
+  ASSERT_EQ(ProgramUser::Finish(user_.Running()), 0);
   Service().Clear();
-  user.Start(user.Running());
-  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["on"])"; }, 90s))
-      << "the page says " << delivery() << "; the program's reports end with:\n"
-      << LastOf(ReadText(user.ReportFile()), 4000);
+  user_.Start(user_.Running());
+  ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["on"])"; }, 90s))
+      << "the page says " << Delivery() << "; the program's reports end with:\n"
+      << LastOf(ReadText(user_.ReportFile()), 4000);
   EXPECT_TRUE(WaitUntil([&] { return Subscribed(again) == 1; }));
   EXPECT_EQ(push("Restarted"), R"({"delivered":1})");
-  EXPECT_TRUE(WaitUntil([&] { return shownAbout("Restarted").has_value(); }));
+  EXPECT_TRUE(WaitUntil([&] { return Shown("Restarted").has_value(); }));
 
-  user.Running().terminate();
-  EXPECT_EQ(ProgramUser::Finish(user.Running()), 0);
-  connection = QDBusConnection(QString());
+  user_.Running().terminate();
+  EXPECT_EQ(ProgramUser::Finish(user_.Running()), 0);
 }
 
 // A desktop without an opener of its own (openbox, i3): xdg-open in its generic mode, and a default browser
@@ -397,42 +407,22 @@ void UseGenericDesktopWithBrowser(ProgramUser& user, const std::string& display)
 // desktop's default browser, the browser follows the service to the program's link and hands it back
 // through the desktop, the copy that starts hands it to the running one, the panel finishes the sign-in,
 // the device goes live, and a pushed mail's "Done" reaches the service.
-TEST(ProgramTest, GoogleSignInThroughTheDesktopsBrowserToAnAnsweredNotification) {
+TEST_F(ProgramMailTest, GoogleSignInThroughTheDesktopsBrowserToAnAnsweredNotification) {
   Tests::VirtualDisplay display;
   ASSERT_TRUE(display.Start());
-  Tests::PrivateBus bus;
-  ASSERT_TRUE(bus.Ready()) << "dbus-daemon did not start";
-  QDBusConnection connection = bus.Connect(QStringLiteral("road-fake-server"));
-  Tests::FakeNotificationServer desktop;
-  desktop.Capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
-  ASSERT_TRUE(desktop.Serve(connection));
-  Service().Clear();
-  ASSERT_EQ(Service().Send("POST", "/_test/live/reset", "{}", {{"Content-Type", "application/json"}}).Status,
-            200);
-
-  ProgramUser user(true);
-  DebuggedPage page;
-  ASSERT_NE(page.Port(), 0);
-  UseGenericDesktopWithBrowser(user, display.Name);
-  const auto activations = user.Folder("activations.txt");
-  user.Set("MOSSQUILL_TEST_ACTIVATIONS", QString::fromStdString(activations.string()));
-  user.Set("DBUS_SESSION_BUS_ADDRESS", bus.Address());
-  user.Set("MOSSQUILL_TEST_CERTIFICATE", QString::fromStdString(ServiceCertificate().string()));
-  user.Set("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(page.Port()));
-  const auto reports = user.Reports();
-  user.Start(user.Running());
+  UseGenericDesktopWithBrowser(user_, display.Name);
+  const auto activations = user_.Folder("activations.txt");
+  user_.Set("MOSSQUILL_TEST_ACTIVATIONS", QString::fromStdString(activations.string()));
+  const auto reports = user_.Reports();
+  user_.Start(user_.Running());
   ASSERT_TRUE(reports.WaitFor("page loaded", 90s));
-  const auto delivery = [&] {
-    return page.Eval("document.getElementById('desktop-state').dataset.delivery");
-  };
-  const auto account = [&] { return page.Eval("document.getElementById('account-user')?.textContent"); };
-  EXPECT_TRUE(WaitUntil([&] { return delivery() == R"(["signedOut"])"; })) << delivery();
+  EXPECT_TRUE(WaitUntil([&] { return Delivery() == R"(["signedOut"])"; })) << Delivery();
 
-  page.Eval("document.getElementById('google').click(); 0");
+  page_.Eval("document.getElementById('google').click(); 0");
   ASSERT_TRUE(reports.WaitFor("google sign-in started"));
   const auto finish = Service().WaitForRequests("/api/windows/google/finish", 1, 90s);
   ASSERT_EQ(finish.size(), 1u);
-  // The browser, not the panel, asked the start page.
+  // The browser, not the panel, asked the start page_.
   const auto started = Service().Requests("/api/windows/google");
   ASSERT_EQ(started.size(), 1u);
   EXPECT_TRUE(started[0].Header("User-Agent").value_or("").starts_with("curl/"))
@@ -448,20 +438,19 @@ TEST(ProgramTest, GoogleSignInThroughTheDesktopsBrowserToAnAnsweredNotification)
       << handed->Args[0] << " / " << token;
   EXPECT_EQ(reports.Named("google sign-in handed over").size(), 1u);
 
-  ASSERT_TRUE(WaitUntil([&] { return delivery() == R"(["on"])"; }, 60s)) << delivery();
-  EXPECT_TRUE(WaitUntil([&] { return account() == R"(["ada"])"; })) << account();
+  ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["on"])"; }, 60s)) << Delivery();
+  EXPECT_TRUE(WaitUntil([&] { return Account() == R"(["ada"])"; })) << Account();
   const std::string device = RegisteredDevice();
   ASSERT_FALSE(device.empty());
   ASSERT_TRUE(WaitUntil([&] { return Subscribed(device) == 1; }));
 
   EXPECT_EQ(Service().Send("POST", "/_test/mail?subject=Welcome").Body, R"({"delivered":1})");
-  ASSERT_TRUE(WaitUntil([&] { return ShownAbout(desktop, "Welcome").has_value(); }));
-  ASSERT_TRUE(ClickDone(desktop, *ShownAbout(desktop, "Welcome")));
+  ASSERT_TRUE(WaitUntil([&] { return Shown("Welcome").has_value(); }));
+  ASSERT_TRUE(ClickDone(desktop_, *Shown("Welcome")));
   EXPECT_EQ(DoneActions(), 1u);
 
-  user.Running().terminate();
-  EXPECT_EQ(ProgramUser::Finish(user.Running()), 0);
-  connection = QDBusConnection(QString());
+  user_.Running().terminate();
+  EXPECT_EQ(ProgramUser::Finish(user_.Running()), 0);
 }
 
 // A profile's cookie store in the engine's own layout: what `swell` adds (fixed SQL, given the next
