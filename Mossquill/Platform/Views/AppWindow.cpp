@@ -23,6 +23,7 @@
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
@@ -391,13 +392,41 @@ bool AppWindow::TakePress(QWidget& receiver, QPointF local) {
 
 void AppWindow::Show(bool activate) {
   KeepOffscreenUnmanaged();
+  const bool shown = widget_->isVisible();
   if (activate) {
     widget_->show();
-    return;
+  } else {
+    widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    widget_->show();
+    widget_->setAttribute(Qt::WA_ShowWithoutActivating, false);
   }
-  widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
-  widget_->show();
-  widget_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+  if (!shown) {
+    ++shows_;
+    ConfirmMapped(MapWait);
+  }
+}
+
+// A window manager may let a map request go unanswered (openbox does, now and then, on a busy machine): the
+// window stays unmapped, a child of the root, while the program holds it shown. Asked again, it takes the
+// window in. A window it took in has another parent, or is mapped where the manager does not reparent.
+void AppWindow::ConfirmMapped(int wait) {
+  if (unmanaged_ || !X11Display::Connection()) return;
+  QTimer::singleShot(wait, this, [this, wait, show = shows_] {
+    xcb_connection_t* connection = X11Display::Connection();
+    if (show != shows_ || !connection || !widget_->isVisible() || unmanaged_) return;
+    const auto window = static_cast<xcb_window_t>(widget_->winId());
+    auto* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    const bool lost = attributes && tree && attributes->map_state == XCB_MAP_STATE_UNMAPPED &&
+                      tree->parent == tree->root;
+    std::free(attributes);
+    std::free(tree);
+    if (!lost) return;
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    if (wait < MapWaitLimit) ConfirmMapped(wait * 2);
+  });
 }
 
 void AppWindow::Hide() {

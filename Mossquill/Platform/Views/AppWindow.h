@@ -42,6 +42,9 @@ class AppWindow : public QObject {
   Q_OBJECT
 
  public:
+  // How long a shown window waits for the window manager to map it (milliseconds) before it asks again.
+  static constexpr int MapWait = 1000;
+
   AppWindow();
   ~AppWindow() override;
   AppWindow(const AppWindow&) = delete;
@@ -119,6 +122,10 @@ class AppWindow : public QObject {
 
  private:
   void KeepOffscreenUnmanaged();
+  // Asks the window manager once more for a shown window that it neither mapped nor took in, after `wait`
+  // milliseconds, and again after twice as long, up to MapWaitLimit.
+  void ConfirmMapped(int wait);
+  static constexpr int MapWaitLimit = 16000;
   class Widget;
   class CaptionButtons;
 
@@ -145,6 +152,8 @@ class AppWindow : public QObject {
   bool watchingPresses_ = false;
   bool closingByProgram_ = false;
   bool unmanaged_ = false;
+  // Counts the shows, so that a check for an earlier one stops.
+  std::uint64_t shows_ = 0;
   int movesStarted_ = 0;
   int resizesStarted_ = 0;
   std::uint64_t iconsAsked_ = 0;
