@@ -47,7 +47,13 @@ DispatcherQueue* DispatcherQueue::Ui() {
   QObject::connect(
       app, &QCoreApplication::aboutToQuit, queue->context_, [queue] { queue->ShutDown(); },
       Qt::DirectConnection);
-  QObject::connect(app, &QObject::destroyed, [queue] { queue->ShutDown(); });
+  // Work still queued is let go of here, while the application's event lists can take what its captures
+  // post as they go (a promise answered by its destructor posts to its watcher). Left for the application's
+  // own clean-up, it would go under the lock of the very list it posts to, and the process would never end.
+  QObject::connect(app, &QObject::destroyed, [queue] {
+    queue->ShutDown();
+    QCoreApplication::removePostedEvents(queue->context_);
+  });
   uiQueue = queue;
   uiApplication = app;
   return queue;
