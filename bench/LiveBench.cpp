@@ -13,6 +13,8 @@
 // and subscription.
 //
 //   mossquill-bench-live [--notices N] [--sign-ins N]
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -23,7 +25,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -147,18 +151,12 @@ bool Measure(ServiceProcess& service, const std::string& deviceId, int notices, 
   // After the timing listener, as the device hands notices to the notifier.
   const auto showing =
       connection.NoticeArrived.Add([&](const Core::Notice& notice) { notifier.Show(notice); });
-  auto& centre = AppNotificationManager::Default();
-  std::size_t held = 0;
-  // Read whenever the loop has run what was due: the centre raises nothing when it takes a notification.
-  const auto inCentre = [&] {
-    if (!shown) {
-      const auto history = centre.History();
-      for (std::size_t i = held; i < history.size(); ++i)
-        if (history[i].Notification.Tag == lastId) shown = Clock::now();
-      held = history.size();
-    }
-    return shown.has_value();
-  };
+  // The moment the centre takes the notice's notification: it announces each one as it takes it.
+  const auto inCentre = [&] { return shown.has_value(); };
+  const auto taken = AppNotificationManager::Default().NotificationShown.Add(
+      [&](const AppNotificationManager::Shown& notification) {
+        if (!shown && notification.Notification.Tag == lastId) shown = Clock::now();
+      });
   connection.SetRunning(true);
   connection.Connect();
   bool ok = WaitFor([&] { return live; }, 30s);
@@ -198,6 +196,40 @@ bool Measure(ServiceProcess& service, const std::string& deviceId, int notices, 
   connection.Stop();
   WaitFor([] { return false; }, 200ms);
   return ok;
+}
+
+// What the notification centre holds and what the process uses once the notices were shown: neither may grow
+// with the number of notices a long-running program has seen.
+struct Memory {
+  std::size_t Held = 0;       // notifications the centre holds
+  std::size_t HeldBytes = 0;  // their payloads and texts
+  std::size_t Heap = 0;       // the process's heap in use
+  std::size_t Resident = 0, Peak = 0;
+};
+
+// A line "Name:   1234 kB" of /proc/self/status, in bytes.
+std::size_t StatusBytes(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(name + ":", 0) == 0)
+      return std::strtoull(line.c_str() + name.size() + 1, nullptr, 10) * 1024;
+  return 0;
+}
+
+Memory MeasureMemory() {
+  Memory memory;
+  for (const auto& held : AppNotificationManager::Default().Current()) {
+    ++memory.Held;
+    memory.HeldBytes += held.Notification.Payload.size() + held.Notification.Tag.size() +
+                        held.Notification.Group.size() + held.Content.Arguments.size();
+    for (const auto& text : held.Content.Texts) memory.HeldBytes += text.size();
+    for (const auto& button : held.Content.Buttons)
+      memory.HeldBytes += button.Content.size() + button.Arguments.size();
+  }
+  memory.Heap = mallinfo2().uordblks;
+  memory.Resident = StatusBytes("VmRSS");
+  memory.Peak = StatusBytes("VmHWM");
+  return memory;
 }
 
 QCoro::Task<std::optional<std::string>> Give(std::string header) {
@@ -289,6 +321,7 @@ int main(int argc, char** argv) {
 
   Results results;
   const bool live = Measure(service, *deviceId, notices, notifier, api, results);
+  const Memory memory = MeasureMemory();
   Samples signInToLive, readToLive;
   int signInsFailed = 0;
   MeasureSignIns(service, signIns, notifier, signInToLive, readToLive, signInsFailed);
@@ -315,5 +348,15 @@ int main(int argc, char** argv) {
   Row("push request sent to its answer (for scale)", results.PushAnswer, "ms");
   Row("session change to device live", signInToLive, "ms");
   Row("cookies read to device live", readToLive, "ms");
+  const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); };
+  std::printf("\nAfter the %d notices were shown:\n", notices + WarmUp);
+  std::printf("| %-44s | %12s |\n", "memory", "value");
+  std::printf("|%s|%s|\n", std::string(46, '-').c_str(), std::string(14, '-').c_str());
+  std::printf("| %-44s | %12zu |\n", "notifications the centre holds", memory.Held);
+  std::printf("| %-44s | %9.1f KiB |\n", "their payloads and texts",
+              static_cast<double>(memory.HeldBytes) / 1024.0);
+  std::printf("| %-44s | %9.1f MiB |\n", "process heap in use", mib(memory.Heap));
+  std::printf("| %-44s | %9.1f MiB |\n", "process resident", mib(memory.Resident));
+  std::printf("| %-44s | %9.1f MiB |\n", "process resident at its peak", mib(memory.Peak));
   return results.Failed || signInsFailed ? 1 : 0;
 }

@@ -44,6 +44,7 @@
 #include "Shell/TrayMenu.h"
 #include "Support.h"
 #include "Support/Printers.h"
+#include "Support/ShownRecord.h"
 #include "UI/SettingsView.h"
 #include "Web/GoogleSignIn.h"
 #include "Web/PageOverlay.h"
@@ -171,6 +172,8 @@ class AppHostTest : public ::testing::Test {
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
   int exits_ = 0;
   std::vector<std::string> launched_;
+  // Everything the centre showed during the test.
+  ShownRecord<AppNotificationManager> shown_{Centre()};
 };
 
 // --- Start --------------------------------------------------------------------------------------------
@@ -971,7 +974,7 @@ TEST_P(AnswerPageTest, EachRequestDoesItsPartAndAnswersTheDevicesState) {
   EXPECT_EQ(reports_.Named("windows device turned back on").size(), c.TurnsBackOn ? 1u : 0u);
   EXPECT_EQ(Settings::GetBool(WindowsDevice::RemovedKey, false),
             c.Before == Delivery::Removed && !c.TurnsBackOn);
-  const auto shown = Centre().History();
+  const auto shown = shown_.All();
   EXPECT_EQ(shown.size(), c.ShowsTest ? 1u : 0u);
   if (!shown.empty()) {
     EXPECT_TRUE(IsTest(shown[0])) << shown[0].Content.ToString();
@@ -1029,8 +1032,8 @@ TEST_F(AppHostTest, NotificationSlotsReachTheNotifierAndTheDevice) {
   Service().Clear();
   Model().Actions().SendTest();
   EXPECT_FALSE(Service().WaitForRequests("/api/me/push-devices/test", 1).empty());
-  EXPECT_TRUE(WaitUntil([&] { return !Centre().History().empty(); }));
-  EXPECT_EQ(Centre().History().at(0).Content.Texts.at(0), "Sign in to Mossquill first");
+  EXPECT_TRUE(WaitUntil([&] { return shown_.Size() > 0; }));
+  EXPECT_EQ(shown_.All().at(0).Content.Texts.at(0), "Sign in to Mossquill first");
 }
 
 // --- Slots and the quit ---------------------------------------------------------------------------------

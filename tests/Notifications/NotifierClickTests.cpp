@@ -23,17 +23,17 @@ class NotifierClickTest : public NotifierFixture {
  protected:
   // A mail notification in the centre, and its id.
   std::uint32_t Shown(Core::Notice::Mail mail) {
-    const auto before = Centre().History().size();
+    const auto before = shown_.Size();
     notifier_->Show(Notice(std::move(mail)));
-    PumpUntil([&] { return Centre().History().size() > before; });
-    return Centre().History().back().Notification.Id;
+    PumpUntil([&] { return shown_.Size() > before; });
+    return shown_.Last().Notification.Id;
   }
   std::uint32_t Shown(std::string id = "m1") { return Shown(Mail(std::move(id))); }
 
   // The plain notifications told since the test began.
-  static std::vector<AppNotificationContent> Told() {
+  std::vector<AppNotificationContent> Told() const {
     std::vector<AppNotificationContent> told;
-    for (const auto& shown : Centre().History())
+    for (const auto& shown : shown_.All())
       if (shown.Notification.Group.empty()) told.push_back(shown.Content);
     return told;
   }
@@ -159,7 +159,7 @@ TEST_F(NotifierClickTest, MissingOrEmptyIdsAndBlankRepliesDoNothing) {
   Settle();
   EXPECT_TRUE(ApiRequests().empty());
   EXPECT_TRUE(reports_.Events().empty());
-  EXPECT_TRUE(Centre().History().empty());
+  EXPECT_EQ(shown_.Size(), 0u);
 }
 
 TEST_F(NotifierClickTest, AFailedActionIsReportedAndToldWithTheLink) {
@@ -172,7 +172,7 @@ TEST_F(NotifierClickTest, AFailedActionIsReportedAndToldWithTheLink) {
   const auto warned = reports_.WaitFor("notification action failed");
   ASSERT_TRUE(warned);
   EXPECT_EQ(Prop(*warned, "action"), "done");
-  PumpUntil([] { return !Told().empty(); });
+  PumpUntil([this] { return !Told().empty(); });
   const auto told = Told();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].Texts, (std::vector<std::string>{"Couldn\xE2\x80\x99t mark it as done",

@@ -23,6 +23,7 @@
 #include "Support/ReportLog.h"
 #include "Support/Running.h"
 #include "Support/ServiceEnvironment.h"
+#include "Support/ShownRecord.h"
 #include "Support/TestFiles.h"
 
 namespace Mossquill::Tests {
@@ -118,6 +119,8 @@ class NotifierFixture : public ::testing::Test {
   std::unique_ptr<Notifier> notifier_;
   std::vector<std::string> opened_;
   ReportLog reports_;
+  // Everything the centre showed during the test.
+  ShownRecord<AppNotificationManager> shown_{Centre()};
 };
 
 }  // namespace Mossquill::Tests

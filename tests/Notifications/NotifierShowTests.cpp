@@ -27,7 +27,7 @@ TEST_F(NotifierShowTest, ANewMailShowsOnceWithItsTextsPictureArgumentsReplyBoxAn
   notifier.Show(Notice(mail));
   const auto shown = WaitForShown(1);
   Settle();
-  ASSERT_EQ(Centre().History().size(), 1u) << "a repeated id shows nothing more";
+  ASSERT_EQ(shown_.Size(), 1u) << "a repeated id shows nothing more";
   const auto& [notification, content] = shown.at(0);
 
   const std::map<std::string, std::string> arguments = {{"url", "https://app.mossquill.example/inbox/t1"},
@@ -72,7 +72,7 @@ TEST_F(NotifierShowTest, ANewMailShowsOnceWithItsTextsPictureArgumentsReplyBoxAn
   auto& again = Make(false);
   again.Show(Notice(mail));
   Settle();
-  EXPECT_EQ(Centre().History().size(), 1u);
+  EXPECT_EQ(shown_.Size(), 1u);
 }
 
 TEST_F(NotifierShowTest, LongValuesAreCutAndAnUnsubscribableMailOffersUnsubscribe) {
@@ -229,7 +229,7 @@ TEST_F(NotifierShowTest, NotRegisteredShowsAndListsNothing) {
   notifier.Show(Notice(Mail("m1")));
   notifier.ShowTest(std::nullopt, "test");
   Settle();
-  EXPECT_TRUE(Centre().History().empty());
+  EXPECT_EQ(shown_.Size(), 0u);
   EXPECT_EQ(Run(registration_->Listed()), -1);
   EXPECT_EQ(registration_->Setting(), "NotRegistered");
 }

@@ -92,9 +92,9 @@ std::chrono::system_clock::time_point AppNotificationManager::Now() const {
   return clock_ ? clock_() : std::chrono::system_clock::now();
 }
 
-void AppNotificationManager::DropExpiredLocked() {
+std::vector<std::uint32_t> AppNotificationManager::DropExpiredLocked() {
   const auto now = Now();
-  std::erase_if(current_, [&](const Shown& shown) {
+  return Erase(current_, [&](const Shown& shown) {
     return shown.Notification.Expiration && *shown.Notification.Expiration <= now;
   });
 }
@@ -102,22 +102,28 @@ void AppNotificationManager::DropExpiredLocked() {
 void AppNotificationManager::Show(AppNotification& notification) {
   // Read before the lock: a payload the builder did not make is refused whole.
   auto content = AppNotificationContent::Parse(notification.Payload);
-  std::vector<std::uint32_t> replaced;
+  std::vector<std::uint32_t> replaced, gone;
   {
     std::lock_guard guard(lock_);
     notification.Id = 0;
     if (!supported_ || !registration_.Registered || setting_ != AppNotificationSetting::Enabled) return;
     notification.Id = nextId_++;
-    DropExpiredLocked();
+    gone = DropExpiredLocked();
     if (!notification.Tag.empty()) {
       replaced = Erase(current_, [&](const Shown& shown) {
         return shown.Notification.Tag == notification.Tag && shown.Notification.Group == notification.Group;
       });
     }
+    if (current_.size() >= MaxHeld) {
+      const auto oldest = current_.begin() + static_cast<std::ptrdiff_t>(current_.size() - MaxHeld + 1);
+      for (auto it = current_.begin(); it != oldest; ++it) gone.push_back(it->Notification.Id);
+      current_.erase(current_.begin(), oldest);
+    }
     current_.push_back({notification, content});
-    history_.push_back({notification, content});
   }
+  DesktopNotifications::Removed(std::move(gone));
   DesktopNotifications::Shown(notification.Id, content, notification.SuppressDisplay, std::move(replaced));
+  NotificationShown.Raise(Shown{notification, std::move(content)});
 }
 
 QCoro::Task<void> AppNotificationManager::RemoveByGroupAsync(std::string group) {
@@ -144,11 +150,13 @@ QCoro::Task<void> AppNotificationManager::RemoveAllAsync() {
 
 QCoro::Task<std::vector<AppNotification>> AppNotificationManager::GetAllAsync() {
   std::vector<AppNotification> all;
+  std::vector<std::uint32_t> gone;
   {
     std::lock_guard guard(lock_);
-    DropExpiredLocked();
+    gone = DropExpiredLocked();
     for (const auto& shown : current_) all.push_back(shown.Notification);
   }
+  DesktopNotifications::Removed(std::move(gone));
   co_return all;
 }
 
@@ -159,25 +167,29 @@ std::optional<AppNotificationActivatedEventArgs> AppNotificationManager::LaunchA
 
 bool AppNotificationManager::Activate(std::uint32_t id, std::optional<std::size_t> button,
                                       std::map<std::string, std::string> userInput) {
-  AppNotificationActivatedEventArgs activation;
+  std::optional<AppNotificationActivatedEventArgs> activation;
+  std::vector<std::uint32_t> gone;
   {
     std::lock_guard guard(lock_);
-    DropExpiredLocked();
+    gone = DropExpiredLocked();
     const auto found = std::find_if(current_.begin(), current_.end(),
                                     [&](const Shown& shown) { return shown.Notification.Id == id; });
-    if (found == current_.end()) return false;
-    const auto& content = found->Content;
-    if (button && *button >= content.Buttons.size()) return false;
-    activation.Argument = button ? content.Buttons[*button].Arguments : content.Arguments;
-    // Only the notification's own input boxes are handed back.
-    for (auto& [key, value] : userInput) {
-      const bool known = std::any_of(content.Inputs.begin(), content.Inputs.end(),
-                                     [&](const auto& input) { return input.Id == key; });
-      if (known) activation.UserInput.emplace(key, std::move(value));
+    if (found != current_.end() && (!button || *button < found->Content.Buttons.size())) {
+      const auto& content = found->Content;
+      activation.emplace();
+      activation->Argument = button ? content.Buttons[*button].Arguments : content.Arguments;
+      // Only the notification's own input boxes are handed back.
+      for (auto& [key, value] : userInput) {
+        const bool known = std::any_of(content.Inputs.begin(), content.Inputs.end(),
+                                       [&](const auto& input) { return input.Id == key; });
+        if (known) activation->UserInput.emplace(key, std::move(value));
+      }
     }
   }
-  activation.Arguments = AppNotificationArguments::Decode(activation.Argument);
-  Raise(std::move(activation));
+  DesktopNotifications::Removed(std::move(gone));
+  if (!activation) return false;
+  activation->Arguments = AppNotificationArguments::Decode(activation->Argument);
+  Raise(std::move(*activation));
   return true;
 }
 
@@ -194,11 +206,6 @@ void AppNotificationManager::Raise(AppNotificationActivatedEventArgs activation)
 AppNotificationManager::Registration AppNotificationManager::Registrations() const {
   std::lock_guard guard(lock_);
   return registration_;
-}
-
-std::vector<AppNotificationManager::Shown> AppNotificationManager::History() const {
-  std::lock_guard guard(lock_);
-  return history_;
 }
 
 std::vector<AppNotificationManager::Shown> AppNotificationManager::Current() const {
@@ -274,7 +281,6 @@ void AppNotificationManager::ResetForTests() {
   clock_ = {};
   nextId_ = 1;
   current_.clear();
-  history_.clear();
 }
 
 }  // namespace Mossquill

@@ -19,7 +19,8 @@
 namespace Mossquill {
 
 // The program's notification centre: it registers the program, holds what was shown until it is removed or
-// expires, and hands clicks back as activations. Every shown notification is mirrored to the desktop's
+// expires (at most the newest MaxHeld, as the system's centre keeps per program), and hands clicks back as
+// activations. Every shown notification is mirrored to the desktop's
 // notification server when a session bus offers one (see DesktopNotifications).
 // Any thread; one lock. Clicks are raised on a worker thread. Failures: Setting and the test faults raise;
 // showing while unregistered or disabled leaves the id at 0.
@@ -29,6 +30,9 @@ class AppNotificationManager {
 
   static AppNotificationManager& Default();
   static bool IsSupported();
+
+  // The system's centre keeps this many of a program's notifications; a newer one pushes the oldest out.
+  static constexpr std::size_t MaxHeld = 20;
 
   // Raised on a worker thread for every click on a shown notification or one of its buttons.
   Event<const AppNotificationActivatedEventArgs&> NotificationInvoked;
@@ -74,8 +78,9 @@ class AppNotificationManager {
     int Unregistrations = 0;
   };
   Registration Registrations() const;
-  // Everything shown since the last reset, in order, removed and replaced ones included.
-  std::vector<Shown> History() const;
+  // Raised on the showing thread for each notification the centre took, once it holds it. Whoever needs
+  // what was shown keeps it: the centre forgets what is gone.
+  Event<const Shown&> NotificationShown;
   // What is still there (not removed, not expired), oldest first.
   std::vector<Shown> Current() const;
   std::optional<Shown> Find(std::uint32_t id) const;
@@ -96,7 +101,8 @@ class AppNotificationManager {
   AppNotificationManager();
   ~AppNotificationManager();
   std::chrono::system_clock::time_point Now() const;
-  void DropExpiredLocked();
+  // Drops what expired; the ids of what went.
+  std::vector<std::uint32_t> DropExpiredLocked();
   void Raise(AppNotificationActivatedEventArgs activation);
 
   mutable std::mutex lock_;
@@ -108,7 +114,6 @@ class AppNotificationManager {
   Clock clock_;
   std::uint32_t nextId_ = 1;
   std::vector<Shown> current_;
-  std::vector<Shown> history_;
 };
 
 }  // namespace Mossquill

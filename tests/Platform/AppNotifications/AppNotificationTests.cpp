@@ -16,6 +16,7 @@
 #include "Platform/AppNotifications/AppNotification.h"
 #include "Platform/AppNotifications/AppNotificationManager.h"
 #include "Support/Running.h"
+#include "Support/ShownRecord.h"
 #include "Support/TestFiles.h"
 
 namespace Mossquill::Tests {
@@ -188,6 +189,7 @@ TEST_F(AppNotificationManagerTest, IdsCountFromOneAndStayZeroWhenNotTaken) {
 }
 
 TEST_F(AppNotificationManagerTest, SameTagAndGroupReplacesRemovalGoesByGroupAndExpiredOnesGo) {
+  const ShownRecord record(Centre());
   auto now = std::chrono::system_clock::now();
   Centre().UseClock([&] { return now; });
   for (auto [text, group, tag] : std::vector<std::array<const char*, 3>>{
@@ -209,7 +211,29 @@ TEST_F(AppNotificationManagerTest, SameTagAndGroupReplacesRemovalGoesByGroupAndE
   now += 24h;
   EXPECT_EQ(FirstTexts(), std::vector<std::string>{"b1"});
   EXPECT_EQ(Start(Centre().GetAllAsync()).Get().size(), 1u);
-  EXPECT_EQ(Centre().History().size(), 5u);
+  EXPECT_EQ(record.Size(), 5u) << "everything shown was announced, the replaced ones too";
+}
+
+// A program that runs for weeks shows many notifications: the centre holds the newest it may keep and
+// forgets the rest, so its memory does not grow with every mail.
+TEST_F(AppNotificationManagerTest, OnlyTheNewestAreHeldAndWhatWentCannotBeClicked) {
+  const ShownRecord record(Centre());
+  std::vector<std::uint32_t> ids;
+  std::vector<std::string> newest;
+  const std::size_t count = AppNotificationManager::MaxHeld + 5;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto notification = Made("n" + std::to_string(i), "g", "m" + std::to_string(i));
+    Centre().Show(notification);
+    ids.push_back(notification.Id);
+    if (i >= count - AppNotificationManager::MaxHeld) newest.push_back("n" + std::to_string(i));
+  }
+  EXPECT_EQ(FirstTexts(), newest);
+  EXPECT_EQ(Start(Centre().GetAllAsync()).Get().size(), AppNotificationManager::MaxHeld);
+  EXPECT_FALSE(Centre().Activate(ids.front(), std::nullopt)) << "the oldest went";
+  EXPECT_TRUE(Centre().Find(ids.back()));
+  ASSERT_EQ(record.Size(), count);
+  EXPECT_EQ(record.Last().Notification.Id, ids.back());
+  EXPECT_EQ(record.Last().Content.Texts.at(0), "n" + std::to_string(count - 1));
 }
 
 TEST_F(AppNotificationManagerTest, ClicksComeOnAWorkerWithTheirArgumentsAndOnlyTheirOwnInput) {

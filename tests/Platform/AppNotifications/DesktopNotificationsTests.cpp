@@ -127,6 +127,43 @@ TEST_F(DesktopNotificationsTest, AMailArrivesWithItsActionsAndItsClicksAndReplyC
   EXPECT_EQ(fake_.Closed, std::vector<uint>{remote});
 }
 
+// What the centre no longer holds, pushed out by newer ones or expired, leaves the desktop too: its clicks
+// would find nothing, and the mirror would keep it for ever.
+TEST_F(DesktopNotificationsTest, WhatTheCentreLetGoIsClosedOnTheDesktop) {
+  UseServer({"actions", "body"});
+  auto now = std::chrono::system_clock::now();
+  Centre().UseClock([&] { return now; });
+  auto expiring = Mail("t0", "m0");
+  expiring.Expiration = now + std::chrono::hours(24);
+  const uint first = Mirrored(expiring);
+  ASSERT_NE(first, 0u);
+  for (std::size_t i = 1; i < AppNotificationManager::MaxHeld; ++i) {
+    auto mail = Mail("t", std::to_string(i));
+    Centre().Show(mail);
+  }
+  PumpUntil([&] { return DesktopNotifications::MirroredCount() == AppNotificationManager::MaxHeld; });
+  ASSERT_EQ(DesktopNotifications::MirroredCount(), AppNotificationManager::MaxHeld);
+  ASSERT_TRUE(fake_.Closed.empty());
+
+  auto newest = Mail("t", "pushes the first out");
+  Centre().Show(newest);
+  PumpUntil([&] { return !fake_.Closed.empty(); });
+  EXPECT_EQ(fake_.Closed, std::vector<uint>{first});
+
+  // The next oldest expires; the next look into the centre lets it go.
+  const uint second = fake_.Shown.upper_bound(first)->first;
+  auto shortLived = Mail("t9", "m9");
+  shortLived.Expiration = now + std::chrono::hours(1);
+  Centre().Show(shortLived);
+  PumpUntil(
+      [&] { return fake_.Closed.size() >= 2 && fake_.Shown.size() == AppNotificationManager::MaxHeld + 2; });
+  const uint lived = fake_.Shown.rbegin()->first;
+  now += std::chrono::hours(2);
+  EXPECT_EQ(Start(Centre().GetAllAsync()).Get().size(), AppNotificationManager::MaxHeld - 1);
+  PumpUntil([&] { return fake_.Closed.size() >= 3; });
+  EXPECT_EQ(fake_.Closed, (std::vector<uint>{first, second, lived}));
+}
+
 TEST_F(DesktopNotificationsTest, SignalsFromAnotherConnectionOrForForeignIdsAreIgnored) {
   UseServer({"actions", "inline-reply"});
   const uint remote = Mirrored(Mail());
