@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <QThreadPool>
 #include <array>
 #include <utility>
 #include <vector>
@@ -226,15 +225,8 @@ void GoogleSignIn::Start(const std::optional<Core::Uri>& page) {
   const std::string address = Core::Service::Address(
       Config::Base(), std::string(Core::Service::GoogleStartPath) + "?state=" + State(proof) +
                           "&return=" + Core::Service::DataString(back));
-  // The worker has its own copies: the address, the return path and the way back to the panel.
-  QThreadPool::globalInstance()->start([address, back, navigate = Navigate] {
-    std::exception_ptr error;
-    bool opened = false;
-    try {
-      opened = Launcher::LaunchUri(address);
-    } catch (...) {
-      error = std::current_exception();
-    }
+  // The worker has its own copies: the return path and the way back to the panel.
+  Launcher::LaunchInBackground(address, [back, navigate = Navigate](bool opened, std::exception_ptr error) {
     try {
       if (opened) {
         Reporter::Shared().Step("google sign-in started");
@@ -302,10 +294,6 @@ std::optional<std::string> GoogleSignIn::FindLink(std::optional<std::string_view
   if (start == std::string::npos) return std::nullopt;
   const auto end = commandLine->find_first_of("\" ", start);
   return std::string(commandLine->substr(start, end == std::string_view::npos ? end : end - start));
-}
-
-std::string GoogleSignIn::OpenCommand() {
-  return "\"" + Config::LaunchPath() + "\" \"%1\"";
 }
 
 void GoogleSignIn::RegisterScheme() {

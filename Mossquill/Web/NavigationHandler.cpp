@@ -1,6 +1,5 @@
 #include "Web/NavigationHandler.h"
 
-#include <QThreadPool>
 #include <exception>
 
 #include "Base/Config.h"
@@ -70,14 +69,11 @@ bool NavigationHandler::Decide(const std::string& address, bool mainFrame, bool 
 }
 
 void NavigationHandler::OpenOutside(const Core::Uri& uri, Core::LinkDecision why) {
-  QThreadPool::globalInstance()->start([uri, why] {
-    const Core::ReportProps props{{"scheme", uri.Scheme}, {"why", Core::ToString(why)}};
-    try {
-      if (!Launcher::LaunchUri(uri.ToString())) Reporter::Shared().Warn("link not opened", nullptr, props);
-    } catch (...) {
-      Reporter::Shared().Warn("link not opened", std::current_exception(), props);
-    }
-  });
+  Core::ReportProps props{{"scheme", uri.Scheme}, {"why", Core::ToString(why)}};
+  Launcher::LaunchInBackground(uri.ToString(),
+                               [props = std::move(props)](bool opened, std::exception_ptr error) {
+                                 if (!opened) Reporter::Shared().Warn("link not opened", error, props);
+                               });
 }
 
 }  // namespace Mossquill

@@ -1,10 +1,13 @@
 #include "Platform/Activation/Launcher.h"
 
+#include <QThreadPool>
+
 #include <chrono>
 #include <mutex>
 #include <system_error>
 
 #include "Platform/Activation/SystemSettings.h"
+#include "Platform/Runtime/Faults.h"
 #include "Platform/Runtime/Process.h"
 #include "Platform/Runtime/Tasks.h"
 #include "Text.h"
@@ -21,6 +24,15 @@ constexpr std::chrono::seconds OpenerAnswer{10};
 std::mutex lock;
 std::string program = "xdg-open";
 Launcher::Handler handler;
+
+// Destroyed as the process ends, after the openers still waiting have had their answer, as the shared pool.
+QThreadPool& Openers() {
+  static QThreadPool openers;
+  // A worker each: a link clicked while others wait is never queued behind them.
+  static const bool sized = (openers.setMaxThreadCount(64), true);
+  (void)sized;
+  return openers;
+}
 
 }  // namespace
 
@@ -54,8 +66,25 @@ bool Launcher::LaunchUri(const std::string& uri) {
 QCoro::Task<bool> Launcher::LaunchUriAsync(std::string uri) {
   // The task is made before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
   auto work = [uri = std::move(uri)] { return LaunchUri(uri); };
-  auto running = Tasks::RunOnWorker(std::move(work));
+  auto running = Tasks::RunOnWorker(std::move(work), &Openers());
   co_return co_await std::move(running);
+}
+
+void Launcher::LaunchInBackground(std::string uri, std::function<void(bool, std::exception_ptr)> done) {
+  Openers().start([uri = std::move(uri), done = std::move(done)] {
+    bool opened = false;
+    std::exception_ptr error;
+    try {
+      opened = LaunchUri(uri);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    try {
+      if (done) done(opened, error);
+    } catch (...) {
+      Faults::UnobservedTaskError(std::current_exception());
+    }
+  });
 }
 
 void Launcher::UseProgram(std::string replacement) {

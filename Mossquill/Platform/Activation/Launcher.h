@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,7 +11,8 @@ namespace Mossquill {
 
 // Opens an address in the system's default handler for its scheme (browser, mail program, file viewer):
 // "xdg-open" started on its own with the address as its one argument, never through a shell. The system's
-// "ms-settings:" pages go to SystemSettings instead.
+// "ms-settings:" pages go to SystemSettings instead. The background launches wait for the opener on workers
+// of their own: an opener may hold one for seconds, and the shared pool's workers read cookies and icons.
 class Launcher {
  public:
   using Handler = std::function<bool(const std::string& uri)>;
@@ -21,6 +23,10 @@ class Launcher {
   static bool LaunchUri(const std::string& uri);
   // LaunchUri on a worker thread, resumed on the UI thread.
   static QCoro::Task<bool> LaunchUriAsync(std::string uri);
+  // LaunchUri on a worker thread, then `done` there with its answer, or with its error; an error of `done`
+  // is recorded as an unobserved task error.
+  static void LaunchInBackground(std::string uri,
+                                 std::function<void(bool opened, std::exception_ptr error)> done);
 
   // The program and the arguments that would be run for the address; nothing runs.
   static std::vector<std::string> CommandFor(const std::string& uri);

@@ -30,12 +30,12 @@ class Tasks {
   // refuses the work because the program is quitting, the coroutine is never resumed.
   static auto ResumeOnUi() { return UiHop{}; }
 
-  // Runs the function on a worker thread and resumes the awaiting coroutine on the UI thread with its
-  // result or its error.
+  // Runs the function on a worker thread of the pool (the shared one unless given) and resumes the awaiting
+  // coroutine on the UI thread with its result or its error.
   template <typename F>
-  static auto RunOnWorker(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
+  static auto RunOnWorker(F work, QThreadPool* pool = nullptr) -> QCoro::Task<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
-    WorkerHop<R, F> hop{std::move(work), {}, {}};
+    WorkerHop<R, F> hop{std::move(work), pool ? pool : QThreadPool::globalInstance(), {}, {}};
     if constexpr (std::is_void_v<R>) {
       co_await hop;
     } else {
@@ -67,12 +67,13 @@ class Tasks {
   template <typename R, typename F>
   struct WorkerHop {
     F Work;
+    QThreadPool* Pool;
     std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> Result{};
     std::exception_ptr Error;
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
-      QThreadPool::globalInstance()->start([this, handle] {
+      Pool->start([this, handle] {
         try {
           if constexpr (std::is_void_v<R>) {
             Work();

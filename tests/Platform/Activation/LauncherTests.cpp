@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <atomic>
+#include <exception>
 
 #include <qcorotask.h>
 
@@ -109,6 +111,39 @@ TEST_F(LauncherTest, TheAsynchronousLaunchRunsOnAWorker) {
   EXPECT_FALSE(QCoro::waitFor(Launcher::LaunchUriAsync("https://a.example/")));
   ASSERT_NE(thread.load(), nullptr);
   EXPECT_NE(thread.load(), QCoreApplication::instance()->thread());
+}
+
+// The generic xdg-open waits for the browser it started. Links opened meanwhile must not take the shared
+// workers, on which the cookie and icon reads run: on a two-processor machine two links would fill them.
+TEST_F(LauncherTest, AnOpenerStillAtWorkHoldsNoSharedWorker) {
+  QTemporaryDir marks;
+  const QString release = marks.filePath("release");
+  // Notes that it started, then waits until the test lets it go.
+  const StandInOpener opener("touch '" + marks.filePath("started-").toStdString() + "'\"$$\"\n" +
+                             "while [ ! -e '" + release.toStdString() + "' ]; do sleep 0.05; done");
+  auto* shared = QThreadPool::globalInstance();
+  const int workers = shared->maxThreadCount();
+  shared->setMaxThreadCount(2);
+  std::atomic<int> answered{0};
+  for (const std::string link : {"https://a.example/1", "https://a.example/2"})
+    Launcher::LaunchInBackground(link, [&](bool, std::exception_ptr) { ++answered; });
+  auto waiting = Launcher::LaunchUriAsync("https://a.example/3");
+  const auto started = [&] { return QDir(marks.path()).entryList({"started-*"}, QDir::Files).size(); };
+  EXPECT_TRUE(PumpUntil([&] { return started() == 3; }));
+
+  std::atomic<bool> ran{false};
+  std::atomic<int> answeredWhenRan{-1};
+  shared->start([&] {
+    answeredWhenRan = answered.load();
+    ran = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return ran.load(); }));
+  EXPECT_EQ(answeredWhenRan.load(), 0) << "the shared work waited for an opener to give up";
+
+  QFile(release).open(QIODevice::WriteOnly);
+  EXPECT_TRUE(QCoro::waitFor(std::move(waiting)));
+  EXPECT_TRUE(PumpUntil([&] { return answered.load() == 2; }));
+  shared->setMaxThreadCount(workers);
 }
 
 }  // namespace
