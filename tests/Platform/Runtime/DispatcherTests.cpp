@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QThread>
 #include <atomic>
 #include <optional>
@@ -74,6 +75,21 @@ TEST(DispatcherQueue, ShuttingDownRefusesNewWork) {
   auto timer = queue.CreateTimer();
   timer->Start();
   EXPECT_FALSE(timer->IsRunning());
+}
+
+// Work still queued when the application goes is let go of while the application can still take what its
+// end posts: left to the application's own clean-up, it goes under the lock of the list it posts to, and the
+// process never ends.
+TEST(DispatcherQueue, WorkQueuedAsTheApplicationEndsLetsTheProcessEnd) {
+  QProcess child;
+  child.start(QStringLiteral(MOSSQUILL_QUEUE_END), {});
+  ASSERT_TRUE(child.waitForStarted());
+  // The limit only bounds a process that hung.
+  const bool ended = child.waitForFinished(60'000);
+  if (!ended) child.kill();
+  EXPECT_TRUE(ended) << "the process hung as its application object went";
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0);
 }
 
 TEST(DispatcherQueue, FailingWorkIsRecordedAsAUiErrorAndTheQueueGoesOn) {
