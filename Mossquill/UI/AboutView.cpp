@@ -6,11 +6,9 @@
 
 #include "Base/AppModel.h"
 #include "Base/Reporter.h"
-#include "BuildConfig.h"
-#include "Platform/Activation/Launcher.h"
-#include "Platform/Runtime/Tasks.h"
 #include "Platform/Views/Markup.h"
 #include "Platform/Views/SlotGuard.h"
+#include "UI/UpdateButton.h"
 
 namespace Mossquill {
 
@@ -90,23 +88,7 @@ bool AboutView::Working() const {
 }
 
 QString AboutView::ActionText() const {
-  switch (model_.Update().Kind) {
-    case UpdateKind::Idle:
-    case UpdateKind::UpToDate:
-      return QStringLiteral("Check for updates");
-    case UpdateKind::Ready:
-      return QStringLiteral("Restart to update");
-    case UpdateKind::Manual:
-      return QStringLiteral("Download update");
-    case UpdateKind::Failed:
-      return QStringLiteral("Try again");
-    default:
-      return QString();
-  }
-}
-
-std::string AboutView::DownloadPage() {
-  return std::string("https://") + Core::BuildConfig::WwwHost + "/download";
+  return UpdateButton::Text(model_.Update().Kind);
 }
 
 void AboutView::RaisePropertyChanged(const QString& name) {
@@ -123,21 +105,7 @@ void AboutView::RaisePropertyChanged(const QString& name) {
 }
 
 void AboutView::Action_Click() {
-  SlotGuard::Run([this] {
-    AppActions& actions = model_.Actions();
-    switch (model_.Update().Kind) {
-      case UpdateKind::Ready:
-        if (actions.RestartToUpdate) actions.RestartToUpdate();
-        break;
-      case UpdateKind::Manual:
-        Reporter::Shared().Step("about: update download opened");
-        Tasks::Forget(Launcher::LaunchUriAsync(DownloadPage()));
-        break;
-      default:
-        if (actions.CheckForUpdate) actions.CheckForUpdate();
-        break;
-    }
-  });
+  SlotGuard::Run([this] { UpdateButton::Click(model_, "about: update download opened"); });
 }
 
 }  // namespace Mossquill

@@ -57,9 +57,6 @@ class AboutView : public QObject {
   QString ActionText() const;
   bool ActionVisibility() const { return !ActionText().isEmpty(); }
 
-  // The maker's download page: the secure address of the configured web host with the path "/download".
-  static std::string DownloadPage();
-
   // Raises the change of one property, or of all of them for an empty name.
   void RaisePropertyChanged(const QString& name);
   Event<const QString&> PropertyChanged;

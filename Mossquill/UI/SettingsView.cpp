@@ -9,14 +9,14 @@
 
 #include "Base/AppModel.h"
 #include "Base/Reporter.h"
+#include "BuildConfig.h"
 #include "Errors.h"
 #include "Keys.h"
-#include "Platform/Activation/Launcher.h"
 #include "Platform/Input/KeyEvents.h"
 #include "Platform/Runtime/DispatcherQueue.h"
 #include "Platform/Runtime/DispatcherQueueTimer.h"
-#include "Platform/Runtime/Tasks.h"
 #include "Platform/Views/SlotGuard.h"
+#include "UI/UpdateButton.h"
 
 namespace Mossquill {
 
@@ -517,7 +517,7 @@ QString SettingsView::UpdateLine() const {
       // A copy that cannot install updates learns of none in particular: the line then names no version.
       return (v.isEmpty() ? QStringLiteral("A new version") : QStringLiteral("Version ") + v) +
              QStringLiteral(" is out, but this copy can’t install it itself. Download it from ") +
-             QLatin1String(MakerDomain) + QStringLiteral(".");
+             QLatin1String(Core::BuildConfig::WebDomain) + QStringLiteral(".");
     case UpdateKind::Failed:
       if (update.Message) return Q(*update.Message);
       return QStringLiteral("The update didn’t install. Check your connection and try again.");
@@ -581,17 +581,9 @@ bool SettingsView::UpdatePrimaryVisibility() const {
 }
 
 QString SettingsView::UpdateButton() const {
-  switch (model_.Update().Kind) {
-    case UpdateKind::Idle:
-    case UpdateKind::UpToDate:
-      return QStringLiteral("Check for updates");
-    case UpdateKind::Manual:
-      return QStringLiteral("Download update");
-    case UpdateKind::Failed:
-      return QStringLiteral("Try again");
-    default:
-      return QString();
-  }
+  // A ready update has a button of its own (UpdatePrimaryVisibility).
+  const UpdateKind kind = model_.Update().Kind;
+  return kind == UpdateKind::Ready ? QString() : Mossquill::UpdateButton::Text(kind);
 }
 
 bool SettingsView::UpdateButtonVisibility() const {
@@ -599,20 +591,7 @@ bool SettingsView::UpdateButtonVisibility() const {
 }
 
 void SettingsView::Update_Click() {
-  SlotGuard::Run([&] {
-    switch (model_.Update().Kind) {
-      case UpdateKind::Ready:
-        Invoke(model_.Actions().RestartToUpdate);
-        return;
-      case UpdateKind::Manual:
-        Reporter::Shared().Step("settings: update download opened");
-        Tasks::Forget(Launcher::LaunchUriAsync(DownloadPage));
-        return;
-      default:
-        Invoke(model_.Actions().CheckForUpdate);
-        return;
-    }
-  });
+  SlotGuard::Run([&] { Mossquill::UpdateButton::Click(model_, "settings: update download opened"); });
 }
 
 // ---- texts

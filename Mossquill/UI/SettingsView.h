@@ -90,10 +90,6 @@ class SettingsView : public QObject {
   static constexpr char KeycapsName[] = "Keycaps";
   static constexpr char PulseName[] = "Pulse";
   static constexpr std::chrono::seconds RefreshInterval{30};
-  // The maker's site, named by the Manual update text; its "/download" page is where a copy that cannot
-  // update itself gets the new version.
-  static constexpr char MakerDomain[] = "mossquill.example";
-  static constexpr char DownloadPage[] = "https://mossquill.example/download";
 
   // Listens to the model at once; the refresh timer waits for the markup to load. model outlives the view.
   explicit SettingsView(AppModel& model);

@@ -534,7 +534,8 @@ TEST_F(SettingsViewTest, ButtonsReachTheirSlotsAndRecordTheirSteps) {
   model_.SetUpdate({UpdateKind::Manual, "1.1 (29)", std::nullopt, std::nullopt, std::nullopt});
   view_->Update_Click();
   ASSERT_TRUE(Tests::PumpUntil([&] { return !opened.empty(); }));
-  EXPECT_EQ(opened, std::vector<std::string>{"https://mossquill.example/download"});
+  EXPECT_EQ(opened, std::vector<std::string>{"https://www.mossquill.example/download"})
+      << "the page About opens too";
   ASSERT_TRUE(reports.WaitFor("settings: update download opened"));
   EXPECT_EQ(reports.Named("settings: choose which mail notifies").size(), 2u);
   Launcher::UseHandlerForTests(nullptr);

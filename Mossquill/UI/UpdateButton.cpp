@@ -1,0 +1,51 @@
+#include "UI/UpdateButton.h"
+
+#include "Base/AppModel.h"
+#include "Base/Reporter.h"
+#include "BuildConfig.h"
+#include "Platform/Activation/Launcher.h"
+#include "Platform/Runtime/Tasks.h"
+
+namespace Mossquill {
+
+std::string UpdateButton::DownloadPage() {
+  return Core::BuildConfig::DownloadPage;
+}
+
+QString UpdateButton::Text(UpdateKind kind) {
+  switch (kind) {
+    case UpdateKind::Idle:
+    case UpdateKind::UpToDate:
+      return QStringLiteral("Check for updates");
+    case UpdateKind::Ready:
+      return QStringLiteral("Restart to update");
+    case UpdateKind::Manual:
+      return QStringLiteral("Download update");
+    case UpdateKind::Failed:
+      return QStringLiteral("Try again");
+    case UpdateKind::Checking:
+    case UpdateKind::Downloading:
+    case UpdateKind::Installing:
+    case UpdateKind::Store:
+      break;
+  }
+  return QString();
+}
+
+void UpdateButton::Click(AppModel& model, const std::string& openedStep) {
+  const AppActions& actions = model.Actions();
+  switch (model.Update().Kind) {
+    case UpdateKind::Ready:
+      if (actions.RestartToUpdate) actions.RestartToUpdate();
+      return;
+    case UpdateKind::Manual:
+      Reporter::Shared().Step(openedStep);
+      Tasks::Forget(Launcher::LaunchUriAsync(DownloadPage()));
+      return;
+    default:
+      if (actions.CheckForUpdate) actions.CheckForUpdate();
+      return;
+  }
+}
+
+}  // namespace Mossquill
