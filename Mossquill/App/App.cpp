@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 
 #include "App/Program.h"
-#include "Base/Log.h"
 #include "Platform/Runtime/CrashGuard.h"
 #include "Platform/Runtime/Faults.h"
 
@@ -22,13 +21,8 @@ App::~App() {
 }
 
 void App::OnLaunched() {
-  const auto& launch = Program::Steps().Launch;
-  if (!launch) {
-    Log::Info("no composition root in this build: running idle");
-    return;
-  }
   try {
-    host_ = launch(*this);
+    host_ = Program::Steps().Launch(*this);
   } catch (...) {
     Fault fault;
     fault.Name = "launch failed";

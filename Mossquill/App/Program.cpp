@@ -74,7 +74,7 @@ int Program::Main(int argc, char** argv) {
   LogSink::Set(&Log::Write);
 
   if (Has(args, "--unregister")) {
-    if (Steps().UnregisterNotifications) Steps().UnregisterNotifications();
+    Steps().UnregisterNotifications();
     return 0;
   }
 
@@ -114,7 +114,7 @@ int Program::Main(int argc, char** argv) {
     if (instance) Log::Info("instance key " + std::string(InstanceKey) + " taken");
   }
 
-  if (Steps().BeginNotifications) Steps().BeginNotifications();
+  Steps().BeginNotifications();
 
   if (Native::IsPackaged() && !options.CheckFolder) {
     auto kind = AppInstance::GetCurrent()->GetActivatedEventArgs().Kind;
@@ -135,20 +135,14 @@ int Program::Main(int argc, char** argv) {
   Subscription recording;
   if (instance) {
     instance->StartListening();
-    const bool idle = !Steps().Launch;
-    recording = instance->AddActivatedListener(
-        [idle, file = options.ActivationsFile](const AppActivation& activation) {
+    recording =
+        instance->AddActivatedListener([file = options.ActivationsFile](const AppActivation& activation) {
           RecordForTests(file, activation);
-          if (idle) Log::Info("activated again: " + std::string(NameOf(activation.Kind)));
         });
   }
   TerminationSignals::Install([&app] {
     Log::Info("asked to end");
-    if (Steps().Quit) {
-      Steps().Quit(app);
-    } else {
-      QCoreApplication::quit();
-    }
+    Steps().Quit(app);
   });
   DispatcherQueue::Ui()->TryEnqueue([&app] { app.OnLaunched(); });
   QCoreApplication::exec();

@@ -13,15 +13,15 @@ class App;
 class AppHost;
 class AppInstance;
 
-// The steps of the start-up that other components provide. Empty steps are skipped; EntrySteps.cpp is the
-// one place that fills them.
+// The steps of the start-up that other components provide. EntrySteps.cpp is the one place that fills them,
+// every one but SelfCheck.
 struct EntrySteps {
   std::function<void()> UnregisterNotifications;  // "--unregister": remove the notification registrations
   std::function<void()> BeginNotifications;       // register notifications before the UI starts
   // Builds and starts the composition root; what it returns lives as long as the application. Raises when
   // the composition root cannot be built.
   std::function<std::shared_ptr<void>(App&)> Launch;
-  // Ends the program as its own Quit does, when the system asks it to end; empty: the application quits.
+  // Ends the program as its own Quit does, when the system asks it to end.
   std::function<void(App&)> Quit;
   // The self-check a "--check" start runs instead of the normal start; main.cpp hands it in, as it stands
   // above the composition root. Empty: such a start records "launch failed" and ends with 1.

@@ -224,8 +224,4 @@ std::string Config::LaunchPathOf(const std::string& program,
       .string();
 }
 
-bool Config::IsInstalledCopy(const std::string& program, const std::string& launchPath, bool packaged) {
-  return !packaged && launchPath != program;
-}
-
 }  // namespace Mossquill

@@ -35,6 +35,7 @@ class Config {
   static const std::string& Build();
   static Core::Uri Start();  // Base with the path "/inbox"
   static std::string LaunchPath();
+  // A copy that updates itself: not packaged, and started through a launcher other than itself.
   static bool IsInstalled();
   // The install id, created and stored once when the settings have none.
   static std::string Install();
@@ -48,8 +49,6 @@ class Config {
   // The launcher beside an "app-" build folder when it exists, else the program itself.
   static std::string LaunchPathOf(const std::string& program,
                                   const std::function<bool(const std::string&)>& exists);
-  // A copy that updates itself: not packaged, and started through a launcher other than itself.
-  static bool IsInstalledCopy(const std::string& program, const std::string& launchPath, bool packaged);
 
   // Test seam: a launch path and packaging in place of the running program's (nothing: its own).
   struct LaunchFacts {

@@ -16,6 +16,7 @@
 #include "Errors.h"
 #include "Platform/Network/HttpClient.h"
 #include "Platform/Runtime/Cancellation.h"
+#include "Service.h"
 
 namespace Mossquill {
 
@@ -27,7 +28,7 @@ class ApiFailure : public Core::Error {
 
   std::int32_t Status() const { return status_; }
   const std::string& Code() const { return code_; }
-  bool SignedOut() const { return status_ == 401; }
+  bool SignedOut() const { return Core::Service::JudgeApi(status_) == Core::ApiAnswer::SignedOut; }
 
  private:
   std::int32_t status_;
@@ -78,6 +79,7 @@ class Api {
 
   // Pooled connections take new requests for this long, then new ones are made.
   static constexpr std::chrono::minutes ConnectionLifetime{5};
+
  private:
   // The connections, made at the first call on the UI thread.
   struct Pool;

@@ -12,6 +12,7 @@
 #include "Platform/Runtime/Delay.h"
 #include "Platform/Runtime/Tasks.h"
 #include "Retry.h"
+#include "Service.h"
 #include "Text.h"
 
 namespace Mossquill {
@@ -134,9 +135,10 @@ QCoro::Task<void> LiveConnection::Run(Attempt attempt) {
     if (token.IsCancellationRequested()) co_return;
     failed = std::current_exception();
   } catch (const ApiFailure& failure) {
-    if (failure.SignedOut() || failure.Status() == 404) {
+    const Core::TicketAnswer answer = Core::Service::JudgeTicket(failure.Status());
+    if (answer == Core::TicketAnswer::SignedOut || answer == Core::TicketAnswer::DeviceGone) {
       gone = failure.Status();
-      signedOut = failure.SignedOut();
+      signedOut = answer == Core::TicketAnswer::SignedOut;
     } else {
       failed = std::current_exception();
     }

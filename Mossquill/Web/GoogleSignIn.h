@@ -61,8 +61,6 @@ class GoogleSignIn {
   static void RegisterScheme();
   // The registered open command; registry errors reach the caller.
   static std::optional<std::string> RegisteredCommand();
-  // "\"" + launch path + "\" \"%1\"".
-  static std::string OpenCommand();
 
   static std::string ReturnPath(const std::optional<Core::Uri>& page);
   static std::string SafeReturn(std::optional<std::string_view> path);

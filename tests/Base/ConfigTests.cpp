@@ -127,7 +127,7 @@ TEST_F(UseBaseTest, StartFollowsTheBase) {
   EXPECT_EQ(Config::Start().ToString(), "http://127.0.0.1:5123/inbox");
 }
 
-TEST(ConfigTest, ACopyInABuildFolderBesideTheLauncherIsInstalledUnlessPackaged) {
+TEST(ConfigTest, TheLaunchPathIsTheLauncherBesideABuildFolderElseTheProgram) {
   TempFolder root;
   fs::create_directories(root / "app-28");
   fs::create_directories(root / "bin");
@@ -137,15 +137,29 @@ TEST(ConfigTest, ACopyInABuildFolderBesideTheLauncherIsInstalledUnlessPackaged) 
   const std::string launcher = (root / "Mossquill.exe").string();
 
   EXPECT_EQ(Config::LaunchPathOf(inBuild, exists), inBuild) << "no launcher yet";
-  EXPECT_FALSE(Config::IsInstalledCopy(inBuild, Config::LaunchPathOf(inBuild, exists), false));
-
   WriteText(launcher, "launcher");
   EXPECT_EQ(Config::LaunchPathOf(inBuild, exists), launcher);
-  EXPECT_TRUE(Config::IsInstalledCopy(inBuild, Config::LaunchPathOf(inBuild, exists), false));
-  EXPECT_FALSE(Config::IsInstalledCopy(inBuild, Config::LaunchPathOf(inBuild, exists), true)) << "packaged";
-
   EXPECT_EQ(Config::LaunchPathOf(inBin, exists), inBin);
-  EXPECT_FALSE(Config::IsInstalledCopy(inBin, Config::LaunchPathOf(inBin, exists), false));
+}
+
+// The running program is installed when it was started through a launcher other than itself, unless packaged.
+TEST(ConfigTest, AnInstalledCopyIsOneStartedThroughALauncherUnlessPackaged) {
+  const std::string program = fs::read_symlink("/proc/self/exe").string();
+  const std::string launcher = (fs::path(program).parent_path().parent_path() / "Mossquill.exe").string();
+  struct Case {
+    const char* Name;
+    std::string LaunchPath;
+    bool Packaged;
+    bool Installed;
+  };
+  for (const auto& c :
+       {Case{"beside a launcher", launcher, false, true}, Case{"its own launch path", program, false, false},
+        Case{"packaged beside a launcher", launcher, true, false}}) {
+    SCOPED_TRACE(c.Name);
+    Config::UseLaunchFactsForTests({.LaunchPath = c.LaunchPath, .Packaged = c.Packaged});
+    EXPECT_EQ(Config::IsInstalled(), c.Installed);
+  }
+  Config::UseLaunchFactsForTests({});
 }
 
 TEST(ConfigTest, TheRunningTestIsNoInstalledCopy) {
