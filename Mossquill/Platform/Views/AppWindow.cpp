@@ -23,12 +23,17 @@
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QThreadPool>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <utility>
 
+#include "Platform/Runtime/DispatcherQueue.h"
+#include "Platform/Runtime/DispatcherQueueTimer.h"
+#include "Platform/Runtime/LogSink.h"
 #include "Platform/Views/DisplayArea.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/Windowing/WindowTable.h"
@@ -40,6 +45,24 @@ namespace {
 
 // How near an edge a press resizes the window, in device-independent pixels.
 constexpr int ResizeBorder = 6;
+
+struct FreeReply {
+  void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+// The property a window manager puts on every window it takes in (ICCCM), whether it shows it or keeps it
+// iconified. Qt keeps one connection for the process, so the number stays valid.
+xcb_atom_t WmStateAtom(xcb_connection_t* connection) {
+  static xcb_atom_t atom = XCB_ATOM_NONE;
+  if (atom != XCB_ATOM_NONE) return atom;
+  constexpr char Name[] = "WM_STATE";
+  Reply<xcb_intern_atom_reply_t> reply(
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof(Name) - 1, Name), nullptr));
+  if (reply) atom = reply->atom;
+  return atom;
+}
 
 }  // namespace
 
@@ -60,15 +83,19 @@ class AppWindow::Widget : public QWidget {
                                              : WindowActivationState::Deactivated);
   }
 
+  // Spontaneous shows and hides are the window system's (an iconified window comes back or goes away); the
+  // program's own show the window and hide it.
   void showEvent(QShowEvent* event) override {
     QWidget::showEvent(event);
     owner_.AwaitFirstFrame(true);
+    if (!event->spontaneous()) owner_.AwaitMapped(true);
   }
 
   void hideEvent(QHideEvent* event) override {
     QWidget::hideEvent(event);
     owner_.AwaitFirstFrame(false);
     owner_.ShowEdgeCursor({});
+    if (!event->spontaneous()) owner_.AwaitMapped(false);
   }
 
   void resizeEvent(QResizeEvent* event) override {
@@ -392,41 +419,65 @@ bool AppWindow::TakePress(QWidget& receiver, QPointF local) {
 
 void AppWindow::Show(bool activate) {
   KeepOffscreenUnmanaged();
-  const bool shown = widget_->isVisible();
   if (activate) {
     widget_->show();
-  } else {
-    widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
-    widget_->show();
-    widget_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    return;
   }
-  if (!shown) {
-    ++shows_;
-    ConfirmMapped(MapWait);
-  }
+  widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  widget_->show();
+  widget_->setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
 // A window manager may let a map request go unanswered (openbox does, now and then, on a busy machine): the
 // window stays unmapped, a child of the root, while the program holds it shown. Asked again, it takes the
-// window in. A window it took in has another parent, or is mapped where the manager does not reparent.
-void AppWindow::ConfirmMapped(int wait) {
-  if (unmanaged_ || !X11Display::Connection()) return;
-  QTimer::singleShot(wait, this, [this, wait, show = shows_] {
-    xcb_connection_t* connection = X11Display::Connection();
-    if (show != shows_ || !connection || !widget_->isVisible() || unmanaged_) return;
-    const auto window = static_cast<xcb_window_t>(widget_->winId());
-    auto* attributes =
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
-    auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-    const bool lost = attributes && tree && attributes->map_state == XCB_MAP_STATE_UNMAPPED &&
-                      tree->parent == tree->root;
-    std::free(attributes);
-    std::free(tree);
-    if (!lost) return;
-    xcb_map_window(connection, window);
-    xcb_flush(connection);
-    if (wait < MapWaitLimit) ConfirmMapped(wait * 2);
-  });
+// window in. A hidden window is asked for no more: mapping it would show what the program put away.
+void AppWindow::AwaitMapped(bool await) {
+  if (!await || unmanaged_ || !X11Display::Connection()) {
+    if (mapCheck_) mapCheck_->Stop();
+    return;
+  }
+  if (!mapCheck_) {
+    DispatcherQueue* queue = DispatcherQueue::GetForCurrentThread();
+    if (!queue) return;
+    mapCheck_ = queue->CreateTimer();
+    mapCheck_->SetRepeating(false);
+    mapCheck_->OnTick([this] { ConfirmMapped(); });
+  }
+  mapWait_ = MapWait;
+  mapCheck_->SetInterval(mapWait_);
+  mapCheck_->Start();
+}
+
+// A window the manager took in has another parent, or is mapped where the manager does not reparent, or
+// carries WM_STATE: one the user iconified is unmapped and a child of the root as well, and asking for it
+// would bring it back. A manager that never answers is asked no more after the longest wait.
+void AppWindow::ConfirmMapped() {
+  xcb_connection_t* connection = X11Display::Connection();
+  if (!connection || unmanaged_) return;
+  const auto window = static_cast<xcb_window_t>(widget_->winId());
+  const xcb_atom_t wmState = WmStateAtom(connection);
+  if (wmState == XCB_ATOM_NONE) return;
+  const auto attributesAsked = xcb_get_window_attributes(connection, window);
+  const auto treeAsked = xcb_query_tree(connection, window);
+  const auto stateAsked = xcb_get_property(connection, 0, window, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0);
+  Reply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(connection, attributesAsked, nullptr));
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, treeAsked, nullptr));
+  Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(connection, stateAsked, nullptr));
+  const bool lost = attributes && tree && state && attributes->map_state == XCB_MAP_STATE_UNMAPPED &&
+                    tree->parent == tree->root && state->type == XCB_ATOM_NONE;
+  if (!lost) return;
+  xcb_map_window(connection, window);
+  xcb_flush(connection);
+  if (mapWait_ < MapWaitLimit) {
+    mapWait_ *= 2;
+    mapCheck_->SetInterval(mapWait_);
+    mapCheck_->Start();
+    return;
+  }
+  LogSink::Warn("window 0x" + QString::number(window, 16).toStdString() +
+                ": the window manager left it unmapped through waits up to " +
+                std::to_string(MapWaitLimit.count() / 1000) + " s; asked a last time, asking no more");
 }
 
 void AppWindow::Hide() {

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@ class QWidget;
 
 namespace Mossquill {
 
+class DispatcherQueueTimer;
 class WebViewControl;
 
 // Whether a window became active, and how; Deactivated when it lost activation.
@@ -42,8 +44,11 @@ class AppWindow : public QObject {
   Q_OBJECT
 
  public:
-  // How long a shown window waits for the window manager to map it (milliseconds) before it asks again.
-  static constexpr int MapWait = 1000;
+  // How long a shown window waits for the window manager to take it in before it asks again; each further
+  // wait is twice as long, and after the one of MapWaitLimit it asks no more. The waits run on the UI
+  // queue's timers, so tests move them with the queue's manual time.
+  static constexpr std::chrono::milliseconds MapWait{1000};
+  static constexpr std::chrono::milliseconds MapWaitLimit{16000};
 
   AppWindow();
   ~AppWindow() override;
@@ -122,10 +127,10 @@ class AppWindow : public QObject {
 
  private:
   void KeepOffscreenUnmanaged();
-  // Asks the window manager once more for a shown window that it neither mapped nor took in, after `wait`
-  // milliseconds, and again after twice as long, up to MapWaitLimit.
-  void ConfirmMapped(int wait);
-  static constexpr int MapWaitLimit = 16000;
+  // From each showing until the window is hidden: after MapWait, asks the window manager once more for the
+  // window when it neither mapped it nor took it in, and checks again after each longer wait.
+  void AwaitMapped(bool await);
+  void ConfirmMapped();
   class Widget;
   class CaptionButtons;
 
@@ -152,8 +157,8 @@ class AppWindow : public QObject {
   bool watchingPresses_ = false;
   bool closingByProgram_ = false;
   bool unmanaged_ = false;
-  // Counts the shows, so that a check for an earlier one stops.
-  std::uint64_t shows_ = 0;
+  std::unique_ptr<DispatcherQueueTimer> mapCheck_;
+  std::chrono::milliseconds mapWait_ = MapWait;
   int movesStarted_ = 0;
   int resizesStarted_ = 0;
   std::uint64_t iconsAsked_ = 0;

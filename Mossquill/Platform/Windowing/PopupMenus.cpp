@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFont>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QThread>
@@ -49,7 +50,14 @@ std::uintptr_t ShowAndWait(const PopupMenus::Shown& shown) {
     // A tab puts the rest in the shortcut column, as it does here.
     auto* action = menu.addAction(QString::fromStdU16String(item.Text));
     action->setEnabled(!(item.Flags & MenuFlag::Grayed));
-    if (item.Flags & MenuFlag::Default) menu.setDefaultAction(action);
+    if (item.Flags & MenuFlag::Default) {
+      // The style draws the default item bold, but QMenu measures a label in its action's font: without a
+      // bold one the label is measured narrower than drawn and runs into the shortcut column.
+      QFont bold = action->font();
+      bold.setBold(true);
+      action->setFont(bold);
+      menu.setDefaultAction(action);
+    }
     ids[action] = item.Id;
   }
   QPoint at(shown.X, shown.Y);
