@@ -19,6 +19,10 @@
 
 namespace Mossquill::Tests {
 
+// The suite's program run with this one argument ends with work still queued as its application goes.
+inline constexpr char EndWithQueuedWorkArgument[] = "--end-with-queued-work";
+int EndWithQueuedWork(int argc, char** argv);
+
 // Everything the fault seam receives while it lives; the log-line recorder comes back afterwards.
 class FaultLog {
  public:

@@ -82,7 +82,8 @@ TEST(DispatcherQueue, ShuttingDownRefusesNewWork) {
 // process never ends.
 TEST(DispatcherQueue, WorkQueuedAsTheApplicationEndsLetsTheProcessEnd) {
   QProcess child;
-  child.start(QStringLiteral(MOSSQUILL_QUEUE_END), {});
+  child.start(QCoreApplication::applicationFilePath(),
+              {QString::fromLatin1(Tests::EndWithQueuedWorkArgument)});
   ASSERT_TRUE(child.waitForStarted());
   // The limit only bounds a process that hung.
   const bool ended = child.waitForFinished(60'000);

@@ -1,11 +1,13 @@
-// A program whose application object goes while the UI queue still holds work, and that work answers a
-// promise watched on the UI thread as it goes: the dispatcher queue tests run it and wait for its end.
+// The suite run as a program whose application object goes while the UI queue still holds work, and that
+// work answers a promise watched on the UI thread as it goes: the dispatcher queue tests wait for its end.
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QPromise>
 #include <memory>
 
 #include "Platform/Runtime/DispatcherQueue.h"
+
+namespace Mossquill::Tests {
 
 namespace {
 
@@ -18,15 +20,17 @@ struct Answers {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int EndWithQueuedWork(int argc, char** argv) {
   auto* app = new QCoreApplication(argc, argv);
   auto answers = std::make_shared<Answers>();
   // Outlives the application, as a watcher held by a long-lived component does.
   auto* watcher = new QFutureWatcher<int>();
   watcher->setFuture(answers->Promise.future());
-  Mossquill::DispatcherQueue::Ui()->TryEnqueue([answers] { (void)answers; });
+  DispatcherQueue::Ui()->TryEnqueue([answers] { (void)answers; });
   answers.reset();
   // Never run: the application goes with the work still queued.
   delete app;
   return 0;
 }
+
+}  // namespace Mossquill::Tests
