@@ -1,6 +1,7 @@
 import QtQuick
 
-// A push button of a card: its text on a rounded face, dimmed and deaf while disabled.
+// A push button of a card: its text on a rounded face, dimmed and deaf while disabled. Assistive technology
+// reads it as a button by its text and presses it as a click would.
 Rectangle {
     id: button
     property string text: ""
@@ -9,6 +10,10 @@ Rectangle {
     property color ink: "#1f1e1c"
     property color edge: "#e6e2d8"
     signal clicked()
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.onPressAction: if (enabled) clicked()
 
     implicitWidth: label.implicitWidth + 32
     implicitHeight: 32

@@ -7,11 +7,19 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,6 +35,7 @@
 #include <QWebSocket>
 
 #include "Json.h"
+#include "NotificationText.h"
 #include "Platform/Activation/AppInstance.h"
 #include "ReportQueue.h"
 #include "Support.h"
@@ -259,6 +268,111 @@ bool ClickDone(Tests::FakeNotificationServer& desktop, uint id) {
   return WaitUntil([&] { return DoneActions() > 0; });
 }
 
+// Assistive technology as the desktop runs it (AT-SPI), on the test's bus: it takes the name of the
+// desktop's accessibility bus launcher (org.a11y.Bus), which sends the program's accessibility to that same
+// bus, then reads the program's tree there and presses a button through the button's own action, as a
+// screen reader does. Start it once the program's windows are up: with accessibility on from the start,
+// Qt 6.4 reads every Quick item of the program as a plain filler, without role, name or action.
+class ScreenReader : public QDBusVirtualObject {
+ public:
+  ~ScreenReader() override {
+    if (!connection_) return;
+    connection_->unregisterService(QStringLiteral("org.a11y.Bus"));
+    connection_->unregisterObject(QStringLiteral("/org/a11y/bus"));
+  }
+
+  // Serves the launcher on the connection, naming the bus at that address as the accessibility bus.
+  bool Start(QDBusConnection& connection, const QString& address) {
+    connection_ = &connection;
+    address_ = address;
+    return connection.registerVirtualObject(QStringLiteral("/org/a11y/bus"), this) &&
+           connection.registerService(QStringLiteral("org.a11y.Bus"));
+  }
+
+  // Whether the windows of the process show a push button of that accessible name.
+  bool Shows(qint64 pid, const QString& name) const { return Find(pid, name).has_value(); }
+  // Presses that button once; whether it was there and took the press.
+  bool Press(qint64 pid, const QString& name) const {
+    const auto button = Find(pid, name);
+    if (!button) return false;
+    const auto pressed =
+        Call(*button, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {0});
+    return pressed.type() == QDBusMessage::ReplyMessage && pressed.arguments().value(0).toBool();
+  }
+
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() != QLatin1String("GetAddress")) return false;
+    connection.send(message.createReply(address_));
+    return true;
+  }
+
+ private:
+  static inline const QString Accessible = QStringLiteral("org.a11y.atspi.Accessible");
+  struct Node {
+    QString Bus;
+    QString Path;
+  };
+
+  QDBusMessage Call(const Node& node, const QString& interface, const QString& member,
+                    const QVariantList& arguments = {}) const {
+    auto message = QDBusMessage::createMethodCall(node.Bus, node.Path, interface, member);
+    message.setArguments(arguments);
+    // The program may call the test's notification server meanwhile: the test's loop keeps running.
+    return connection_->call(message, QDBus::BlockWithGui, 10000);
+  }
+  std::optional<std::vector<Node>> Children(const Node& node) const {
+    const auto reply = Call(node, Accessible, QStringLiteral("GetChildren"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    std::vector<Node> children;
+    const auto list = reply.arguments().at(0).value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+      QString bus;
+      QDBusObjectPath path;
+      list.beginStructure();
+      list >> bus >> path;
+      list.endStructure();
+      children.push_back({bus, path.path()});
+    }
+    list.endArray();
+    return children;
+  }
+  QString Role(const Node& node) const {
+    return Call(node, Accessible, QStringLiteral("GetRoleName")).arguments().value(0).toString();
+  }
+  QString Name(const Node& node) const {
+    const auto reply = Call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                            {Accessible, QStringLiteral("Name")});
+    return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+  }
+
+  // Walks the tree of the process's application, breadth first, for the push button.
+  std::optional<Node> Find(qint64 pid, const QString& name) const {
+    std::deque<Node> waiting;
+    auto* bus = connection_->interface();
+    for (const auto& unique : bus->registeredServiceNames().value()) {
+      if (!unique.startsWith(QLatin1Char(':')) || qint64(bus->servicePid(unique).value()) != pid) continue;
+      // Of the process's connections, the one that serves the tree.
+      const Node root{unique, QStringLiteral("/org/a11y/atspi/accessible/root")};
+      if (Children(root)) waiting.push_back(root);
+    }
+    for (int visited = 0; !waiting.empty() && visited < 5000; ++visited) {
+      const Node node = waiting.front();
+      waiting.pop_front();
+      const QString role = Role(node);
+      if (role == QLatin1String("push button") && Name(node) == name) return node;
+      // The page is the web engine's own tree; the test reads it through the engine's debugging socket.
+      if (role == QLatin1String("web document")) continue;
+      for (auto& child : Children(node).value_or(std::vector<Node>{})) waiting.push_back(std::move(child));
+    }
+    return std::nullopt;
+  }
+
+  QDBusConnection* connection_ = nullptr;
+  QString address_;
+};
+
 // The mail road's stage: a bus of its own with a desktop notification server on it, the live service
 // reset, and a user whose program's page the test reads through the engine's debugging socket. A test sets
 // what else it needs on user_, then starts the program.
@@ -271,7 +385,8 @@ class ProgramMailTest : public ::testing::Test {
     ASSERT_TRUE(desktop_.Serve(connection_));
     Service().Clear();
     ASSERT_EQ(
-        Service().Send("POST", "/_test/live/reset", "{}", {{"Content-Type", "application/json"}}).Status, 200);
+        Service().Send("POST", "/_test/live/reset", "{}", {{"Content-Type", "application/json"}}).Status,
+        200);
     ASSERT_NE(page_.Port(), 0);
     user_.Set("DBUS_SESSION_BUS_ADDRESS", bus_.Address());
     user_.Set("MOSSQUILL_TEST_CERTIFICATE", QString::fromStdString(ServiceCertificate().string()));
@@ -283,6 +398,14 @@ class ProgramMailTest : public ::testing::Test {
   std::string Delivery() { return page_.Eval("document.getElementById('desktop-state').dataset.delivery"); }
   std::string Account() { return page_.Eval("document.getElementById('account-user')?.textContent"); }
   std::optional<uint> Shown(const std::string& subject) const { return ShownAbout(desktop_, subject); }
+  // Notifications with the fixed texts of the test (and of the welcome) that the server was sent.
+  std::size_t TestNotifications() const {
+    std::size_t count = 0;
+    for (const auto& [id, shown] : desktop_.Shown)
+      count += shown.Summary.toStdString() == Core::NotificationText::TestTitle &&
+               shown.Body.toStdString() == Core::NotificationText::TestBody;
+    return count;
+  }
 
   Tests::PrivateBus bus_;
   QDBusConnection connection_{QString()};
@@ -323,7 +446,8 @@ TEST_F(ProgramMailTest, LiveMailFromSignInToTheDesktopAndBack) {
   EXPECT_TRUE(WaitUntil([&] { return Subscribed(device) == 0; }));
   EXPECT_EQ(push("Unseen"), R"({"delivered":0})");
 
-  ASSERT_TRUE(WaitUntil([&] { return page_.Eval("!!document.getElementById('signin-button')") == "[true]"; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return page_.Eval("!!document.getElementById('signin-button')") == "[true]"; }));
   page_.Eval(
       "document.querySelector('#signin input[name=user]').value = 'Grace';"
       "document.getElementById('signin-button').click(); 0");
@@ -360,6 +484,55 @@ TEST_F(ProgramMailTest, LiveMailFromSignInToTheDesktopAndBack) {
   EXPECT_TRUE(WaitUntil([&] { return Subscribed(again) == 1; }));
   EXPECT_EQ(push("Restarted"), R"({"delivered":1})");
   EXPECT_TRUE(WaitUntil([&] { return Shown("Restarted").has_value(); }));
+
+  user_.Running().terminate();
+  EXPECT_EQ(ProgramUser::Finish(user_.Running()), 0);
+}
+
+// A new user's check that notifications work: "Send a test" in Settings, pressed through the button's own
+// action, asks the service for a test for this device, which comes back over the live connection as the
+// test notification on the desktop's notification server.
+TEST_F(ProgramMailTest, SendATestFromSettingsShowsTheTestNotification) {
+  Tests::VirtualDisplay display;
+  ASSERT_TRUE(display.Start());
+  user_.Set("DISPLAY", QString::fromStdString(display.Name));
+  user_.Set("QT_QPA_PLATFORM", QStringLiteral("xcb"));
+  // Qt then takes the accessibility bus without asking the launcher whether a screen reader is on.
+  user_.Set("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", QStringLiteral("1"));
+  // The user turned the icon off, so starting the program again opens Settings.
+  std::filesystem::create_directories(user_.DataFolder());
+  Tests::WriteText(user_.DataFolder() / "settings.json", R"({"showInTray":false})");
+  const auto reports = user_.Reports();
+  user_.Start(user_.Running());
+  ASSERT_TRUE(reports.WaitFor("page loaded", 90s));
+
+  page_.Eval("location.href = '/signin'");
+  ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["on"])"; }, 60s)) << Delivery();
+  const std::string device = RegisteredDevice();
+  ASSERT_FALSE(device.empty());
+  ASSERT_TRUE(WaitUntil([&] { return Subscribed(device) == 1; }));
+  // The first registration welcomes with the test's texts.
+  ASSERT_TRUE(WaitUntil([&] { return TestNotifications() == 1; }));
+
+  user_.Start(user_.Second());
+  EXPECT_EQ(ProgramUser::Finish(user_.Second()), 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& opened : reports.Named("window opened"))
+      if (Prop(opened, "window") == "settings") return true;
+    return false;
+  }));
+  ScreenReader reader;
+  ASSERT_TRUE(reader.Start(connection_, bus_.Address()));
+  const qint64 program = user_.Running().processId();
+  ASSERT_TRUE(WaitUntil([&] { return reader.Shows(program, QStringLiteral("Send a test")); }));
+  ASSERT_TRUE(reader.Press(program, QStringLiteral("Send a test")));
+
+  const auto asked = Service().WaitForRequests("/api/me/push-devices/test", 1);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].Body, R"({"deviceId":")" + device + R"("})");
+  EXPECT_TRUE(WaitUntil([&] { return TestNotifications() == 2; }))
+      << "the program's reports end with:\n"
+      << LastOf(ReadText(user_.ReportFile()), 4000);
 
   user_.Running().terminate();
   EXPECT_EQ(ProgramUser::Finish(user_.Running()), 0);

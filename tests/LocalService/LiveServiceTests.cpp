@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Errors.h"
 #include "Json.h"
 #include "LiveProtocol.h"
 #include "LiveTicket.h"
+#include "Notice.h"
 #include "ServiceProcess.h"
 #include "Support/TestCertificate.h"
 #include "Support/TestFiles.h"
@@ -23,7 +26,6 @@ using Core::LiveTicket;
 namespace {
 
 constexpr std::string_view Device = "dev-7";
-constexpr std::string_view TicketPath = "/api/me/windows-device/dev-7/live";
 constexpr std::string_view Notice = R"({"kind":"mail","id":"m1"})";
 
 // A client of the real-time endpoint made with Qt alone, trusting the test certificate.
@@ -83,10 +85,31 @@ class LiveServiceTest : public testing::Test {
                    QString::fromStdString(certificate_->Key.string())});
   }
 
-  LiveTicket Ticket() {
-    const auto answer = service.Send("GET", TicketPath);
+  LiveTicket Ticket(std::string_view device = Device) {
+    const auto answer = service.Send("GET", "/api/me/windows-device/" + std::string(device) + "/live");
     EXPECT_EQ(answer.Status, 200) << answer.ToString();
     return LiveTicket::Parse(answer.Body);
+  }
+  // A client connected and subscribed on the device's ticket.
+  std::unique_ptr<RawClient> Subscribed(std::string_view device) {
+    const LiveTicket ticket = Ticket(device);
+    auto client =
+        std::make_unique<RawClient>(*certificate_, ticket, RawClient::Protocols(ticket, ticket.Token));
+    const auto ack = client->Ask(LiveProtocol::ConnectionInit);
+    EXPECT_EQ(ack ? ack->Type : "(nothing)", "connection_ack") << device;
+    const auto subscribed =
+        client->Ask(LiveProtocol::Subscribe("s1", ticket.Channel, ticket.Host, ticket.Token));
+    EXPECT_EQ(subscribed ? subscribed->Type : "(nothing)", "subscribe_success") << device;
+    return client;
+  }
+  // The device id the API gives the session's install.
+  std::string Register(const std::string& cookie, std::string_view install) {
+    const auto answer =
+        service.Send("POST", "/api/me/windows-device", R"({"install":")" + std::string(install) + R"("})",
+                     {{"Content-Type", "application/json"}, {"Cookie", cookie}});
+    EXPECT_EQ(answer.Status, 200) << answer.ToString();
+    const auto* id = JsonDocument::Parse(answer.Body).Root().Find("device")->Find("id");
+    return id && id->IsString() ? id->String() : std::string();
   }
   std::string Control(std::string_view path, std::string_view body) {
     const auto answer = service.Send("POST", path, body, {{"Content-Type", "application/json"}});
@@ -145,6 +168,60 @@ TEST_F(LiveServiceTest, ATicketOpensASubscriptionThatCarriesPushedNotices) {
   EXPECT_TRUE(first.Find("subscribed")->Bool());
 }
 
+// The notice a "data" message carries; nothing for another message or a notice the program cannot read.
+std::optional<Core::Notice> NoticeOf(const std::optional<LiveProtocol::Message>& message) {
+  if (!message || message->Type != "data" || !message->Event) return std::nullopt;
+  try {
+    return Core::Notice::Parse(*message->Event);
+  } catch (const Core::FormatError&) {
+    return std::nullopt;
+  }
+}
+
+// What "Send a test" asks of the API reaches the session's devices as a test notice on their live
+// connections, naming the device when the request named one; "sent" counts the connections reached.
+TEST_F(LiveServiceTest, ATestNotificationGoesLiveToTheSessionsDevices) {
+  const std::string ada = service.SignIn("ada");
+  const std::string here = Register(ada, "i-here");
+  const std::string there = Register(ada, "i-there");
+  Register(ada, "i-asleep");  // registered, never connected
+  const std::string stranger = Register(service.SignIn("grace"), "i-grace");
+  const auto hereClient = Subscribed(here);
+  const auto thereClient = Subscribed(there);
+  const auto strangerClient = Subscribed(stranger);
+
+  struct Case {
+    const char* Name;
+    std::string Body;
+    std::optional<std::string> Device;
+  };
+  const Case cases[] = {
+      {"no device named", "{}", std::nullopt},
+      {"this device named", R"({"deviceId":")" + here + R"("})", here},
+  };
+  for (const auto& c : cases) {
+    const auto answer = service.Send("POST", "/api/me/push-devices/test", c.Body,
+                                     {{"Content-Type", "application/json"}, {"Cookie", ada}});
+    EXPECT_EQ(answer.Status, 200) << c.Name << ": " << answer.ToString();
+    EXPECT_EQ(answer.Body, R"({"sent":2})") << c.Name;
+    for (RawClient* client : {hereClient.get(), thereClient.get()}) {
+      const auto notice = NoticeOf(client->Next());
+      ASSERT_TRUE(notice) << c.Name;
+      const auto* test = notice->As<Core::Notice::Test>();
+      ASSERT_NE(test, nullptr) << c.Name << ": " << notice->ToString();
+      EXPECT_EQ(test->Device, c.Device) << c.Name;
+      ASSERT_TRUE(test->Url) << c.Name;
+      EXPECT_EQ(test->Url->Port, service.Port()) << c.Name << ": the service's own page";
+    }
+  }
+
+  // The other session's device heard none of it: a mail dropped for every device is the first it hears.
+  EXPECT_EQ(Control("/_test/mail", ""), R"({"delivered":3})");
+  const auto next = NoticeOf(strangerClient->Next());
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->Is<Core::Notice::Mail>()) << next->ToString();
+}
+
 TEST_F(LiveServiceTest, RefusesWhatNoTicketAllowsAndWhatTheTestAsks) {
   const LiveTicket ticket = Ticket();
   {
@@ -177,7 +254,7 @@ TEST_F(LiveServiceTest, RefusesWhatNoTicketAllowsAndWhatTheTestAsks) {
 TEST_F(LiveServiceTest, WithoutACertificateTheTicketSaysLiveIsOff) {
   ServiceProcess plain;
   plain.Start();
-  const auto answer = plain.Send("GET", TicketPath);
+  const auto answer = plain.Send("GET", "/api/me/windows-device/dev-7/live");
   EXPECT_EQ(answer.Status, 503);
   EXPECT_EQ(answer.Body, R"({"error":"live_off","message":"The real-time endpoint is off."})");
 }

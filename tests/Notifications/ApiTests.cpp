@@ -487,8 +487,9 @@ TEST_F(ApiTest, TheServiceAnswersEveryEndpointThroughTheClient) {
   EXPECT_EQ(Register("install-round"), device) << "one device per install";
   EXPECT_NE(Register("install-other"), device);
 
-  EXPECT_EQ(Calling("POST", Api::TestPath(), Api::Body({{"deviceId", device}})).Text(), R"({"sent":1})");
-  EXPECT_EQ(Calling("POST", Api::TestPath(), "{}").Text(), R"({"sent":2})");
+  // No device is live here, so a test reaches no connection.
+  EXPECT_EQ(Calling("POST", Api::TestPath(), Api::Body({{"deviceId", device}})).Text(), R"({"sent":0})");
+  EXPECT_EQ(Calling("POST", Api::TestPath(), "{}").Text(), R"({"sent":0})");
   const auto stranger =
       Calling("POST", Api::TestPath(), Api::Body({{"deviceId", "wd-0"}})).Raised<ApiFailure>();
   ASSERT_TRUE(stranger);

@@ -2,12 +2,14 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Json.h"
+#include "LiveService.h"
 
 namespace Mossquill {
 
@@ -30,9 +32,10 @@ struct Session {
 
 // Everything the API keeps, for as long as the service runs.
 struct ApiState {
-  explicit ApiState(Sessions& signedIn) : SignedIn(signedIn) {}
+  ApiState(Sessions& signedIn, LiveService& live) : SignedIn(signedIn), Live(live) {}
 
   Sessions& SignedIn;
+  LiveService& Live;
   std::map<std::string, Session> Kept;  // by session token
   int NextId = 0;
 
@@ -99,19 +102,37 @@ void RegisterDevice(ApiState& state, Exchange e) {
   e.ReplyJson(200, json.Text());
 }
 
+// The test notice as the program reads it; its link is the service's notification settings at the address
+// the request came to.
+std::string TestNotice(const Exchange& e, const std::optional<std::string>& device) {
+  const std::string host = e.Request().Header("Host").value_or("127.0.0.1");
+  Core::JsonWriter json;
+  json.StartObject();
+  json.String("kind", "test");
+  json.String("title", "Test notification");
+  json.String("body", "Mail for this device shows up like this.");
+  json.String("url", "http://" + host + "/settings/notifications");
+  if (device) json.String("device", *device);
+  json.EndObject();
+  return json.Take();
+}
+
 void TestNotification(ApiState& state, Exchange e) {
   Session* session = state.SessionOf(e);
   if (!session) return;
   const auto body = ObjectBody(e);
   if (!body) return;
-  std::int64_t sent = 0;
+  std::optional<std::string> named;
   if (const auto* device = body->Root().Find("deviceId")) {
     if (!device->IsString()) return e.ReplyError(400, "bad_request", "\"deviceId\" must be a text.");
-    for (const auto& [install, id] : session->DeviceByInstall) sent += id == device->String() ? 1 : 0;
-    if (sent == 0) return e.ReplyError(404, "device_not_found", "No such device is registered.");
-  } else {
-    sent = std::int64_t(session->DeviceByInstall.size());
+    named = device->String();
+    const auto& devices = session->DeviceByInstall;
+    if (std::none_of(devices.begin(), devices.end(), [&](const auto& kept) { return kept.second == named; }))
+      return e.ReplyError(404, "device_not_found", "No such device is registered.");
   }
+  const std::string notice = TestNotice(e, named);
+  std::int64_t sent = 0;
+  for (const auto& [install, id] : session->DeviceByInstall) sent += state.Live.PushTo(id, notice);
   Core::JsonWriter json;
   json.StartObject();
   json.Integer("sent", sent);
@@ -198,8 +219,8 @@ void SendDraft(ApiState& state, Exchange e) {
 
 }  // namespace
 
-void ApiPages::Register(Router& router, Sessions& sessions) {
-  const auto state = std::make_shared<ApiState>(sessions);
+void ApiPages::Register(Router& router, Sessions& sessions, LiveService& live) {
+  const auto state = std::make_shared<ApiState>(sessions, live);
   const auto route = [&router, state](std::string_view method, std::string_view pattern,
                                       void (*handle)(ApiState&, Exchange)) {
     router.Add(method, pattern, [state, handle](Exchange e) { handle(*state, std::move(e)); });

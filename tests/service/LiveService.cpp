@@ -218,38 +218,35 @@ void LiveService::Push(Exchange exchange) {
   } catch (const Core::JsonError&) {
     return exchange.ReplyError(400, "bad_request", "\"notice\" must be JSON text.");
   }
-  pushed_.push_back({*device, Core::DateTimeOffset::UtcNow(), *notice});
-  JsonWriter data;
-  data.StartObject();
-  data.String("type", "data");
-  data.String("event", *notice);
-  data.EndObject();
-  std::int64_t delivered = 0;
-  for (auto& connection : connections_) {
-    if (!connection->Open || !connection->Subscribed || !connection->Given) continue;
-    if (connection->Given->Device != *device || settings_.Stall) continue;
-    Send(*connection, data.Text());
-    ++delivered;
-  }
-  exchange.ReplyJson(200, Count("delivered", delivered));
+  exchange.ReplyJson(200, Count("delivered", PushTo(*device, *notice)));
 }
 
-std::int64_t LiveService::PushToSubscribed(const std::string& notice) {
+std::int64_t LiveService::PushTo(const std::string& device, const std::string& notice) {
+  pushed_.push_back({device, Core::DateTimeOffset::UtcNow(), notice});
   JsonWriter data;
   data.StartObject();
   data.String("type", "data");
   data.String("event", notice);
   data.EndObject();
   std::int64_t delivered = 0;
-  std::vector<std::string> devices;
   for (auto& connection : connections_) {
-    if (!connection->Open || !connection->Subscribed || !connection->Given || settings_.Stall) continue;
-    const std::string& device = connection->Given->Device;
-    if (std::find(devices.begin(), devices.end(), device) == devices.end()) devices.push_back(device);
+    if (!connection->Open || !connection->Subscribed || !connection->Given) continue;
+    if (connection->Given->Device != device || settings_.Stall) continue;
     Send(*connection, data.Text());
     ++delivered;
   }
-  for (const auto& device : devices) pushed_.push_back({device, Core::DateTimeOffset::UtcNow(), notice});
+  return delivered;
+}
+
+std::int64_t LiveService::PushToSubscribed(const std::string& notice) {
+  std::vector<std::string> devices;
+  for (const auto& connection : connections_) {
+    if (!connection->Open || !connection->Subscribed || !connection->Given) continue;
+    const std::string& device = connection->Given->Device;
+    if (std::find(devices.begin(), devices.end(), device) == devices.end()) devices.push_back(device);
+  }
+  std::int64_t delivered = 0;
+  for (const auto& device : devices) delivered += PushTo(device, notice);
   return delivered;
 }
 

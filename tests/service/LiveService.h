@@ -52,8 +52,10 @@ class LiveService : public QObject {
   explicit LiveService(Router& router, QObject* parent = nullptr);
   ~LiveService() override;
 
-  // Sends the notice to every device subscribed now and keeps it for their catch-up, as a push to each one
-  // would; gives how many connections got it.
+  // Sends the notice to the device's subscribed connections and keeps it for the device's catch-up; gives
+  // how many connections got it. Every push of the service goes this way.
+  std::int64_t PushTo(const std::string& device, const std::string& notice);
+  // PushTo every device subscribed now; gives how many connections got it.
   std::int64_t PushToSubscribed(const std::string& notice);
 
   // Serves wss with this certificate and key (PEM files) on a free port of 127.0.0.1; false when it cannot.

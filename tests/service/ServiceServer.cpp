@@ -34,7 +34,6 @@ ServiceServer::ServiceServer(QObject* parent)
           this) {
   Pages::Register(router_, sessions_);
   SignInPages::Register(router_, sessions_);
-  ApiPages::Register(router_, sessions_);
   ReportUpload::Register(router_);
   ShellPages::Register(router_);
   PicturePages::Register(router_);
@@ -43,6 +42,7 @@ ServiceServer::ServiceServer(QObject* parent)
   UpdatePages::Register(router_);
   BridgePages::Register(router_);
   live_ = new LiveService(router_, this);
+  ApiPages::Register(router_, sessions_, *live_);
   MailDrop::Register(router_, *live_);
 }
 
