@@ -182,7 +182,9 @@ bool Measure(ServiceProcess& service, const std::string& deviceId, int notices, 
     // An answer still coming must not write into this round's moments after it ends.
     QObject::disconnect(reply, nullptr, nullptr, nullptr);
     reply->abort();
-    reply->deleteLater();
+    // Not deleteLater: a loop run by processEvents never deletes what was handed to it, and the bench's own
+    // replies would then grow with the number of notices.
+    delete reply;
     if (!done || !delivered || !live) {
       ++results.Failed;
       continue;
