@@ -108,7 +108,9 @@ class LiveServiceTest : public testing::Test {
         service.Send("POST", "/api/me/windows-device", R"({"install":")" + std::string(install) + R"("})",
                      {{"Content-Type", "application/json"}, {"Cookie", cookie}});
     EXPECT_EQ(answer.Status, 200) << answer.ToString();
-    const auto* id = JsonDocument::Parse(answer.Body).Root().Find("device")->Find("id");
+    const auto document = JsonDocument::Parse(answer.Body);
+    const auto* device = document.Root().Find("device");
+    const auto* id = device ? device->Find("id") : nullptr;
     return id && id->IsString() ? id->String() : std::string();
   }
   std::string Control(std::string_view path, std::string_view body) {
