@@ -23,6 +23,7 @@
 #include "Base/ReporterHooks.h"
 #include "Notifications/Avatar.h"
 #include "Platform/Activation/AppInstance.h"
+#include "Platform/AppNotifications/DesktopNotifications.h"
 #include "Platform/PlatformEnvironment.h"
 #include "Platform/Runtime/CrashGuard.h"
 #include "Platform/Runtime/DispatcherQueue.h"
@@ -146,6 +147,8 @@ int Program::Main(int argc, char** argv) {
   });
   DispatcherQueue::Ui()->TryEnqueue([&app] { app.OnLaunched(); });
   QCoreApplication::exec();
+  // Every way out ends the loop: what the desktop still shows of ours could no longer be answered.
+  DesktopNotifications::End();
   return ExitCode();
 }
 

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -487,6 +488,35 @@ TEST_F(ProgramMailTest, LiveMailFromSignInToTheDesktopAndBack) {
 
   user_.Running().terminate();
   EXPECT_EQ(ProgramUser::Finish(user_.Running()), 0);
+}
+
+// Asked to end, the program closes on the desktop's server every notification it showed: the server could not
+// start it again for a click, so one left behind would take its answer nowhere.
+TEST_F(ProgramMailTest, EndingClosesEveryNotificationOnTheDesktop) {
+  const auto reports = user_.Reports();
+  user_.Start(user_.Running());
+  ASSERT_TRUE(reports.WaitFor("page loaded", 90s));
+  page_.Eval("location.href = '/signin'");
+  ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["on"])"; }, 60s)) << Delivery();
+  const std::string device = RegisteredDevice();
+  ASSERT_TRUE(WaitUntil([&] { return Subscribed(device) == 1; }));
+  for (const char* subject : {"Lunch", "Dinner"})
+    EXPECT_EQ(Service().Send("POST", std::string("/_test/mail?subject=") + subject).Body,
+              R"({"delivered":1})");
+  ASSERT_TRUE(WaitUntil([&] { return Shown("Lunch") && Shown("Dinner"); }));
+  ASSERT_TRUE(desktop_.Closed.empty());
+
+  user_.Running().terminate();
+  ASSERT_EQ(ProgramUser::Finish(user_.Running()), 0);
+  const auto allClosed = [&] {
+    for (const auto& [id, shown] : desktop_.Shown)
+      if (std::find(desktop_.Closed.begin(), desktop_.Closed.end(), id) == desktop_.Closed.end())
+        return false;
+    return true;
+  };
+  EXPECT_TRUE(WaitUntil(allClosed)) << desktop_.Shown.size() << " shown, " << desktop_.Closed.size()
+                                    << " closed";
+  EXPECT_GE(desktop_.Shown.size(), 2u);
 }
 
 // A new user's check that notifications work: "Send a test" in Settings, pressed through the button's own

@@ -271,14 +271,18 @@ TEST_F(NotifierClickTest, TheLaunchClickIsHandledOnceAndItsRepeatWithinTenSecond
   const AppNotificationActivatedEventArgs launch{argument, AppNotificationArguments::Decode(argument), {}};
   Centre().UseLaunchActivation(launch);
   registration_->Begin();
-  // A notification whose body carries the same argument stands for the platform raising the launch again.
-  AppNotificationBuilder builder;
-  builder.AddArgument("do", "open")
-      .AddArgument("url", "https://app.mossquill.example/inbox/launch")
-      .AddText("x");
-  auto again = builder.BuildNotification();
-  Centre().Show(again);
-  ASSERT_TRUE(Centre().Activate(again.Id, std::nullopt)) << "before the instance: it would be queued";
+  // A notification whose body carries the same argument stands for the platform raising the launch again;
+  // a clicked body goes, so each repeat is a notification of its own.
+  const auto clickAgain = [] {
+    AppNotificationBuilder builder;
+    builder.AddArgument("do", "open")
+        .AddArgument("url", "https://app.mossquill.example/inbox/launch")
+        .AddText("x");
+    auto again = builder.BuildNotification();
+    Centre().Show(again);
+    return Centre().Activate(again.Id, std::nullopt);
+  };
+  ASSERT_TRUE(clickAgain()) << "before the instance: it would be queued";
   Settle();
   Make(false);
   PumpUntil([&] { return !opened_.empty(); });
@@ -286,11 +290,11 @@ TEST_F(NotifierClickTest, TheLaunchClickIsHandledOnceAndItsRepeatWithinTenSecond
   EXPECT_EQ(opened_, std::vector<std::string>{"https://app.mossquill.example/inbox/launch"});
 
   now += 9s;
-  ASSERT_TRUE(Centre().Activate(again.Id, std::nullopt));
+  ASSERT_TRUE(clickAgain());
   Settle();
   EXPECT_EQ(opened_.size(), 1u) << "a repeat within 10 s is dropped";
   now += 2s;
-  ASSERT_TRUE(Centre().Activate(again.Id, std::nullopt));
+  ASSERT_TRUE(clickAgain());
   PumpUntil([&] { return opened_.size() == 2; });
   EXPECT_EQ(opened_.size(), 2u);
 }

@@ -184,6 +184,11 @@ bool AppNotificationManager::Activate(std::uint32_t id, std::optional<std::size_
                                        [&](const auto& input) { return input.Id == key; });
         if (known) activation->UserInput.emplace(key, std::move(value));
       }
+      // The body opens what the notification is about; nothing is left to answer on it.
+      if (!button) {
+        gone.push_back(id);
+        current_.erase(found);
+      }
     }
   }
   DesktopNotifications::Removed(std::move(gone));
@@ -191,6 +196,17 @@ bool AppNotificationManager::Activate(std::uint32_t id, std::optional<std::size_
   activation->Arguments = AppNotificationArguments::Decode(activation->Argument);
   Raise(std::move(*activation));
   return true;
+}
+
+bool AppNotificationManager::Dismiss(std::uint32_t id) {
+  std::vector<std::uint32_t> gone;
+  {
+    std::lock_guard guard(lock_);
+    gone = Erase(current_, [&](const Shown& shown) { return shown.Notification.Id == id; });
+  }
+  const bool held = !gone.empty();
+  DesktopNotifications::Removed(std::move(gone));
+  return held;
 }
 
 void AppNotificationManager::Raise(AppNotificationActivatedEventArgs activation) {

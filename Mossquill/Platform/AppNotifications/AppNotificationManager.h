@@ -59,9 +59,13 @@ class AppNotificationManager {
   std::optional<AppNotificationActivatedEventArgs> LaunchActivation() const;
 
   // Answers a click on the notification of that id: its body (no button) or the button at that index, with
-  // the text typed into its input boxes. False for an id the centre no longer holds or a button it lacks.
+  // the text typed into its input boxes. A click on the body takes the notification away, as a clicked toast
+  // goes. False for an id the centre no longer holds or a button it lacks.
   bool Activate(std::uint32_t id, std::optional<std::size_t> button,
                 std::map<std::string, std::string> userInput = {});
+  // Answers the user closing the notification of that id: the centre lets it go, so it is never shown
+  // again. False for an id the centre no longer holds.
+  bool Dismiss(std::uint32_t id);
 
   // A notification as the centre holds it, with its payload read back.
   struct Shown {

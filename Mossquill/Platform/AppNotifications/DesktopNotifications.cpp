@@ -12,15 +12,18 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "Platform/AppNotifications/AppNotificationManager.h"
 #include "Platform/Runtime/DispatcherQueue.h"
+#include "Platform/Runtime/LogSink.h"
 
 namespace Mossquill {
 
@@ -32,6 +35,10 @@ const QString ConnectionName = QStringLiteral("mossquill-desktop-notifications")
 const QString BodyAction = QStringLiteral("default");
 const QString ReplyAction = QStringLiteral("inline-reply");
 const QString ButtonPrefix = QStringLiteral("button-");
+// NotificationClosed's reason when the user closed the notification.
+constexpr uint DismissedByUser = 2;
+// How long the end of the program waits for the bus to take the last closes.
+constexpr int EndWaitMs = 2000;
 
 // Whether the environment names a session bus; handed over by the entry before the first notification.
 std::atomic<bool> sessionBusNamed{false};
@@ -50,6 +57,7 @@ struct Entry {
   std::optional<std::size_t> ReplyButton;  // the button bound to the reply box, when mirrored as inline reply
   std::uint32_t Remote = 0;                // 0 until the server answered
   bool Removed = false;
+  std::optional<QDBusPendingCall> Call;  // the Notify call, until the server answered
 };
 
 class Mirror : public QObject {
@@ -63,11 +71,19 @@ class Mirror : public QObject {
   void Use(std::optional<std::string> address) {
     Disconnect();
     address_ = std::move(address);
+    ended_ = false;
+    warned_ = false;
     Connect();
   }
 
   void Shown(std::uint32_t id, AppNotificationContent content, bool quiet,
              std::vector<std::uint32_t> replaced) {
+    if (ended_) return;
+    // Already sent again from the centre when a server appeared.
+    if (const auto found = entries_.find(id);
+        (found != entries_.end() && !found->second.Removed) ||
+        std::any_of(waiting_.begin(), waiting_.end(), [&](const Waiting& one) { return one.Id == id; }))
+      return;
     std::uint32_t replaces = 0;
     for (const auto old : replaced) {
       const auto found = entries_.find(old);
@@ -78,7 +94,10 @@ class Mirror : public QObject {
       }
       entries_.erase(found);
     }
-    if (state_ == State::Absent) return;
+    if (state_ == State::Absent) {
+      Warn("no notification server on the session bus");
+      return;
+    }
     waiting_.push_back({id, std::move(content), quiet, replaces});
     if (state_ == State::Unknown) Ask();
     if (state_ == State::Ready) Flush();
@@ -100,6 +119,35 @@ class Mirror : public QObject {
   }
 
   std::size_t Count() const { return byRemote_.size(); }
+
+  // The program ends: the server cannot start it again for a click, so nothing of ours may stay there.
+  // Returns once the bus has taken the closes (or after EndWaitMs); nothing is mirrored afterwards.
+  void End() {
+    if (ended_) return;
+    ended_ = true;
+    waiting_.clear();
+    // Answers still on their way change nothing now.
+    ++generation_;
+    if (!connection_) return;
+    for (auto& [id, entry] : entries_) {
+      std::uint32_t remote = entry.Remote;
+      if (!remote && entry.Call && entry.Call->isFinished()) {
+        QDBusPendingReply<uint> reply = *entry.Call;
+        if (!reply.isError()) remote = reply.value();
+      }
+      if (remote) Close(remote);
+    }
+    const bool sent = !entries_.empty();
+    entries_.clear();
+    byRemote_.clear();
+    if (!sent) return;
+    // The bus answers in the order it was sent to: once it answers this, it holds every close, which it
+    // delivers even after this process is gone. The server itself is not waited for.
+    auto ping = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    connection_->call(ping, QDBus::Block, EndWaitMs);
+  }
 
  public Q_SLOTS:
   void OnAction(uint remote, const QString& key, const QDBusMessage& message) {
@@ -124,17 +172,25 @@ class Mirror : public QObject {
                                                {{button.InputId, text.toStdString()}});
   }
 
-  void OnClosed(uint remote, uint, const QDBusMessage& message) {
+  void OnClosed(uint remote, uint reason, const QDBusMessage& message) {
     if (!Trusted(remote, message)) return;
-    // Gone from the desktop; the centre keeps its own until it is removed there.
-    entries_.erase(byRemote_.at(remote));
+    const auto id = byRemote_.at(remote);
+    entries_.erase(id);
     byRemote_.erase(remote);
+    // Closed by the user: the centre lets it go too, so no later server shows it again. Closed by the
+    // server's own timeout: the centre keeps it, as the system's centre keeps a toast whose pop-up went.
+    if (reason == DismissedByUser) AppNotificationManager::Default().Dismiss(id);
   }
 
   void OnOwnerChanged(const QString&, const QString&, const QString& owner) {
     // Ids belong to the server that gave them; a new server is asked afresh.
     Forget();
     state_ = owner.isEmpty() ? State::Absent : State::Unknown;
+    if (ended_ || owner.isEmpty()) return;
+    // What the centre still holds was shown to no server, or to one that is gone: the new one shows it.
+    for (const auto& shown : AppNotificationManager::Default().Current())
+      waiting_.push_back({shown.Notification.Id, shown.Content, shown.Notification.SuppressDisplay, 0});
+    if (!waiting_.empty()) Ask();
   }
 
  private:
@@ -204,21 +260,29 @@ class Mirror : public QObject {
     state_ = State::Asking;
     auto call = QDBusMessage::createMethodCall(Server, Path, Server, QStringLiteral("GetCapabilities"));
     auto* watch = new QDBusPendingCallWatcher(connection_->asyncCall(call), this);
-    QObject::connect(watch, &QDBusPendingCallWatcher::finished, this,
-                     [this, watch, generation = generation_] {
-                       watch->deleteLater();
-                       if (generation != generation_) return;
-                       QDBusPendingReply<QStringList> reply = *watch;
-                       if (reply.isError()) {
-                         state_ = State::Absent;
-                         waiting_.clear();
-                         return;
-                       }
-                       for (const auto& capability : reply.value()) capabilities_.insert(capability);
-                       owner_ = reply.reply().service();
-                       state_ = State::Ready;
-                       Flush();
-                     });
+    QObject::connect(
+        watch, &QDBusPendingCallWatcher::finished, this, [this, watch, generation = generation_] {
+          watch->deleteLater();
+          if (generation != generation_) return;
+          QDBusPendingReply<QStringList> reply = *watch;
+          if (reply.isError()) {
+            state_ = State::Absent;
+            waiting_.clear();
+            Warn("no notification server on the session bus (" + reply.error().message().toStdString() + ")");
+            return;
+          }
+          for (const auto& capability : reply.value()) capabilities_.insert(capability);
+          owner_ = reply.reply().service();
+          state_ = State::Ready;
+          Flush();
+        });
+  }
+
+  // One line for as long as the server is missing or refusing, not one per notification.
+  void Warn(const std::string& why) {
+    if (warned_) return;
+    warned_ = true;
+    LogSink::Warn("notifications not shown on the desktop: " + why);
   }
 
   bool Can(const char* capability) const { return capabilities_.count(QLatin1String(capability)) > 0; }
@@ -239,7 +303,7 @@ class Mirror : public QObject {
     for (std::size_t i = 1; i < content.Texts.size(); ++i)
       if (!content.Texts[i].empty()) lines << Escaped(Q(content.Texts[i]), markup);
 
-    Entry entry{content, std::nullopt, 0, false};
+    Entry entry{content, std::nullopt, 0, false, std::nullopt};
     QStringList actions;
     if (Can("actions")) {
       actions << BodyAction << QStringLiteral("Open");
@@ -270,14 +334,22 @@ class Mirror : public QObject {
     call << QStringLiteral("Mossquill") << uint(waiting.Replaces) << QString() << summary
          << lines.join(QLatin1Char('\n')) << actions << hints << int(-1);
     const auto id = waiting.Id;
+    const auto pending = connection_->asyncCall(call);
+    entry.Call = pending;
     entries_[id] = std::move(entry);
-    auto* watch = new QDBusPendingCallWatcher(connection_->asyncCall(call), this);
+    auto* watch = new QDBusPendingCallWatcher(pending, this);
     QObject::connect(watch, &QDBusPendingCallWatcher::finished, this,
                      [this, watch, id, generation = generation_] {
                        watch->deleteLater();
                        if (generation != generation_) return;
                        QDBusPendingReply<uint> reply = *watch;
                        const auto found = entries_.find(id);
+                       if (reply.isError()) {
+                         Warn("the notification server refused a notification (" +
+                              reply.error().message().toStdString() + ")");
+                       } else {
+                         warned_ = false;
+                       }
                        if (reply.isError() || found == entries_.end()) {
                          if (!reply.isError() && reply.value()) Close(reply.value());
                          if (found != entries_.end()) entries_.erase(found);
@@ -287,6 +359,7 @@ class Mirror : public QObject {
                        // id owns it.
                        owner_ = reply.reply().service();
                        found->second.Remote = reply.value();
+                       found->second.Call.reset();
                        if (found->second.Removed) {
                          Close(found->second.Remote);
                          entries_.erase(found);
@@ -315,6 +388,8 @@ class Mirror : public QObject {
   std::optional<QDBusConnection> connection_;
   std::unique_ptr<QDBusServiceWatcher> watcher_;
   State state_ = State::Unknown;
+  bool ended_ = false;
+  bool warned_ = false;
   std::uint64_t generation_ = 0;
   QString owner_;
   std::set<QString> capabilities_;
@@ -323,10 +398,10 @@ class Mirror : public QObject {
   std::map<std::uint32_t, std::uint32_t> byRemote_;  // the server's id to the centre's
 };
 
-// Made on the UI thread at first use; lives until the application object goes.
-Mirror* TheMirror() {
+// Made on the UI thread at first use (unless only looked for); lives until the application object goes.
+Mirror* TheMirror(bool make = true) {
   static QPointer<Mirror> mirror;
-  if (!mirror && QCoreApplication::instance()) {
+  if (!mirror && make && QCoreApplication::instance()) {
     mirror = new Mirror();
     QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] { delete mirror.data(); });
   }
@@ -358,6 +433,12 @@ void DesktopNotifications::Shown(std::uint32_t id, const AppNotificationContent&
 void DesktopNotifications::Removed(std::vector<std::uint32_t> ids) {
   if (ids.empty()) return;
   OnUi([ids = std::move(ids)](Mirror& mirror) { mirror.Removed(ids); });
+}
+
+void DesktopNotifications::End() {
+  auto* queue = DispatcherQueue::Ui();
+  if (!queue || !queue->HasThreadAccess()) return;
+  if (auto* mirror = TheMirror(false)) mirror->End();
 }
 
 void DesktopNotifications::UseSessionBus(bool named) {

@@ -14,14 +14,20 @@ namespace Mossquill {
 // renders body markup) with its body and buttons as actions and its reply box as an inline reply where the
 // server lists one; removal follows. An action or reply from the bus counts only when it comes from the
 // current owner of the server's name and names a notification this process created there; it then reaches
-// the centre as a click. Any thread may call; the bus is used on the UI thread, and without a UI thread or
-// a server nothing is mirrored. Bus failures leave the centre as it is.
+// the centre as a click, and the user closing it there takes it from the centre. When a server takes the
+// name, what the centre still holds is shown on it; a missing or refusing server is logged once until one
+// shows a notification again. Any thread may call; the bus is used on the UI thread, and without a UI thread
+// or a server nothing is mirrored. Bus failures leave the centre as it is.
 class DesktopNotifications {
  public:
   // A notification the centre took (replacing the ones listed) and ones it removed.
   static void Shown(std::uint32_t id, const AppNotificationContent& content, bool quiet,
                     std::vector<std::uint32_t> replaced);
   static void Removed(std::vector<std::uint32_t> ids);
+  // The program ends, on the UI thread: every notification of ours is closed on the server, which could not
+  // start the program again for a click on it, and nothing is mirrored after. Returns once the bus has the
+  // closes, without waiting for the server.
+  static void End();
 
   // Whether the environment names a session bus (DBUS_SESSION_BUS_ADDRESS): set once by the entry before
   // the first notification; without it nothing is mirrored.

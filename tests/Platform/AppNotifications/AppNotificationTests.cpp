@@ -246,10 +246,13 @@ TEST_F(AppNotificationManagerTest, ClicksComeOnAWorkerWithTheirArgumentsAndOnlyT
   auto notification = builder.BuildNotification();
   Centre().Show(notification);
 
-  EXPECT_TRUE(Centre().Activate(notification.Id, std::nullopt));
   EXPECT_TRUE(Centre().Activate(notification.Id, 0, {{"reply", "hi; do=done"}, {"other", "x"}}));
   EXPECT_FALSE(Centre().Activate(notification.Id, 1)) << "no second button";
   EXPECT_FALSE(Centre().Activate(notification.Id + 1, std::nullopt)) << "no such notification";
+  EXPECT_TRUE(Centre().Find(notification.Id)) << "a button leaves the notification to the program";
+  EXPECT_TRUE(Centre().Activate(notification.Id, std::nullopt));
+  EXPECT_FALSE(Centre().Find(notification.Id)) << "a click on the body takes it away, as a toast goes";
+  EXPECT_FALSE(Centre().Activate(notification.Id, std::nullopt));
 
   const auto clicks = Clicks(2);
   ASSERT_EQ(clicks.size(), 2u);

@@ -5,15 +5,18 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/AppNotifications/AppNotification.h"
 #include "Platform/AppNotifications/AppNotificationManager.h"
 #include "Platform/AppNotifications/DesktopNotifications.h"
+#include "Platform/Runtime/LogSink.h"
 #include "Support/PrivateBus.h"
 #include "Support/Running.h"
 #include "Support/TestFiles.h"
@@ -72,7 +75,23 @@ class DesktopNotificationsTest : public ::testing::Test {
     return notification;
   }
 
-  uint Mirrored(AppNotification notification) {
+  // A notification with its one text as the summary.
+  static AppNotification Plain(std::string text) {
+    AppNotificationBuilder builder;
+    builder.AddArgument("do", "open").AddText(std::move(text));
+    return builder.BuildNotification();
+  }
+
+  // How many notifications of that summary the server was sent.
+  std::size_t SentAbout(const QString& summary) const {
+    std::size_t count = 0;
+    for (const auto& [id, shown] : fake_.Shown) count += shown.Summary == summary;
+    return count;
+  }
+
+  // Shows it (giving it its id) and waits for the server to have it.
+  uint Mirrored(AppNotification&& notification) { return Mirrored(notification); }
+  uint Mirrored(AppNotification& notification) {
     Centre().Show(notification);
     PumpUntil([&] { return DesktopNotifications::MirroredCount() >= 1 && !fake_.Shown.empty(); });
     return fake_.Shown.empty() ? 0 : fake_.Shown.rbegin()->first;
@@ -194,6 +213,98 @@ TEST_F(DesktopNotificationsTest, PlainTextWhereTheServerTakesNoMarkupAndNoReplyW
   PumpUntil([&] { return fake_.Shown.at(remote).Replaces == remote; });
   EXPECT_EQ(fake_.Shown.size(), 1u);
   EXPECT_EQ(fake_.Shown.at(remote).Replaces, remote);
+}
+
+// As on a toast, a click on the body answers the notification: it goes from the desktop and the centre.
+// A button leaves it to the program, which clears what it acted on.
+TEST_F(DesktopNotificationsTest, ABodyClickTakesTheNotificationAwayAndAButtonLeavesIt) {
+  UseServer({"actions", "body"});
+  auto notification = Mail();
+  const uint remote = Mirrored(notification);
+  ASSERT_NE(remote, 0u);
+
+  fake_.Signal("ActionInvoked", {remote, QStringLiteral("button-1")});
+  ASSERT_EQ(Clicks(1).size(), 1u);
+  EXPECT_TRUE(Centre().Find(notification.Id));
+  EXPECT_EQ(DesktopNotifications::MirroredCount(), 1u);
+
+  fake_.Signal("ActionInvoked", {remote, QStringLiteral("default")});
+  ASSERT_EQ(Clicks(2).size(), 2u);
+  PumpUntil([&] { return !fake_.Closed.empty(); });
+  EXPECT_EQ(fake_.Closed, std::vector<uint>{remote});
+  EXPECT_FALSE(Centre().Find(notification.Id));
+  EXPECT_EQ(DesktopNotifications::MirroredCount(), 0u);
+}
+
+// The program ends: the server could not start it again for a click, so nothing of ours stays there.
+TEST_F(DesktopNotificationsTest, TheEndOfTheProgramClosesEveryNotificationOnTheDesktop) {
+  UseServer({"actions", "body"});
+  auto first = Mail("t1", "m1");
+  auto second = Mail("t2", "m2");
+  Centre().Show(first);
+  Centre().Show(second);
+  PumpUntil([&] { return DesktopNotifications::MirroredCount() == 2 && fake_.Shown.size() == 2; });
+  ASSERT_EQ(DesktopNotifications::MirroredCount(), 2u);
+
+  DesktopNotifications::End();
+  EXPECT_EQ(DesktopNotifications::MirroredCount(), 0u);
+  PumpUntil([&] { return fake_.Closed.size() >= 2; });
+  auto closed = fake_.Closed;
+  std::ranges::sort(closed);
+  std::vector<uint> shown;
+  for (const auto& [id, one] : fake_.Shown) shown.push_back(id);
+  EXPECT_EQ(closed, shown);
+}
+
+// A server that is gone loses nothing: the gap is logged once, and the next server to take the name shows
+// what the centre still holds, but never what the user closed.
+TEST_F(DesktopNotificationsTest, ANewServerShowsWhatIsStillCurrentAndTheGapIsLoggedOnce) {
+  std::mutex logLock;
+  std::vector<std::string> warnings;
+  LogSink::Set([&](std::string_view level, std::string_view text) {
+    std::lock_guard guard(logLock);
+    if (level == "warn") warnings.emplace_back(text);
+  });
+  struct Restore {
+    ~Restore() { LogSink::Set(nullptr); }
+  } restore;
+  const auto warned = [&] {
+    std::lock_guard guard(logLock);
+    return warnings;
+  };
+
+  UseServer({"actions", "body"});
+  auto dismissed = Plain("dismissed");
+  const uint closedByUser = Mirrored(dismissed);
+  ASSERT_NE(closedByUser, 0u);
+  auto kept = Plain("kept");
+  Centre().Show(kept);
+  PumpUntil([&] { return DesktopNotifications::MirroredCount() == 2; });
+  fake_.Signal("NotificationClosed", {closedByUser, 2u});
+  PumpUntil([&] { return !Centre().Find(dismissed.Id); });
+  EXPECT_FALSE(Centre().Find(dismissed.Id)) << "the user closed it on the desktop";
+  EXPECT_TRUE(Centre().Find(kept.Id));
+
+  // The server stops: the mirror forgets what it had there.
+  ASSERT_TRUE(server_.unregisterService(FakeNotificationServer::Interface));
+  PumpUntil([&] { return DesktopNotifications::MirroredCount() == 0; });
+  ASSERT_EQ(DesktopNotifications::MirroredCount(), 0u);
+  auto whileAway = Plain("while away");
+  auto another = Plain("another");
+  Centre().Show(whileAway);
+  Centre().Show(another);
+  ASSERT_EQ(warned().size(), 1u) << "one line for the gap, not one per notification";
+  EXPECT_NE(warned()[0].find("no notification server"), std::string::npos) << warned()[0];
+
+  ASSERT_TRUE(server_.registerService(FakeNotificationServer::Interface));
+  PumpUntil([&] { return SentAbout("while away") == 1 && SentAbout("another") == 1; });
+  EXPECT_EQ(SentAbout("while away"), 1u);
+  EXPECT_EQ(SentAbout("another"), 1u);
+  EXPECT_EQ(SentAbout("kept"), 2u) << "shown again on the new server";
+  EXPECT_EQ(SentAbout("dismissed"), 1u) << "what the user closed is not shown again";
+  PumpUntil([&] { return DesktopNotifications::MirroredCount() == 3; });
+  EXPECT_EQ(DesktopNotifications::MirroredCount(), 3u);
+  EXPECT_EQ(warned().size(), 1u);
 }
 
 }  // namespace
