@@ -9,7 +9,6 @@
 
 #include "Base/AppModel.h"
 #include "Base/Reporter.h"
-#include "BuildConfig.h"
 #include "Errors.h"
 #include "Keys.h"
 #include "Platform/Input/KeyEvents.h"
@@ -517,7 +516,7 @@ QString SettingsView::UpdateLine() const {
       // A copy that cannot install updates learns of none in particular: the line then names no version.
       return (v.isEmpty() ? QStringLiteral("A new version") : QStringLiteral("Version ") + v) +
              QStringLiteral(" is out, but this copy can’t install it itself. Download it from ") +
-             QLatin1String(Core::BuildConfig::WebDomain) + QStringLiteral(".");
+             UpdateButton::SiteOf(UpdateButton::DownloadPage()) + QStringLiteral(".");
     case UpdateKind::Failed:
       if (update.Message) return Q(*update.Message);
       return QStringLiteral("The update didn’t install. Check your connection and try again.");

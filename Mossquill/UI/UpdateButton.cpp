@@ -1,5 +1,7 @@
 #include "UI/UpdateButton.h"
 
+#include <QUrl>
+
 #include "Base/AppModel.h"
 #include "Base/Reporter.h"
 #include "BuildConfig.h"
@@ -10,6 +12,12 @@ namespace Mossquill {
 
 std::string UpdateButton::DownloadPage() {
   return Core::BuildConfig::DownloadPage;
+}
+
+QString UpdateButton::SiteOf(const std::string& page) {
+  QString host = QUrl(QString::fromStdString(page)).host();
+  if (host.startsWith(QStringLiteral("www."))) host.remove(0, 4);
+  return host;
 }
 
 QString UpdateButton::Text(UpdateKind kind) {

@@ -15,6 +15,8 @@ class UpdateButton {
  public:
   // The maker's download page, where a copy that cannot update itself gets the new version.
   static std::string DownloadPage();
+  // The site a page lives on, as the Manual line names it: the page's host without a leading "www.".
+  static QString SiteOf(const std::string& page);
 
   // "Check for updates", "Restart to update", "Download update" or "Try again"; empty where the state offers
   // nothing to do.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/AppModel.h"
+#include "BuildConfig.h"
 #include "Platform/Activation/Launcher.h"
 #include "Support/ReportLog.h"
 #include "UI/AboutView.h"
@@ -118,7 +119,7 @@ TEST_F(AboutViewTest, TheLinkRestartsDownloadsOrChecksByTheStateAtTheClick) {
   model_.SetUpdate(Update(UpdateKind::Manual));
   about.Click("Action");
   ASSERT_TRUE(PumpUntil([&] { return !launched.Uris().empty(); }));
-  EXPECT_EQ(launched.Uris(), std::vector<std::string>{"https://www.mossquill.example/download"});
+  EXPECT_EQ(launched.Uris(), std::vector<std::string>{Core::BuildConfig::DownloadPage});
   const auto step = reports.WaitFor("about: update download opened");
   ASSERT_TRUE(step.has_value());
   EXPECT_TRUE(step->Props.Empty());

@@ -9,6 +9,7 @@
 
 #include "Base/AppModel.h"
 #include "Base/Reporter.h"
+#include "BuildConfig.h"
 #include "Keys.h"
 #include "Platform/Activation/Launcher.h"
 #include "Platform/Input/KeyboardLayouts.h"
@@ -16,6 +17,7 @@
 #include "Platform/Windowing/WindowsNumbers.h"
 #include "Support/ReportLog.h"
 #include "UI/SettingsView.h"
+#include "UI/UpdateButton.h"
 
 namespace Mossquill {
 namespace {
@@ -418,6 +420,15 @@ TEST_F(SettingsViewTest, StartupTrayAndNotificationTextsFollowTheModel) {
   }
 }
 
+TEST(UpdateButtonTest, TheSiteIsTheDownloadPagesHostWithoutWww) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://www.mossquill.example/download", "mossquill.example"},
+      {"https://get.example.org/windows/download", "get.example.org"},
+      {"https://wwwide.example/download", "wwwide.example"},
+  };
+  for (const auto& [page, site] : cases) EXPECT_EQ(UpdateButton::SiteOf(page).toStdString(), site) << page;
+}
+
 UpdateState U(UpdateKind kind, std::optional<std::string> version = std::nullopt,
               std::optional<double> progress = std::nullopt,
               std::optional<std::string> message = std::nullopt) {
@@ -427,7 +438,7 @@ UpdateState U(UpdateKind kind, std::optional<std::string> version = std::nullopt
 TEST_F(SettingsViewTest, UpdateTextsAndButtonsFollowEachState) {
   struct Case {
     UpdateState update;
-    const char* line;
+    std::string line;
     const char* look;  // plain, ok or failed
     const char* working;
     const char* button;
@@ -435,6 +446,8 @@ TEST_F(SettingsViewTest, UpdateTextsAndButtonsFollowEachState) {
     double percent;
   };
   const std::string v = "1.1 (29)";
+  // The line names the site of the page the button opens, whatever the build set it to.
+  const std::string site = UpdateButton::SiteOf(Core::BuildConfig::DownloadPage).toStdString();
   const std::vector<Case> cases = {
       {U(UpdateKind::Idle), "Mossquill updates itself when a new version is out.", "plain", "",
        "Check for updates", false, false, false, 0},
@@ -455,10 +468,10 @@ TEST_F(SettingsViewTest, UpdateTextsAndButtonsFollowEachState) {
       {U(UpdateKind::Installing, v), "Installing version 1.1 (29). Mossquill reopens in a moment.", "plain",
        "", "", false, true, false, 0},
       {U(UpdateKind::Manual, v),
-       "Version 1.1 (29) is out, but this copy can’t install it itself. Download it from mossquill.example.",
+       "Version 1.1 (29) is out, but this copy can’t install it itself. Download it from " + site + ".",
        "plain", "", "Download update", false, false, false, 0},
       {U(UpdateKind::Manual),
-       "A new version is out, but this copy can’t install it itself. Download it from mossquill.example.",
+       "A new version is out, but this copy can’t install it itself. Download it from " + site + ".",
        "plain", "", "Download update", false, false, false, 0},
       {U(UpdateKind::Failed), "The update didn’t install. Check your connection and try again.", "failed", "",
        "Try again", false, false, false, 0},
@@ -534,7 +547,7 @@ TEST_F(SettingsViewTest, ButtonsReachTheirSlotsAndRecordTheirSteps) {
   model_.SetUpdate({UpdateKind::Manual, "1.1 (29)", std::nullopt, std::nullopt, std::nullopt});
   view_->Update_Click();
   ASSERT_TRUE(Tests::PumpUntil([&] { return !opened.empty(); }));
-  EXPECT_EQ(opened, std::vector<std::string>{"https://www.mossquill.example/download"})
+  EXPECT_EQ(opened, std::vector<std::string>{Core::BuildConfig::DownloadPage})
       << "the page About opens too";
   ASSERT_TRUE(reports.WaitFor("settings: update download opened"));
   EXPECT_EQ(reports.Named("settings: choose which mail notifies").size(), 2u);
