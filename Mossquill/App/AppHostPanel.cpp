@@ -26,6 +26,8 @@ void AppHost::Show(std::string_view source) {
   window_->Window().Show();
   window_->Window().Activate();
   Native::SetForegroundWindow(window_->Handle());
+  // Whatever had the keyboard when the panel was last shown, typing and Escape now go to the page.
+  window_->FocusPage();
   shownClock_.Restart();
   const bool first = !shownBefore_;
   shownBefore_ = true;

@@ -7,6 +7,13 @@ Item {
     objectName: "PanelBand"
     implicitHeight: menu.visible ? 32 + menu.height + 6 : 32
 
+    // The band has the keyboard only while its menu is open: Escape closes the menu, and the page has the
+    // keyboard again.
+    Keys.onEscapePressed: (event) => {
+        event.accepted = menu.visible
+        menu.visible = false
+    }
+
     // An open menu closes at a press anywhere else on the band.
     MouseArea {
         anchors.fill: parent
@@ -94,7 +101,14 @@ Item {
         border.color: "#2616181b"
         // The entries are made the first time the menu opens: most starts never open it, and their texts
         // would be made on the UI thread before the page starts to load.
-        onVisibleChanged: if (visible) entries.active = true
+        onVisibleChanged: {
+            if (visible) {
+                entries.active = true
+                model.Menu_Opened()
+            } else {
+                model.Menu_Closed()
+            }
+        }
 
         Loader {
             id: entries

@@ -39,6 +39,8 @@ PanelBand::PanelBand(AppModel& model) : model_(model) {
   });
   connect(view_.get(), &MarkupView::SizeChanged, this, &PanelBand::UpdateRegions);
   connect(view_.get(), &MarkupView::Loaded, this, &PanelBand::UpdateRegions);
+  // A menu left open would greet the next showing of the panel.
+  connect(view_.get(), &MarkupView::Hidden, this, &PanelBand::CloseMenu);
 }
 
 PanelBand::~PanelBand() = default;
@@ -92,6 +94,22 @@ void PanelBand::UpdateRegions() {
     row->setProperty("marginRight", *margin);
   const QRect through = ToPhysical(view_->BoundsOf(ButtonRowName), scale);
   window_->SetRegionRects(NonClientRegionKind::Passthrough, {through});
+}
+
+bool PanelBand::MenuOpen() const {
+  return view_->Find(MenuName)->property("visible").toBool();
+}
+
+void PanelBand::CloseMenu() {
+  view_->Find(MenuName)->setProperty("visible", false);
+}
+
+void PanelBand::Menu_Opened() {
+  SlotGuard::Run([&] { view_->FocusRoot(); });
+}
+
+void PanelBand::Menu_Closed() {
+  SlotGuard::Run([&] { MenuClosed.Raise(); });
 }
 
 void PanelBand::KeepOpen_Click() {

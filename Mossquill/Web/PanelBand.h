@@ -33,6 +33,7 @@ class PanelBand : public QObject {
   // The named elements the code uses.
   static constexpr char DragAreaName[] = "DragArea";
   static constexpr char ButtonRowName[] = "ButtonRow";
+  static constexpr char MenuName[] = "Menu";
 
   explicit PanelBand(AppModel& model);
   ~PanelBand() override;
@@ -57,6 +58,12 @@ class PanelBand : public QObject {
   // the largest 32-bit integer for anything beyond it.
   static QRect ToPhysical(const QRectF& bounds, double scale);
 
+  // The menu: while open it has the keyboard, and Escape closes it; it closes when the band is hidden with
+  // its window. MenuClosed says it closed, however that came about.
+  bool MenuOpen() const;
+  void CloseMenu();
+  Event<> MenuClosed;
+
   // Raises the change of one property, or of all of them for an empty name.
   void RaisePropertyChanged(const QString& name);
   Event<const QString&> PropertyChanged;
@@ -67,6 +74,9 @@ class PanelBand : public QObject {
   Q_INVOKABLE void OpenInBrowser_Click();
   Q_INVOKABLE void Settings_Click();
   Q_INVOKABLE void Quit_Click();
+  // The markup's menu opened or closed.
+  Q_INVOKABLE void Menu_Opened();
+  Q_INVOKABLE void Menu_Closed();
 
  Q_SIGNALS:
   void PinGlyphChanged();

@@ -70,11 +70,17 @@ void PanelWindow::MakeLayers() {
   overlay_ = std::make_unique<PageOverlay>(model_);
   overlay_->View().PlaceOver(*window_);
   band_ = std::make_unique<PanelBand>(model_);
+  // The menu has the keyboard while it is open (Escape closes it); then the page has it back.
+  menuClosed_ = band_->MenuClosed.Add([this] { FocusPage(); });
   // Attached before it lies on the window, so the regions are first worked out when it is shown.
   band_->Attach(*window_);
   band_->View().PlaceAtTop(*window_);
   // Laid on a window already shown, they show with it.
   if (window_->IsVisible()) overlay_->View().SetVisible(true);
+}
+
+void PanelWindow::FocusPage() {
+  webView_->Focus();
 }
 
 void PanelWindow::PlaceInWorkArea() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "Platform/Runtime/Event.h"
 #include "Platform/Views/AppWindow.h"
 #include "Platform/Windowing/Handles.h"
 
@@ -41,6 +42,9 @@ class PanelWindow {
   // The band across the top: drag area, pin and menu.
   PanelBand& Band();
   WindowHandle Handle() const { return window_->Handle(); }
+  // Gives the page the keyboard, so that typing and Escape reach it; at each showing, and when the band's
+  // menu closes. The band's buttons never keep it.
+  void FocusPage();
 
   // Stores the current place in the setting "window", unless the window is off screen or has no size.
   void SavePlace();
@@ -64,6 +68,7 @@ class PanelWindow {
   std::unique_ptr<WebViewControl> webView_;  // ends before the window that shows it
   std::unique_ptr<PageOverlay> overlay_;     // likewise
   std::unique_ptr<PanelBand> band_;          // likewise
+  Subscription menuClosed_;
   std::optional<QPoint> offscreenPlace_;
   bool layersAsked_ = false;
 };

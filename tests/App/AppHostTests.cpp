@@ -4,10 +4,13 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +35,7 @@
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Platform/WebView/WebViewRuntime.h"
+#include "Platform/WebView/WebViewWidget.h"
 #include "Platform/Windowing/HotKeyTable.h"
 #include "Platform/Windowing/Native.h"
 #include "Platform/Windowing/NotifyArea.h"
@@ -877,6 +881,99 @@ TEST_F(StartedHostTest, TheBandsPinAndMenuReachTheModelAndTheWebView) {
   EXPECT_TRUE(WaitUntil([&] { return !launched_.empty(); }));
   EXPECT_EQ(launched_.at(0), Service().BaseUrl() + "/inbox");
   EXPECT_EQ(window.SystemMovesStarted(), 0);
+}
+
+// --- The keyboard in the panel ----------------------------------------------------------------------------
+
+// The running panel as the user types into it: keys go to the widget that has the panel's keyboard focus.
+class PanelKeysTest : public StartedHostTest {
+ protected:
+  MarkupView& Band() { return Host().Window().Band().View(); }
+  // A click as the window system delivers the user's: the widget under it takes the keyboard as its focus
+  // policy says.
+  void Click(const char* name) {
+    const QPoint point = Band().BoundsOf(name).center().toPoint();
+    QWidget* target = PanelWidget().childAt(point);
+    ASSERT_NE(target, nullptr) << name;
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(&PanelWidget(), point));
+  }
+  bool MenuOpen() { return Band().Find(PanelBand::MenuName)->property("visible").toBool(); }
+  // Where the panel's keys go: its focused widget, or the window itself when nothing in it has focus.
+  QWidget& KeyTarget() {
+    QWidget* focused = PanelWidget().focusWidget();
+    return focused ? *focused : PanelWidget();
+  }
+  bool PageHasKeys() {
+    QWidget* view = Host().Web().Core()->View();
+    QWidget* target = &KeyTarget();
+    return target == view || view->isAncestorOf(target);
+  }
+  void PressEscape() {
+    QWidget& target = KeyTarget();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &release);
+  }
+};
+
+// Each show gives the page the keyboard, and clicks on the band leave it there, so Escape always hides the
+// panel through the page, one show after another.
+TEST_F(PanelKeysTest, EscapeHidesThePanelAfterEveryShowWhateverWasClickedOnTheBand) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Before;
+  };
+  const Case cases[] = {
+      {"right after the start", [] {}},
+      {"after a click on the pin", [&] { Click("KeepOpenButton"); }},
+      {"shown again after a click on the pin", [] {}},
+      {"after the menu was opened and closed on its button",
+       [&] {
+         Click("MenuButton");
+         Click("MenuButton");
+       }},
+      {"after the pin was clicked back", [&] { Click("KeepOpenButton"); }},
+  };
+  std::vector<std::string> expected;
+  for (const auto& [name, before] : cases) {
+    SCOPED_TRACE(name);
+    if (!Model().WindowVisible()) {
+      Model().Actions().ShowPanel();
+      expected.push_back("opened menu");
+    }
+    before();
+    EXPECT_TRUE(PageHasKeys()) << KeyTarget().metaObject()->className();
+    PressEscape();
+    ASSERT_TRUE(WaitUntil([&] { return !Model().WindowVisible(); }));
+    expected.push_back("hidden esc");
+  }
+  EXPECT_FALSE(Model().KeepOpen()) << "the pin was clicked twice";
+  EXPECT_EQ(ShowsAndHides(), expected);
+}
+
+// The band's open menu takes Escape for itself and gives the keyboard back; hiding the panel closes it.
+TEST_F(PanelKeysTest, TheBandsMenuClosesOnEscapeAndWhenThePanelHides) {
+  Click("MenuButton");
+  ASSERT_TRUE(MenuOpen());
+  EXPECT_EQ(&KeyTarget(), Band().Widget()) << "the open menu has the keyboard";
+  PressEscape();
+  EXPECT_FALSE(MenuOpen());
+  EXPECT_TRUE(PageHasKeys());
+  PressEscape();
+  ASSERT_TRUE(WaitUntil([&] { return !Model().WindowVisible(); }));
+
+  Model().Actions().ShowPanel();
+  Click("MenuButton");
+  ASSERT_TRUE(MenuOpen());
+  Model().Actions().TogglePanel();
+  ASSERT_FALSE(Model().WindowVisible());
+  EXPECT_FALSE(MenuOpen()) << "closed with the panel";
+  Model().Actions().ShowPanel();
+  EXPECT_FALSE(MenuOpen()) << "not open again at the next showing";
+  EXPECT_TRUE(PageHasKeys());
+  EXPECT_EQ(ShowsAndHides(),
+            (std::vector<std::string>{"hidden esc", "opened menu", "hidden menu", "opened menu"}));
 }
 
 TEST_F(AppHostTest, TryNowReloadsAFailedPage) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QKeyEvent>
+#include <QTest>
 #include <QWidget>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "Platform/Views/AppWindow.h"
 #include "Platform/Views/DisplayArea.h"
 #include "Platform/Views/MarkupView.h"
+#include "Platform/WebView/WebViewControl.h"
 #include "Platform/Windowing/WindowTable.h"
 #include "Support.h"
 #include "Web/PanelBand.h"
@@ -124,6 +128,56 @@ TEST_F(PanelBandTest, ClicksOnThePinAndTheMenuReachTheirSlotsAndTheRestDragsTheW
   EXPECT_EQ(window.SystemMovesStarted(), 2);
   EXPECT_FALSE(model_.KeepOpen());
   EXPECT_EQ(called.size(), 4u);
+}
+
+// The band has the keyboard only while its menu is open: a click on the pin leaves it with the window's
+// content, Escape closes the menu, and so does hiding the window; each close is announced.
+TEST_F(PanelBandTest, TheMenuHasTheKeyboardWhileOpenAndClosesOnEscapeOrWithTheWindow) {
+  AppWindow window;
+  WebViewControl content;
+  window.SetContent(content);
+  PanelBand band(model_);
+  Show(band, window);
+  QWidget& frame = *WindowTable::WidgetOf(window.Handle());
+  content.Focus();
+  ASSERT_EQ(frame.focusWidget(), content.Widget());
+  int closed = 0;
+  const auto listening = band.MenuClosed.Add([&] { ++closed; });
+  MarkupView& view = band.View();
+  // Clicks as the window system delivers the user's, so that the keyboard follows them as it would.
+  const auto click = [&](const char* name) {
+    const QPoint point = Centre(view.BoundsOf(name)).toPoint();
+    QWidget* target = frame.childAt(point);
+    ASSERT_NE(target, nullptr) << name;
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(&frame, point));
+  };
+  const auto pressEscape = [&] {
+    QWidget* target = frame.focusWidget() ? frame.focusWidget() : &frame;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
+  };
+
+  click("KeepOpenButton");
+  click("KeepOpenButton");
+  EXPECT_EQ(frame.focusWidget(), content.Widget()) << "the pin leaves the keyboard where it was";
+
+  click("MenuButton");
+  ASSERT_TRUE(band.MenuOpen());
+  EXPECT_EQ(frame.focusWidget(), view.Widget()) << "the open menu has the keyboard";
+  pressEscape();
+  EXPECT_FALSE(band.MenuOpen());
+  EXPECT_EQ(closed, 1);
+
+  click("MenuButton");
+  ASSERT_TRUE(band.MenuOpen());
+  window.Hide();
+  EXPECT_FALSE(band.MenuOpen()) << "closed with the window";
+  EXPECT_EQ(closed, 2);
+  window.Show();
+  EXPECT_FALSE(band.MenuOpen()) << "not open again at the next showing";
+  window.Hide();
 }
 
 TEST_F(PanelBandTest, RegionsLeaveTheCaptionButtonsTheirPlaceAndPassTheRowThrough) {

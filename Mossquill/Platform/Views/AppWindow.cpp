@@ -265,8 +265,10 @@ void AppWindow::AddLayer(QWidget& layer) {
   layer.raise();
 }
 
+// The strip across the top is a title bar: a click on its buttons leaves the keyboard with the content, and
+// it has the keyboard only when its owner gives it (an open menu).
 void AppWindow::AddTopLayer(QWidget& layer) {
-  layer.setFocusPolicy(Qt::ClickFocus);
+  layer.setFocusPolicy(Qt::NoFocus);
   layer.setParent(widget_.get());
   topLayers_.push_back(&layer);
   connect(&layer, &QObject::destroyed, this, [this, gone = &layer] { std::erase(topLayers_, gone); });

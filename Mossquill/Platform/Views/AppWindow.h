@@ -70,7 +70,8 @@ class AppWindow : public QObject {
   void AddLayer(QWidget& layer);
 
   // A widget of the layer kept across the top of the window, as wide as the window and as high as the
-  // widget makes itself, over everything else (a markup view's host); it stays its owner's.
+  // widget makes itself, over everything else (a markup view's host); it stays its owner's. A click on it
+  // does not take the keyboard.
   void AddTopLayer(QWidget& layer);
 
   // The window draws its own title strip: no system frame, the layer's caption buttons at the top right.

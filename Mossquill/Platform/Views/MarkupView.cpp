@@ -281,6 +281,8 @@ bool MarkupView::eventFilter(QObject* watched, QEvent* event) {
       Q_EMIT Loaded();
     } else if (event->type() == QEvent::Resize) {
       Q_EMIT SizeChanged();
+    } else if (event->type() == QEvent::Hide) {
+      Q_EMIT Hidden();
     }
   }
   return QObject::eventFilter(watched, event);

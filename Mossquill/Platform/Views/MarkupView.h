@@ -103,6 +103,8 @@ class MarkupView : public QObject {
   void Loaded();
   // The view's size changed.
   void SizeChanged();
+  // The view stopped being shown: it was hidden, or the window it lies on was.
+  void Hidden();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

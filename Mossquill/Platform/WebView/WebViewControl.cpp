@@ -9,6 +9,7 @@
 #include "Platform/WebView/WebViewEnvironment.h"
 #include "Platform/WebView/WebViewError.h"
 #include "Platform/WebView/WebViewRuntime.h"
+#include "Platform/WebView/WebViewWidget.h"
 
 namespace Mossquill {
 
@@ -26,6 +27,10 @@ WebViewControl::~WebViewControl() {
 
 QWidget* WebViewControl::Widget() const {
   return widget_.data();
+}
+
+void WebViewControl::Focus() {
+  if (widget_) widget_->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> WebViewControl::EnsureCoreWebViewAsync(std::shared_ptr<WebViewEnvironment> environment) {
@@ -49,6 +54,10 @@ QCoro::Task<void> WebViewControl::EnsureCoreWebViewAsync(std::shared_ptr<WebView
   auto lock = ProfileLock::Acquire(environment->UserDataFolder());
   environment->StartEngine();
   core_.reset(new WebViewCore(this, *environment, std::move(lock)));
+  // Focus given to the control reaches the page from now on, and focus it was given before goes there now.
+  const bool focused = widget_->window()->focusWidget() == widget_.data();
+  widget_->setFocusProxy(core_->View());
+  if (focused) widget_->setFocus(Qt::OtherFocusReason);
   environment_ = std::move(environment);
   Q_EMIT CoreWebViewInitialized();
   co_return;

@@ -34,6 +34,10 @@ class WebViewControl : public QObject {
   // What the browser is drawn in, for the layer's windows to place; it ends with the control.
   QWidget* Widget() const;
 
+  // Gives the page keyboard focus within its window (the keys go there whenever the window is active); asked
+  // before the browser exists, the browser takes it when made.
+  void Focus();
+
  Q_SIGNALS:
   void CoreWebViewInitialized();
 
