@@ -17,9 +17,11 @@ void AppHost::WireSignIn() {
       signIn_->Start(page);
     }
   }));
-  // The browser's failure arrives on a worker: the panel is touched on the UI thread only.
-  signIn_->Navigate = [this, alive = lifetime_.Watch()](const Core::Uri& uri) {
-    dispatcher_.TryEnqueue([this, alive, uri] {
+  // The browser's failure arrives on a worker, possibly after the host is gone: it reads nothing of the
+  // host there (the UI queue outlives every host), and the panel is touched on the UI thread only while the
+  // host lives.
+  signIn_->Navigate = [this, queue = &dispatcher_, alive = lifetime_.Watch()](const Core::Uri& uri) {
+    queue->TryEnqueue([this, alive, uri] {
       if (!alive) return;
       web_->Open(uri);
       Show("google sign-in");

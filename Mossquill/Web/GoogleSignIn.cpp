@@ -26,7 +26,6 @@ constexpr char SchemeKey[] = "Software\\Classes\\mossquill-windows";
 constexpr char CommandKey[] = "Software\\Classes\\mossquill-windows\\shell\\open\\command";
 constexpr char IconKey[] = "Software\\Classes\\mossquill-windows\\DefaultIcon";
 constexpr std::string_view LinkStart = "mossquill-windows://";
-constexpr std::string_view NotStarted = "not_started";
 
 std::string CryptoRandom(std::size_t count) {
   std::string bytes(count, '\0');
@@ -215,6 +214,18 @@ Core::Uri GoogleSignIn::Page(std::string_view path, std::optional<std::string_vi
   }
   if (auto resolved = Resolve(base, text)) return *resolved;
   return Config::Start();
+}
+
+bool GoogleSignIn::IsFinish(const Core::Uri& address) {
+  std::string_view path = address.AbsolutePath;
+  if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return Core::Text::EqualsIgnoreCase(path, Core::Service::GoogleFinishPath) &&
+         Core::LinkPolicy::IsApp(address, Config::Base());
+}
+
+Core::Uri GoogleSignIn::ReturnPage(const Core::Uri& finish, std::optional<std::string_view> code) {
+  const auto back = Parameter(ReadQuery(finish.Query), "return");
+  return Page(SafeReturn(back ? std::optional<std::string_view>(*back) : std::nullopt), code);
 }
 
 void GoogleSignIn::Start(const std::optional<Core::Uri>& page) {

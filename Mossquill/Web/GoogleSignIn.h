@@ -24,6 +24,8 @@ class GoogleSignIn {
   static constexpr std::size_t MaxToken = 200;
   static constexpr std::size_t MaxErrorCode = 80;
   static constexpr std::size_t MaxReturn = 2000;
+  // The error code of a sign-in that never got under way, or did not finish.
+  static constexpr std::string_view NotStarted = "not_started";
 
   // The one sign-in under way.
   struct Pending {
@@ -67,6 +69,11 @@ class GoogleSignIn {
   static std::string Base64Url(std::span<const std::uint8_t> bytes);
   static std::string State(std::string_view proof);
   static Core::Uri Page(std::string_view path, std::optional<std::string_view> code);
+  // Whether the address is the service's sign-in finish, whose query holds the proof.
+  static bool IsFinish(const Core::Uri& address);
+  // The page a finish address returns to (its safe "return"), with the code as its "error" when given; it
+  // never carries the proof.
+  static Core::Uri ReturnPage(const Core::Uri& finish, std::optional<std::string_view> code = std::nullopt);
 
  private:
   std::chrono::steady_clock::time_point SteadyNow() const;

@@ -5,6 +5,7 @@
 #include "Platform/Network/NetworkAvailability.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Uri.h"
+#include "Web/GoogleSignIn.h"
 #include "Web/Guarded.h"
 #include "Web/WebController.h"
 
@@ -32,6 +33,19 @@ bool LoadResults::IsNetworkError(WebErrorStatus status) {
   }
 }
 
+bool LoadResults::RefusedSignIn(const std::string& source, const WebViewNavigationCompletedArgs& args) {
+  const auto uri = Core::Uri::TryParse(source);
+  if (!uri || !GoogleSignIn::IsFinish(*uri)) return false;
+  // A finish that failed is never shown or retried: a refused token or proof stays refused, and the failure
+  // card would keep the proof in the page's address. It ends as a link the program refused does.
+  const std::string code(GoogleSignIn::NotStarted);
+  Reporter::Shared().Warn(
+      "google sign-in not finished", nullptr,
+      {{"code", code}, {"status", ToString(args.WebErrorStatus)}, {"http", args.HttpStatusCode}});
+  controller_.Open(GoogleSignIn::ReturnPage(*uri, code));
+  return true;
+}
+
 void LoadResults::OnNavigationCompleted(const WebViewNavigationCompletedArgs& args) {
   AppModel& model = controller_.Model();
   model.SetReloading(false);
@@ -47,6 +61,8 @@ void LoadResults::OnNavigationCompleted(const WebViewNavigationCompletedArgs& ar
       Reporter::Shared().Step("page loaded", {{"ms", controller_.SinceCreated().count()},
                                               {"runtime", controller_.RuntimeVersion().value_or("")}});
     }
+  } else if (args.WebErrorStatus != WebErrorStatus::OperationCanceled && RefusedSignIn(source, args)) {
+    // Handled: the panel is on its way to the sign-in's return page.
   } else if (args.WebErrorStatus != WebErrorStatus::OperationCanceled) {
     const bool network = IsNetworkError(args.WebErrorStatus);
     const PageState page =

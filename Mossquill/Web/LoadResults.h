@@ -26,6 +26,9 @@ class LoadResults {
   static bool IsNetworkError(WebErrorStatus status);
 
  private:
+  // A failed sign-in finish sends the panel to the sign-in's return page instead of the failure card.
+  bool RefusedSignIn(const std::string& source, const WebViewNavigationCompletedArgs& args);
+
   WebController& controller_;
 };
 

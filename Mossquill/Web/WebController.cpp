@@ -22,6 +22,7 @@
 #include "Text.h"
 #include "UserAgent.h"
 #include "Web/DocumentScripts.h"
+#include "Web/GoogleSignIn.h"
 #include "Web/LoadResults.h"
 #include "Web/NavigationHandler.h"
 #include "Web/PageBridge.h"
@@ -209,6 +210,8 @@ void WebController::Open(const Core::Uri& uri) {
 Core::Uri WebController::Current() const {
   if (auto* core = Core()) {
     const auto uri = Core::Uri::TryParse(core->Source());
+    // The finish of a Google sign-in holds the proof in its address: never handed on, its page is.
+    if (uri && GoogleSignIn::IsFinish(*uri)) return GoogleSignIn::ReturnPage(*uri);
     if (uri && (uri->Scheme == "https" || uri->Scheme == "http")) return *uri;
   }
   return Config::Start();

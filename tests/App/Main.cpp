@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
 
 #include "Base/Config.h"
 #include "Base/Reporter.h"
@@ -13,6 +15,11 @@
 #include "Support.h"
 #include "Support/TestCertificate.h"
 #include "Support/TestHome.h"
+
+namespace Mossquill::Tests {
+extern const char EndWithAnOpenerArgument[];
+int EndWithAnOpener(const std::filesystem::path& release);
+}  // namespace Mossquill::Tests
 
 int main(int argc, char** argv) {
   const Mossquill::Tests::TestHome home("apptests", Mossquill::Tests::TestHome::Reports::ToFile);
@@ -25,6 +32,9 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new Mossquill::Tests::ServiceEnvironment());
   Mossquill::Application app(argc, argv);
+  // The program-end tests run the suite again as a program that quits with an opener still at work.
+  if (argc == 3 && std::string_view(argv[1]) == Mossquill::Tests::EndWithAnOpenerArgument)
+    return Mossquill::Tests::EndWithAnOpener(argv[2]);
   // The live endpoint serves wss with a certificate made for this run, trusted through the loopback seam.
   const auto certificate = Mossquill::Tests::TestCertificate::Make(home.Path() / "tls");
   if (!certificate) return 2;

@@ -2,6 +2,7 @@
 // that comes back, the link scheme's registration, and the whole round trip through the local service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -364,6 +365,66 @@ TEST_F(RoundTripTest, ThePanelFinishesTheSignInWithTheProof) {
   // The same link again finds no sign-in under way.
   const auto again = LoadAfter([&] { EXPECT_TRUE(signIn.Handle(link)); });
   EXPECT_NE(again.Source.find("error=not_started"), std::string::npos) << again.Source;
+}
+
+// A forged link (a token the service never gave) reaches the service's finish, which refuses it: the panel
+// goes back to the page the sign-in started from, marked "not_started", as for a link the program refuses,
+// and never shows the failure card over the proof-bearing address.
+TEST_F(RoundTripTest, AFinishTheServiceRefusesEndsOnTheNotStartedPage) {
+  GoogleSignIn signIn;
+  signIn.Navigate = [this](const Core::Uri& uri) {
+    DispatcherQueue::Ui()->TryEnqueue([this, uri] { Web().Open(uri); });
+  };
+  StartAndLoad();
+  std::vector<PageState> pages;
+  const auto watching = Model().PropertyChanged.Add([&](AppProperty property) {
+    if (property == AppProperty::Page) pages.push_back(Model().Page());
+  });
+  signIn.Start(Core::Uri::TryParse(Address("/settings/notifications")));
+  ASSERT_TRUE(WaitLaunched(1));
+  reports_.Mark();
+
+  EXPECT_TRUE(signIn.Handle("mossquill-windows://signed-in?token=forged"));
+  ASSERT_TRUE(WaitUntil([&] {
+    return Core().Source() == Address("/settings/notifications?error=not_started");
+  })) << Core().Source();
+  const auto finish = Service().Requests("/api/windows/google/finish");
+  ASSERT_EQ(finish.size(), 1u);
+  EXPECT_NE(finish[0].Query.find("token=forged"), std::string::npos);
+  ASSERT_TRUE(WaitUntil([&] { return Model().Page() == PageState::Ready; }));
+  EXPECT_EQ(std::count(pages.begin(), pages.end(), PageState::Failed), 0) << "no failure card";
+  EXPECT_FALSE(Model().LoadError());
+  EXPECT_TRUE(reports_.Named("page didn't load").empty());
+  const auto refused = reports_.Named("google sign-in not finished");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(Text(refused[0].Props.Find("code")), "not_started");
+  EXPECT_EQ(Text(refused[0].Props.Find("http")), "403");
+}
+
+// What "Open in browser" hands the desktop's browser: for a page left on a finish address, the sign-in's
+// return page, never the address with the proof.
+TEST_F(RoundTripTest, AFinishAddressIsNeverTheCurrentPage) {
+  StartAndLoad();
+  struct Case {
+    std::string Return;  // as the finish address carries it
+    std::string Current;
+  };
+  const Case cases[] = {
+      {"%2Finbox%2F123%3Ftab%3Dopen", "/inbox/123?tab=open"},
+      {"%2F%2Fevil.example%2Finbox", "/inbox"},
+      {"", "/inbox"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Return);
+    const std::string finish = "/api/windows/google/finish?token=t&proof=" + std::string(43, 'p') +
+                               (c.Return.empty() ? "" : "&return=" + c.Return);
+    // A finish page that stays, as one the service answers without sending the panel on.
+    Service().AnswerNextAs("/api/windows/google/finish", 200, "text/html", "<p>finishing</p>");
+    const auto loaded = LoadAfter([&] { Web().Open(*Core::Uri::TryParse(Address(finish))); });
+    ASSERT_TRUE(loaded.Success) << loaded.Source;
+    ASSERT_EQ(Core().Source(), Address(finish));
+    EXPECT_EQ(Web().Current().ToString(), Address(c.Current));
+  }
 }
 
 TEST_F(RoundTripTest, AProofThatIsNotTheStartsIsRefusedByTheService) {

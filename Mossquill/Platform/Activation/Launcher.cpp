@@ -25,13 +25,16 @@ std::mutex lock;
 std::string program = "xdg-open";
 Launcher::Handler handler;
 
-// Destroyed as the process ends, after the openers still waiting have had their answer, as the shared pool.
+// Never destroyed: the end of the program waits for no opener. One still at work is left to the desktop,
+// and its answer, should it come while the process ends, reaches only what outlives the program's objects.
 QThreadPool& Openers() {
-  static QThreadPool openers;
-  // A worker each: a link clicked while others wait is never queued behind them.
-  static const bool sized = (openers.setMaxThreadCount(64), true);
-  (void)sized;
-  return openers;
+  static QThreadPool* const openers = [] {
+    auto* pool = new QThreadPool();
+    // A worker each: a link clicked while others wait is never queued behind them.
+    pool->setMaxThreadCount(64);
+    return pool;
+  }();
+  return *openers;
 }
 
 }  // namespace

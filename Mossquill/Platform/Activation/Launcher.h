@@ -24,7 +24,8 @@ class Launcher {
   // LaunchUri on a worker thread, resumed on the UI thread.
   static QCoro::Task<bool> LaunchUriAsync(std::string uri);
   // LaunchUri on a worker thread, then `done` there with its answer, or with its error; an error of `done`
-  // is recorded as an unobserved task error.
+  // is recorded as an unobserved task error. The end of the program does not wait for it: `done` may come
+  // after its caller is gone, and must read nothing of it there.
   static void LaunchInBackground(std::string uri,
                                  std::function<void(bool opened, std::exception_ptr error)> done);
 
