@@ -287,6 +287,38 @@ TEST_F(PageRecoveryTest, TryingAgainDuringAReloadOnlyDropsThePlannedRetry) {
   EXPECT_TRUE(retried.Success);
 }
 
+// A server that takes the request and never answers held the reload, and "Trying again…" with it, for as
+// long as it held the request. The reload times out (its limit shortened once the request is in), the
+// failure is back with its countdown, and the retry loads once the server answers.
+TEST_F(PageRecoveryTest, AReloadThatGetsNoAnswerTimesOutAndIsRetried) {
+  NetworkAvailability::Simulate(true);
+  StartAndLoad();
+  MakeRecovery();
+  Model().SetWindowVisible(true);
+  FailPage();
+
+  Service().HangNext("/inbox");
+  const auto asked = Service().Requests("/inbox").size();
+  Recovery().TryNow();
+  Service().WaitForRequests("/inbox", asked + 1);
+  ASSERT_TRUE(Model().Reloading());
+  const auto timedOut = LoadAfter([&] { Core().SetNavigationTimeLimitForTests(100ms); });
+  EXPECT_FALSE(timedOut.Success);
+  EXPECT_EQ(timedOut.Status, WebErrorStatus::Timeout);
+  EXPECT_FALSE(Model().Reloading());
+  EXPECT_EQ(Model().Page(), PageState::Failed);
+  EXPECT_EQ(Model().FailureMessage(), "Mossquill didn't answer.");
+  EXPECT_EQ(Model().LoadError(), "Timeout (0)");
+  EXPECT_EQ(Model().NextRetry(), In(10s));
+
+  Core().SetNavigationTimeLimitForTests(WebViewCore::NavigationTimeLimit);
+  const auto retried = LoadAfter([&] { Advance(10s); });
+  EXPECT_EQ(retries_.Lines(), (Lines{"try again, try 1", "timer, try 2"}));
+  EXPECT_TRUE(retried.Success);
+  EXPECT_EQ(Model().Page(), PageState::Ready);
+  Service().Release();
+}
+
 TEST_F(PageRecoveryTest, WithoutAWebViewNothingIsEverReloaded) {
   WebViewRuntime::SetMissingForTests(true);
   NetworkAvailability::Simulate(false);

@@ -5,12 +5,14 @@
 #include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QLayout>
+#include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <utility>
 
 #include "Json.h"
 #include "Platform/WebView/ProfileLock.h"
@@ -148,7 +150,17 @@ WebViewCore::WebViewCore(WebViewControl* control, const WebViewEnvironment& envi
       page_, [this] { OnUnresponsive(); }, this);
   scripts_ = new ScriptCalls(ScriptTimeLimit, this);
 
+  noAnswer_ = new QTimer(this);
+  noAnswer_->setSingleShot(true);
+  noAnswer_->setInterval(NavigationTimeLimit);
+  connect(noAnswer_, &QTimer::timeout, this, &WebViewCore::OnNoAnswer);
   connect(page_, &QWebEnginePage::loadingChanged, this, &WebViewCore::OnLoadingChanged);
+  // The engine says nothing when a navigation's answer begins. It shows the new document's address once
+  // the answer is committed (when that differs from the page's), and progress once the document is read.
+  connect(page_, &QWebEnginePage::urlChanged, this, &WebViewCore::OnUrlChanged);
+  connect(page_, &QWebEnginePage::loadProgress, this, [this](int progress) {
+    if (progress > 0) noAnswer_->stop();
+  });
   connect(page_, &QWebEnginePage::newWindowRequested, this, &WebViewCore::OnNewWindow);
   connect(page_, &QWebEnginePage::renderProcessTerminated, this,
           [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
@@ -283,6 +295,29 @@ void WebViewCore::SetScriptTimeLimitForTests(std::chrono::milliseconds limit) {
   scripts_->SetLimit(limit);
 }
 
+void WebViewCore::SetNavigationTimeLimitForTests(std::chrono::milliseconds limit) {
+  noAnswer_->setInterval(limit);
+  if (noAnswer_->isActive()) noAnswer_->start();
+}
+
+void WebViewCore::AwaitAnswer(const QUrl& url) {
+  awaitedUrl_ = url.toString(QUrl::FullyEncoded).toStdString();
+  noAnswer_->start();
+}
+
+void WebViewCore::OnUrlChanged(const QUrl& url) {
+  // The old document's own address changes (history.pushState) are no answer to the navigation.
+  if (url.toString(QUrl::FullyEncoded).toStdString() == awaitedUrl_) noAnswer_->stop();
+}
+
+void WebViewCore::OnNoAnswer() {
+  if (!navigating_) return;
+  // The engine itself would wait as long as the server holds the request, and the page with it. The stop
+  // ends the navigation; its end is reported as the time-out it is.
+  timedOut_ = true;
+  page_->triggerAction(QWebEnginePage::Stop);
+}
+
 bool WebViewCore::OnNavigationRequest(const QUrl& url, int type, bool isMainFrame) {
   // The bridge's scheme carries messages, never documents.
   if (WebViewBridge::IsBridgeAddress(url)) return false;
@@ -299,6 +334,8 @@ bool WebViewCore::OnNavigationRequest(const QUrl& url, int type, bool isMainFram
       canceled.WebErrorStatus = WebErrorStatus::OperationCanceled;
       Q_EMIT NavigationCompleted(canceled);
     }
+    // A redirect is an answer; the request it leads to waits for its own.
+    if (accepted && navigating_ && args.IsRedirected) AwaitAnswer(url);
     return accepted;
   } else {
     args.IsUserInitiated = view_ && view_->HadRecentUserInput();
@@ -310,12 +347,16 @@ bool WebViewCore::OnNavigationRequest(const QUrl& url, int type, bool isMainFram
 void WebViewCore::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
   if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
     navigating_ = true;
+    timedOut_ = false;
+    AwaitAnswer(info.url());
     return;
   }
   // A failed navigation arrives marked as the engine's error page; the error page's own success does not
   // count as a navigation of the page's.
   if (info.isErrorPage() && info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) return;
   navigating_ = false;
+  noAnswer_->stop();
+  const bool timedOut = std::exchange(timedOut_, false);
   WebViewNavigationCompletedArgs args;
   const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
   if (http) args.HttpStatusCode = info.errorCode();
@@ -333,6 +374,7 @@ void WebViewCore::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
       return;
   }
+  if (timedOut && !args.IsSuccess) args.WebErrorStatus = WebErrorStatus::Timeout;
   Q_EMIT NavigationCompleted(args);
 }
 

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include "Json.h"
 #include "Platform/WebView/WebViewBridge.h"
 #include "Platform/WebView/WebViewCookieManager.h"
 #include "Platform/WebView/WebViewError.h"
+#include "Platform/WebView/WebViewPage.h"
 #include "Platform/WebView/WebViewWidget.h"
 #include "ServiceProcess.h"
 #include "WebViewHarness.h"
@@ -99,6 +101,79 @@ TEST_F(WebViewServiceTest, NavigationReplacedWhileWaitingIsCanceled) {
   EXPECT_TRUE(completed[1].IsSuccess);
   EXPECT_EQ(core.Source(), Local("/web/cookie"));
   service->Release();
+}
+
+// The engine waits as long as the server holds a request, and the panel with it. A navigation that gets no
+// answer ends as a time-out at the limit (shortened once the request is in), and the next one loads.
+TEST_F(WebViewServiceTest, ANavigationWithoutAnAnswerTimesOut) {
+  WebViewCore& core = harness.Start();
+  std::vector<WebViewNavigationCompletedArgs> completed;
+  QObject::connect(&core, &WebViewCore::NavigationCompleted,
+                   [&](const WebViewNavigationCompletedArgs& args) { completed.push_back(args); });
+  service->HangNext("/web/plain");
+  core.Navigate(Local("/web/plain"));
+  ASSERT_TRUE(WaitUntil([&] { return service->HeldCount() == 1; }));
+  core.SetNavigationTimeLimitForTests(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitUntil([&] { return !completed.empty(); }));
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_FALSE(completed[0].IsSuccess);
+  EXPECT_EQ(ToString(completed[0].WebErrorStatus), "Timeout");
+  EXPECT_EQ(completed[0].HttpStatusCode, 0);
+
+  core.SetNavigationTimeLimitForTests(WebViewCore::NavigationTimeLimit);
+  const auto again = harness.Load(Local("/web/plain"));
+  EXPECT_TRUE(again.IsSuccess) << again.ToString();
+  EXPECT_EQ(core.Source(), Local("/web/plain"));
+  service->Release();
+}
+
+// An answer that has begun is not cut off, however long the rest takes: the engine shows it either by the new
+// document's address or, at the address the page already has, by its progress.
+TEST_F(WebViewServiceTest, AnAnswerThatHasBegunIsNotCutOff) {
+  ASSERT_EQ(
+      service->Send("PUT", "/updates/held.json", R"({"kept":"for a page that stops after its head"})").Status,
+      204);
+  struct Case {
+    std::string name;
+    std::string address;
+    std::function<void(Tests::WebViewHarness&)> before;
+    std::function<bool(Tests::WebViewHarness&, int progress)> begun;
+  };
+  const Case cases[] = {
+      {"only the head came, at a new address", Local("/updates/held.json?stallAfter=0"),
+       [](Tests::WebViewHarness&) {},
+       [](Tests::WebViewHarness& h, int) {
+         return h.Core().Source() == Local("/updates/held.json?stallAfter=0");
+       }},
+      {"a body that never ends, at the page's own address", Local("/web/plain"),
+       [](Tests::WebViewHarness& h) {
+         ASSERT_TRUE(h.Load(Local("/web/plain")).IsSuccess);
+         service->AnswerEndlessly("/web/plain");
+       },
+       [](Tests::WebViewHarness&, int progress) { return progress > 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tests::WebViewHarness web;
+    WebViewCore& core = web.Start();
+    c.before(web);
+    std::vector<WebViewNavigationCompletedArgs> completed;
+    int progress = 0;
+    QObject::connect(&core, &WebViewCore::NavigationCompleted,
+                     [&](const WebViewNavigationCompletedArgs& args) { completed.push_back(args); });
+    QObject::connect(core.Page(), &QWebEnginePage::loadProgress, [&](int p) { progress = p; });
+    core.Navigate(c.address);
+    ASSERT_TRUE(WaitUntil([&] { return c.begun(web, progress); }));
+    // A limit still counting would restart with this one, and be over ten times before the page is stopped
+    // here; the navigation ends as the test's stop, not as a time-out.
+    core.SetNavigationTimeLimitForTests(std::chrono::milliseconds(50));
+    bool waited = false;
+    QTimer::singleShot(std::chrono::milliseconds(500), Qt::PreciseTimer, &core, [&] { waited = true; });
+    ASSERT_TRUE(WaitUntil([&] { return waited; }));
+    core.Page()->triggerAction(QWebEnginePage::Stop);
+    ASSERT_TRUE(WaitUntil([&] { return !completed.empty(); }));
+    EXPECT_EQ(ToString(completed[0].WebErrorStatus), "OperationCanceled") << completed[0].ToString();
+  }
 }
 
 // The engine drops a script's reply when the renderer running it goes, and says nothing. The call fails as
