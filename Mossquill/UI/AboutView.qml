@@ -102,6 +102,15 @@ Item {
             visible: model.ActionVisibility
             width: actionText.implicitWidth + 16
             height: 28
+            // A tab stop: Space or Enter follows the link as a click does.
+            activeFocusOnTab: true
+            Keys.onPressed: (event) => {
+                if (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+                    return
+                event.accepted = true
+                if (!event.isAutoRepeat)
+                    model.Action_Click()
+            }
 
             Text {
                 id: actionText
@@ -118,6 +127,9 @@ Item {
                 hoverEnabled: true
                 cursorShape: Qt.PointingHandCursor
                 onClicked: model.Action_Click()
+            }
+            FocusMark {
+                radius: 4
             }
         }
     }

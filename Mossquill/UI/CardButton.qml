@@ -1,7 +1,8 @@
 import QtQuick
 
 // A push button of a card: its text on a rounded face, dimmed and deaf while disabled. Assistive technology
-// reads it as a button by its text and presses it as a click would.
+// reads it as a button by its text and presses it as a click would. A tab stop: focused, it shows the focus
+// mark, and Space or Enter presses it as a click does.
 Rectangle {
     id: button
     property string text: ""
@@ -14,6 +15,15 @@ Rectangle {
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.onPressAction: if (enabled) clicked()
+
+    activeFocusOnTab: true
+    Keys.onPressed: (event) => {
+        if (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+            return
+        event.accepted = true
+        if (button.enabled && !event.isAutoRepeat)
+            button.clicked()
+    }
 
     implicitWidth: label.implicitWidth + 32
     implicitHeight: 32
@@ -38,5 +48,9 @@ Rectangle {
         hoverEnabled: true
         enabled: button.enabled
         onClicked: button.clicked()
+    }
+
+    FocusMark {
+        radius: button.radius
     }
 }

@@ -77,6 +77,15 @@ Rectangle {
         Accessible.role: Accessible.CheckBox
         Accessible.name: label
         Accessible.checked: isOn
+        // A tab stop: Space or Enter flips it as a click does.
+        activeFocusOnTab: true
+        Keys.onPressed: (event) => {
+            if (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+                return
+            event.accepted = true
+            if (toggle.enabled && !event.isAutoRepeat)
+                toggle.toggled(!toggle.isOn)
+        }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: toggle.label
@@ -105,6 +114,9 @@ Rectangle {
             anchors.fill: parent
             enabled: toggle.enabled
             onClicked: toggle.toggled(!toggle.isOn)
+        }
+        FocusMark {
+            radius: 4
         }
     }
     component Spinner: Item {
@@ -221,6 +233,9 @@ Rectangle {
                     anchors.fill: parent
                     hoverEnabled: true
                     onClicked: recorder.recorderClick()
+                }
+                FocusMark {
+                    radius: recorder.radius
                 }
             }
             NoteBar {
@@ -396,11 +411,23 @@ Rectangle {
                 color: view.accent
                 font.pixelSize: 12
                 font.underline: chooseArea.containsMouse
+                // A link, and a tab stop: Space or Enter follows it as a click does.
+                activeFocusOnTab: true
+                Keys.onPressed: (event) => {
+                    if (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+                        return
+                    event.accepted = true
+                    if (!event.isAutoRepeat)
+                        model.ChooseMail_Click()
+                }
                 MouseArea {
                     id: chooseArea
                     anchors.fill: parent
                     hoverEnabled: true
                     onClicked: model.ChooseMail_Click()
+                }
+                FocusMark {
+                    radius: 2
                 }
             }
         }

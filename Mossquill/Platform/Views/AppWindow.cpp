@@ -503,7 +503,10 @@ void AppWindow::KeepOffscreenUnmanaged() {
                                XCB_CW_OVERRIDE_REDIRECT, &value);
 }
 
+// A minimised window comes back first, as activation brings one back on Windows: on X an iconified window is
+// unmapped, and the activation asked for waits until something maps it again.
 void AppWindow::Activate() {
+  if (widget_->isMinimized()) widget_->setWindowState(widget_->windowState() & ~Qt::WindowMinimized);
   widget_->raise();
   widget_->activateWindow();
 }

@@ -92,7 +92,7 @@ class AppWindow : public QObject {
   // Without activate, the window appears without taking activation from the one that has it.
   void Show(bool activate = true);
   void Hide();
-  // Brings the window to the front and gives it activation.
+  // Brings the window to the front and gives it activation; a minimised window is restored first.
   void Activate();
   bool IsVisible() const;
   // What the window's client area shows now, every layer drawn, at the window's scale.

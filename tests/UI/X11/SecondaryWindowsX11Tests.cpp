@@ -121,6 +121,36 @@ class ServerView {
     return image;
   }
 
+  // The window's ICCCM state (WM_STATE's first word: 1 normal, 3 iconic); -1 when it carries none.
+  int WmState(xcb_window_t window) {
+    const xcb_atom_t state = Atom("WM_STATE");
+    auto* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, state, state, 0, 2), nullptr);
+    int value = -1;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+      value = static_cast<int>(*static_cast<const std::uint32_t*>(xcb_get_property_value(reply)));
+    std::free(reply);
+    return value;
+  }
+
+  // Asks the window manager to iconify the window, as a pager or a taskbar does (WM_CHANGE_STATE).
+  void Iconify(xcb_window_t window) {
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = Atom("WM_CHANGE_STATE");
+    message.data.data32[0] = IconicState;
+    xcb_send_event(connection_, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection_);
+  }
+
+  static constexpr int NormalState = 1;
+  static constexpr int IconicState = 3;
+
   void MovePointer(QPoint place) {
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     xcb_warp_pointer(connection_, XCB_WINDOW_NONE, screen->root, 0, 0, 0, 0,
@@ -343,6 +373,48 @@ TEST_F(SecondaryWindowsX11, AWindowWhoseContentGrowsIsShownWholeAfterEachGrowth)
     root->setProperty("rows", rows);
     ASSERT_TRUE(Tests::PumpUntil([&] { return window.ClientSize().height() > before; }, 60s));
     ExpectShownWhole(window, ("grows-" + std::to_string(rows)).c_str());
+  }
+}
+
+// A window the user minimised comes back when it is asked for again: the window manager shows it again, and
+// the program no longer holds it minimised. The windows are utility windows, listed by no taskbar, so asking
+// again is the user's one way back to them.
+TEST_F(SecondaryWindowsX11, AMinimisedWindowComesBackWhenAskedForAgain) {
+  const std::vector<std::pair<const char*, std::function<void()>>> windows = {
+      {AppWindows::SettingsKey, [this] { windows_.ShowSettings(); }},
+      {AppWindows::AboutKey, [this] { windows_.ShowAbout(); }},
+      {AppWindows::FirstRunKey, [this] { windows_.ShowFirstRun(); }},
+  };
+  for (const auto& [key, open] : windows) {
+    SCOPED_TRACE(key);
+    AppWindow& window = Opened(key, open);
+    const xcb_window_t native = NativeOf(window);
+    QWidget* widget = WindowTable::WidgetOf(window.Handle());
+    // Shown and active, as the program has learnt: the user minimises a window they have seen.
+    ASSERT_TRUE(Tests::PumpUntil([&] { return server_->Viewable(native) && widget->isActiveWindow(); }, 60s));
+
+    server_->Iconify(native);
+    ASSERT_TRUE(Tests::PumpUntil(
+        [&] {
+          return !server_->Viewable(native) && server_->WmState(native) == ServerView::IconicState &&
+                 widget->isMinimized();
+        },
+        60s))
+        << "the window manager did not iconify the window: viewable " << server_->Viewable(native)
+        << ", WM_STATE " << server_->WmState(native) << ", minimised " << widget->isMinimized();
+
+    open();
+    EXPECT_EQ(AppWindows::Find(key), &window) << "the open window, not a new one";
+    EXPECT_TRUE(Tests::PumpUntil(
+        [&] {
+          return server_->Viewable(native) && server_->WmState(native) == ServerView::NormalState &&
+                 !widget->isMinimized();
+        },
+        30s))
+        << "still iconified: viewable " << server_->Viewable(native) << ", WM_STATE "
+        << server_->WmState(native) << ", minimised " << widget->isMinimized();
+    window.Close();
+    QCoreApplication::processEvents();
   }
 }
 
