@@ -32,8 +32,9 @@ std::filesystem::path ProgramFolder() {
 TrayIcon::TrayIcon(MessageWindow& window) : window_(window) {
   trayListener_ =
       window_.Tray.Add([this](std::int32_t code, std::int32_t x, std::int32_t y) { OnTray(code, x, y); });
+  // A tray host came (back): the icon it lost, or one that could not be added before, is added to it.
   restartListener_ = window_.TaskbarRestarted.Add([this] {
-    if (!shown_) return;
+    if (!wanted_) return;
     shown_ = false;
     Show();
   });
@@ -104,6 +105,7 @@ NotifyIconData TrayIcon::Data(std::uint32_t flags) const {
 }
 
 void TrayIcon::Show() {
+  wanted_ = true;
   if (shown_) return;
   LoadIcon();
   auto data = Data(AddFlags);
@@ -118,6 +120,7 @@ void TrayIcon::Show() {
 }
 
 void TrayIcon::Hide() {
+  wanted_ = false;
   if (!shown_) return;
   auto data = Data(0);
   Win32::Shell_NotifyIconW(NotifyIconMessage::Delete, &data);

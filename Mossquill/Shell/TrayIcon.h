@@ -10,7 +10,8 @@
 namespace Mossquill {
 
 // The program's icon in the notification area: light or dark to match the taskbar, with a dot while new
-// mail waits. It comes back when the tray host restarts, follows setting changes, and turns the user's
+// mail waits. It comes back when the tray host restarts, and is added when a host comes after an add that
+// failed (for as long as Show was not followed by Hide); it follows setting changes, and turns the user's
 // clicks into Clicked and MenuRequested. UI thread.
 class TrayIcon {
  public:
@@ -28,6 +29,7 @@ class TrayIcon {
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
+  // Show also makes the icon wanted: an add that fails is tried again when a tray host comes. Hide ends that.
   void Show();
   void Hide();
   // Draws the icon again for the current theme and mail.
@@ -58,6 +60,7 @@ class TrayIcon {
   IconHandle icon_{};
   bool iconShared_ = false;  // the system's standard icon, which nobody destroys
   bool shown_ = false;
+  bool wanted_ = false;  // Show was called, and Hide not since
   bool newMail_ = false;
   Subscription trayListener_;
   Subscription restartListener_;

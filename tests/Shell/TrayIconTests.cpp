@@ -69,6 +69,16 @@ class TrayIconTest : public ::testing::Test {
     auto icon = IconTable::Find(record->Icon);
     return icon ? std::filesystem::path(icon->Path).filename().string() : "(destroyed icon)";
   }
+  // A left click and a right click on the icon, as its host reports them: what the tray icon raised, or
+  // "not delivered" for a click the area did not pass on.
+  std::vector<std::string> LeftAndRightClick() {
+    seen_.clear();
+    if (!NotifyArea::Activate(window_->Handle(), 1, NotifyIconEvent::Select, 10, 20) ||
+        !NotifyArea::Activate(window_->Handle(), 1, WindowMessage::ContextMenu, 30, 40))
+      return {"not delivered"};
+    Tests::PumpUntil([&] { return seen_.size() >= 2; });
+    return seen_;
+  }
   std::vector<NotifyArea::Call> CallsSince(std::size_t count) const {
     auto calls = NotifyArea::Calls();
     return {calls.begin() + static_cast<std::ptrdiff_t>(std::min(count, calls.size())), calls.end()};
@@ -256,8 +266,11 @@ TEST_F(TrayIconTest, AFailedAddIsReportedAndLeavesTheIconHidden) {
     EXPECT_EQ(events[0].Level, Core::ReportLevel::Warn);
     EXPECT_FALSE(events[0].Error);
     EXPECT_EQ(Tests::Prop(events[0], "error"), c.Error);
+    // Hidden again, the icon is no longer wanted: the host's return does not add it.
+    tray_->Hide();
     NotifyArea::RefuseAdds(std::nullopt);
     NotifyArea::UseHost(true);
+    EXPECT_FALSE(tray_->Shown());
   }
   // The next show tries again.
   tray_->Show();
@@ -284,6 +297,92 @@ TEST_F(TrayIconTest, TheTrayHostComingBackBringsAShownIconBack) {
   NotifyArea::UseHost(true);
   EXPECT_TRUE(CallsSince(before).empty());
   EXPECT_FALSE(tray_->Shown());
+}
+
+TEST_F(TrayIconTest, AnIconWantedWhileNoTrayHostIsThereIsAddedWhenOneComes) {
+  NotifyArea::UseHost(false);
+  tray_->Show();
+  EXPECT_FALSE(tray_->Shown());
+  auto before = NotifyArea::Calls().size();
+  NotifyArea::UseHost(true);  // "TaskbarCreated"
+  EXPECT_TRUE(tray_->Shown());
+  ASSERT_TRUE(Record());
+  auto calls = CallsSince(before);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].Message, NotifyIconMessage::Add);
+  EXPECT_EQ(calls[0].Data, tray_->Data(0x87));
+  EXPECT_EQ(calls[1].Message, NotifyIconMessage::SetVersion);
+  EXPECT_EQ(LeftAndRightClick(), (std::vector<std::string>{"clicked", "menu 30 40"}));
+
+  // The new-mail dot set meanwhile is drawn by the add.
+  tray_->Hide();
+  NotifyArea::UseHost(false);
+  tray_->Show();
+  tray_->SetNewMail(true);
+  NotifyArea::UseHost(true);
+  EXPECT_TRUE(tray_->Shown());
+  EXPECT_EQ(IconFile(), "tray-on-dark-dot.ico");
+}
+
+TEST_F(TrayIconTest, AnIconHiddenBeforeTheTrayHostComesIsNotAdded) {
+  NotifyArea::UseHost(false);
+  tray_->Show();
+  tray_->Hide();
+  auto before = NotifyArea::Calls().size();
+  NotifyArea::UseHost(true);
+  EXPECT_FALSE(tray_->Shown());
+  EXPECT_TRUE(CallsSince(before).empty());
+
+  // Shown again, then hidden, while the host is away: still nothing.
+  NotifyArea::UseHost(false);
+  tray_->Show();
+  tray_->Show();
+  tray_->Hide();
+  before = NotifyArea::Calls().size();
+  NotifyArea::UseHost(true);
+  EXPECT_FALSE(tray_->Shown());
+  EXPECT_TRUE(CallsSince(before).empty());
+}
+
+TEST_F(TrayIconTest, AnAddRefusedForAnotherReasonIsTriedAgainWhenAHostComes) {
+  NotifyArea::RefuseAdds(5);
+  tray_->Show();
+  EXPECT_FALSE(tray_->Shown());
+  NotifyArea::RefuseAdds(std::nullopt);
+  NotifyArea::UseHost(false);
+  EXPECT_FALSE(tray_->Shown());
+  NotifyArea::UseHost(true);
+  EXPECT_TRUE(tray_->Shown());
+  EXPECT_TRUE(Record());
+}
+
+TEST_F(TrayIconTest, ClicksStillReachTheIconAfterAnyNumberOfChanges) {
+  SetTheme(RegistryValue::FromDWord(1));
+  tray_->Show();
+  const std::vector<std::string> both{"clicked", "menu 30 40"};
+  EXPECT_EQ(LeftAndRightClick(), both);
+
+  tray_->SetNewMail(true);
+  EXPECT_EQ(IconFile(), "tray-on-light-dot.ico");
+  EXPECT_EQ(LeftAndRightClick(), both) << "after the new-mail dot";
+  tray_->SetNewMail(false);
+  EXPECT_EQ(LeftAndRightClick(), both) << "after the dot went";
+
+  // The taskbar turns dark: the shell's setting change redraws the icon.
+  SetTheme(RegistryValue::FromDWord(0));
+  ASSERT_TRUE(Tests::PumpUntil([&] { return IconFile() == "tray-on-dark.ico"; })) << IconFile();
+  EXPECT_EQ(LeftAndRightClick(), both) << "after the theme";
+
+  for (int i = 0; i < 5; ++i) {
+    tray_->SetNewMail(i % 2 == 0);
+    tray_->Update();
+  }
+  EXPECT_EQ(LeftAndRightClick(), both) << "after many changes";
+  auto record = Record();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->Flags, 0x87u);
+  EXPECT_EQ(record->CallbackMessage, 0x8001u);
+  EXPECT_EQ(record->Version, 4u);
 }
 
 TEST_F(TrayIconTest, ClicksBecomeClickedAndMenuRequests) {

@@ -274,7 +274,9 @@ bool NotifyArea::Notify(std::uint32_t message, const NotifyIconData& data) {
           if (data.Flags & NotifyIconFlag::Message) it->CallbackMessage = data.CallbackMessage;
           if (data.Flags & NotifyIconFlag::Icon) it->Icon = data.Icon;
           if (data.Flags & NotifyIconFlag::Tip) it->Tip = data.Tip.substr(0, TipUnits);
-          it->Flags = data.Flags;
+          // As on Windows, a change sets only the members its flags name: the others, the callback
+          // message among them, stay as they were, and so do their flags.
+          it->Flags |= data.Flags;
           show = *it;
           result = true;
         }
@@ -377,6 +379,22 @@ std::vector<NotifyArea::Call> NotifyArea::Calls() {
   auto& area = State();
   std::lock_guard lock(area.Lock);
   return {area.Calls.begin(), area.Calls.end()};
+}
+
+std::optional<QRect> NotifyArea::ScreenRect(WindowHandle window, std::uint32_t id) {
+  if (!OnUiThread()) return std::nullopt;
+  QPointer<QSystemTrayIcon> tray;
+  {
+    auto& area = State();
+    std::lock_guard lock(area.Lock);
+    auto it = area.Shown.find({static_cast<std::uintptr_t>(window), id});
+    if (it == area.Shown.end()) return std::nullopt;
+    tray = it->second;
+  }
+  if (!tray || !tray->isVisible()) return std::nullopt;
+  auto rect = tray->geometry();
+  if (rect.isEmpty()) return std::nullopt;
+  return rect;
 }
 
 void NotifyArea::RefuseAdds(std::optional<std::uint32_t> lastError) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,6 +66,9 @@ class NotifyArea {
   static std::vector<NotifyIconData> Icons();
   static std::optional<NotifyIconData> Find(WindowHandle window, std::uint32_t id);
   static std::vector<Call> Calls();
+  // Where the desktop's tray host shows the icon, in screen coordinates; nothing while the desktop does not
+  // show it. UI thread.
+  static std::optional<QRect> ScreenRect(WindowHandle window, std::uint32_t id);
   static void RefuseAdds(std::optional<std::uint32_t> lastError);
   static void UseHost(std::optional<bool> present);
   // Forgets icons, calls, refusals and the stand-in host.

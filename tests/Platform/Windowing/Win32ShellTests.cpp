@@ -276,6 +276,11 @@ TEST_F(ShellTest, NotificationAreaAddsModifiesAndDeletes) {
   EXPECT_EQ(shown->Tip, u"Mossquill: new mail");
   EXPECT_EQ(shown->CallbackMessage, 0x8001u);  // kept: the change did not carry it
   EXPECT_EQ(shown->Version, 4u);
+  // The change touched only the members it named: the icon still has its callback, and clicks reach it.
+  EXPECT_EQ(shown->Flags, 0x87u);
+  EXPECT_TRUE(NotifyArea::Activate(window_, 1, NotifyIconEvent::Select, 0, 0));
+  EXPECT_TRUE(Win32::Shell_NotifyIconW(1, &change));
+  EXPECT_TRUE(NotifyArea::Activate(window_, 1, WindowMessage::ContextMenu, 0, 0));
 
   NotifyIconData removal;
   removal.Window = window_;
@@ -290,7 +295,7 @@ TEST_F(ShellTest, NotificationAreaAddsModifiesAndDeletes) {
 
   // Every call is kept with its result, for tests to read back.
   auto calls = NotifyArea::Calls();
-  ASSERT_EQ(calls.size(), 7u);
+  ASSERT_EQ(calls.size(), 8u);
   EXPECT_EQ(calls[0].Message, 1u);
   EXPECT_EQ(calls[0].Data.Tip, u"Mossquill");
   EXPECT_FALSE(calls[0].Result);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -8,10 +11,14 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Base/AppModel.h"
@@ -29,8 +36,12 @@
 #include "Shell/TrayIcon.h"
 #include "Shell/TrayMenu.h"
 
+extern char** environ;
+
 namespace Mossquill {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr std::uint32_t VkWin = VirtualKey::LeftWin, VkCtrl = VirtualKey::LeftControl;
 constexpr std::uint32_t WinCtrl = HotKeyModifier::Win | HotKeyModifier::Control | HotKeyModifier::NoRepeat;
@@ -60,6 +71,14 @@ class OtherClient {
   void Key(std::uint32_t keyCode, bool down) {
     xcb_test_fake_input(connection_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
                         static_cast<std::uint8_t>(keyCode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_aux_sync();
+  }
+  // Moves the pointer to the screen point and clicks the button there (1 left, 3 right).
+  void Click(int x, int y, std::uint8_t button) {
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
+                        static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
+    xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_aux_sync();
   }
   // Presses the keys in order and lets them go in reverse.
@@ -104,6 +123,31 @@ class OtherClient {
   xcb_connection_t* connection_;
   xcb_window_t root_ = 0;
   xcb_window_t tray_ = 0;
+};
+
+// trayer on the suite's display while this lives: a real tray host, a panel in the top right corner that
+// embeds the icons of the tray selection.
+class Trayer {
+ public:
+  Trayer() {
+    const char* args[] = {"trayer",      "--edge",        "top",      "--align", "right",
+                          "--widthtype", "request",       "--height", "28",      "--SetDockType",
+                          "true",        "--transparent", "false",    nullptr};
+    if (posix_spawnp(&pid_, "trayer", nullptr, nullptr, const_cast<char**>(args), environ) != 0) pid_ = -1;
+  }
+  ~Trayer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  Trayer(const Trayer&) = delete;
+  Trayer& operator=(const Trayer&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
 };
 
 // The global shortcut over the display's key grabs.
@@ -331,13 +375,108 @@ TEST(X11Tray, ATrayHostStartingIsBroadcastAndTakesTheIcon) {
   ASSERT_EQ(reports.Named("tray icon not added").size(), 1u);
   EXPECT_EQ(Tests::Prop(reports.Named("tray icon not added")[0], "error"), "1460");
 
+  // A host starts: the icon, still wanted, is added by itself.
   OtherClient host;
   host.BecomeTrayHost();
   ASSERT_TRUE(Tests::PumpUntil([&] { return restarted == 1; }));
   EXPECT_TRUE(NotifyArea::HostPresent());
-  tray.Show();
   EXPECT_TRUE(tray.Shown());
   EXPECT_TRUE(NotifyArea::Find(window.Handle(), 1));
+  EXPECT_EQ(reports.Named("tray icon not added").size(), 1u);
+  tray.Hide();
+}
+
+TEST(X11Tray, AfterTheNewMailDotARealTrayHostsClicksStillReachTheIcon) {
+  NotifyArea::Clear();
+  // An earlier test's stand-in host has gone.
+  ASSERT_TRUE(Tests::PumpUntil([] { return !NotifyArea::HostPresent(); }));
+  MessageWindow window;
+  TrayIcon tray(window);
+  AppModel model;
+  model.SetNotificationPermission(NotificationPermission::Allowed);
+  OtherClient user;
+  ASSERT_TRUE(user.Connected());
+
+  // The composition root's wiring: a click is counted, a menu request opens the tray menu, which is read
+  // and dismissed with Escape once it is up.
+  int restarted = 0;
+  int clicked = 0;
+  int menus = 0;
+  QStringList texts;
+  const auto restarts = window.TaskbarRestarted.Add([&] { ++restarted; });
+  const auto clicks = tray.Clicked.Add([&] { ++clicked; });
+  const auto requests = tray.MenuRequested.Add([&](std::int32_t x, std::int32_t y) {
+    QTimer::singleShot(0, [&] {
+      if (!Tests::PumpUntil([] { return QApplication::activePopupWidget() != nullptr; })) return;
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        ++menus;
+        texts.clear();
+        for (auto* action : menu->actions()) texts << action->text();
+      }
+      user.Chord({KeyboardLayouts::DisplayKeyCode(VirtualKey::Escape)});
+    });
+    TrayMenu::Open(window, x, y, model);
+  });
+
+  Trayer trayer;
+  ASSERT_TRUE(trayer.Started());
+  // Once the host's coming is broadcast, the icon is shown.
+  ASSERT_TRUE(Tests::PumpUntil([&] { return restarted == 1; }, 30s)) << "trayer took no tray";
+  ASSERT_TRUE(NotifyArea::HostPresent());
+  tray.Show();
+  ASSERT_TRUE(tray.Shown());
+  // The host embeds the icon in its panel, at the top of the screen's right end, and may move it while it
+  // lays itself out: the icon's place counts once it lies on the screen and has stayed there a while.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  std::optional<QRect> place;
+  auto since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Tests::PumpUntil(
+      [&] {
+        const auto now = NotifyArea::ScreenRect(window.Handle(), TrayIcon::IconId);
+        if (now != place) {
+          place = now;
+          since = std::chrono::steady_clock::now();
+          return false;
+        }
+        return place && screen.contains(*place) && place->left() > screen.center().x() &&
+               std::chrono::steady_clock::now() - since > 500ms;
+      },
+      30s))
+      << "the icon was not embedded";
+  // A click on the middle of where the icon is now.
+  const auto click = [&](std::uint8_t button) {
+    const auto now = NotifyArea::ScreenRect(window.Handle(), TrayIcon::IconId);
+    ASSERT_TRUE(now);
+    user.Click(now->center().x(), now->center().y(), button);
+  };
+
+  // Before any change, a left click is a click.
+  click(1);
+  ASSERT_TRUE(Tests::PumpUntil([&] { return clicked == 1; })) << "a click on the fresh icon";
+
+  // Mail comes: the dot is drawn, and both buttons still reach the icon.
+  tray.SetNewMail(true);
+  auto record = NotifyArea::Find(window.Handle(), TrayIcon::IconId);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->Tip, u"Mossquill: new mail");
+  click(3);
+  ASSERT_TRUE(Tests::PumpUntil([&] { return menus == 1; }, 10s)) << "the menu after the dot";
+  EXPECT_EQ(texts.value(0), "Open Mossquill\tWin+Ctrl+I");
+  ASSERT_TRUE(Tests::PumpUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+  click(1);
+  ASSERT_TRUE(Tests::PumpUntil([&] { return clicked == 2; }, 10s)) << "a click after the dot";
+
+  // The dot goes (the panel was opened); the icon still answers. (A second left click within the double-click
+  // time would be a double click, which is not a select.)
+  tray.SetNewMail(false);
+  Tests::PumpUntil([] { return false; },
+                   std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
+  click(1);
+  ASSERT_TRUE(Tests::PumpUntil([&] { return clicked == 3; }, 10s)) << "a click after the dot went";
+  click(3);
+  ASSERT_TRUE(Tests::PumpUntil([&] { return menus == 2; }, 10s)) << "the menu after the dot went";
+  ASSERT_TRUE(Tests::PumpUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+
   tray.Hide();
 }
 
