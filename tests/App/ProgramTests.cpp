@@ -41,7 +41,9 @@
 #include "ReportQueue.h"
 #include "Support.h"
 #include "Support/PrivateBus.h"
+#include "Support/StandInOpener.h"
 #include "Support/VirtualDisplay.h"
+#include "Support/XServer.h"
 
 namespace Mossquill::Tests {
 namespace {
@@ -654,6 +656,249 @@ TEST_F(ProgramMailTest, GoogleSignInThroughTheDesktopsBrowserToAnAnsweredNotific
 
   user_.Running().terminate();
   EXPECT_EQ(ProgramUser::Finish(user_.Running()), 0);
+}
+
+// The user's desktop for a day: openbox, a tray host that comes after the program, the notification server.
+// The program's windows and its tray icon are found, clicked and read on the X server as a user meets them.
+class DayOnTheDesktop {
+ public:
+  explicit DayOnTheDesktop(const std::string& display)
+      : name_(display),
+        server_(display.c_str()),
+        openbox_(server_, display, [](const auto& done, auto limit) {
+          return WaitUntil(done, std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+        }) {}
+
+  bool Ready() const { return server_.Connected() && openbox_.Running(); }
+  Tests::ServerView& Server() { return server_; }
+
+  // The tray host comes: trayer takes the notification area's selection.
+  bool StartTrayHost() {
+    trayer_ = std::make_unique<Tests::DesktopProgram>(name_, Tests::TrayerCommand());
+    return WaitUntil([&] { return server_.Owned("_NET_SYSTEM_TRAY_S0"); }, 30s);
+  }
+
+  // The process's icon as the tray host shows it: its small window, taken into the host (the window manager
+  // frames none of the process's small windows; its menus and tips stand on the root).
+  std::optional<xcb_window_t> TrayIcon(qint64 pid) {
+    for (auto window : server_.ShownWindowsOf(pid)) {
+      const auto size = server_.SizeOf(window);
+      if (size.width() <= 64 && size.height() <= 64 && server_.ParentOf(window) != server_.Root())
+        return window;
+    }
+    return std::nullopt;
+  }
+  // The process's windows, for a failure's message.
+  std::string Describe(qint64 pid) {
+    std::string all;
+    for (auto window : server_.WindowsOf(pid)) {
+      const auto size = server_.SizeOf(window);
+      all += "'" + server_.Title(window) + "' " + std::to_string(size.width()) + "x" +
+             std::to_string(size.height()) + (server_.Viewable(window) ? " shown" : " hidden") +
+             (server_.OverrideRedirect(window) ? " popup" : "") + "; ";
+    }
+    return all;
+  }
+  // A popup menu of the process on the screen.
+  bool MenuShown(qint64 pid) {
+    for (auto window : server_.ShownWindowsOf(pid))
+      if (server_.OverrideRedirect(window) && server_.SizeOf(window).height() > 64) return true;
+    return false;
+  }
+  // The process's window with that title, shown or not.
+  std::optional<xcb_window_t> Titled(qint64 pid, const std::string& title) {
+    for (auto window : server_.WindowsOf(pid))
+      if (server_.Title(window) == title) return window;
+    return std::nullopt;
+  }
+
+ private:
+  std::string name_;
+  Tests::ServerView server_;
+  Tests::Openbox openbox_;
+  std::unique_ptr<Tests::DesktopProgram> trayer_;
+};
+
+// The reports of that name whose property has that value.
+std::size_t CountOf(const ReportLines& reports, const std::string& name, const std::string& property,
+                    const std::string& value) {
+  std::size_t count = 0;
+  for (const auto& report : reports.Named(name)) count += Prop(report, property) == value;
+  return count;
+}
+
+// A user's day with the tray: the program starts before the desktop's tray host, gets its icon when the host
+// comes, and the icon, the panel and Settings keep answering after a mail, a minimise and a click on the
+// band.
+TEST_F(ProgramMailTest, ADayWithTheTrayIconThePanelAndSettings) {
+  Tests::VirtualDisplay display;
+  ASSERT_TRUE(display.Start());
+  DayOnTheDesktop desktop(display.Name);
+  ASSERT_TRUE(desktop.Ready()) << "openbox did not take the display";
+  auto& server = desktop.Server();
+  user_.Set("DISPLAY", QString::fromStdString(display.Name));
+  user_.Set("QT_QPA_PLATFORM", QStringLiteral("xcb"));
+  std::filesystem::create_directories(user_.DataFolder());
+  Tests::WriteText(user_.DataFolder() / "settings.json", R"({"firstRunShown":true})");
+  const auto reports = user_.Reports();
+  // Started at sign-in, as the autostart entry starts it: in the background.
+  user_.Start(user_.Running(), {"--background"});
+  ASSERT_TRUE(reports.WaitFor("launched", 90s));
+  EXPECT_EQ(Prop(reports.Named("launched").at(0), "tray"), "False");
+  const qint64 program = user_.Running().processId();
+
+  // The tray host starts after the program: the icon comes to it.
+  ASSERT_TRUE(desktop.StartTrayHost()) << "trayer did not take the notification area";
+  std::optional<xcb_window_t> icon;
+  ASSERT_TRUE(WaitUntil([&] { return (icon = desktop.TrayIcon(program)).has_value(); }, 30s))
+      << "no icon in the tray host; the program's windows: " << desktop.Describe(program);
+  const QPoint iconAt = server.PlaceOf(*icon).center();
+
+  ASSERT_TRUE(reports.WaitFor("page loaded", 90s));
+  page_.Eval("location.href = '/signin'");
+  ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["on"])"; }, 60s)) << Delivery();
+  ASSERT_TRUE(WaitUntil([&] { return Subscribed(RegisteredDevice()) == 1; }));
+
+  // A mail while the panel is hidden: the icon takes its dot.
+  const QImage plain = server.Image(*icon);
+  ASSERT_FALSE(plain.isNull());
+  EXPECT_EQ(Service().Send("POST", "/_test/mail?subject=Lunch").Body, R"({"delivered":1})");
+  ASSERT_TRUE(WaitUntil([&] { return Shown("Lunch").has_value(); }));
+  ASSERT_TRUE(WaitUntil([&] { return server.Image(*icon) != plain; })) << "no dot on the icon";
+
+  // Settings from the icon's menu: the last lines of the menu are Settings, About and Quit.
+  const auto chooseSettings = [&](std::size_t times) {
+    server.Click(iconAt, 3);
+    ASSERT_TRUE(WaitUntil([&] { return desktop.MenuShown(program); })) << "no menu on a right click";
+    for (int up = 0; up < 3; ++up) server.Key(0xff52);
+    server.Key(0xff0d);
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(reports, "tray menu", "item", "Settings") == times; }));
+  };
+  ASSERT_NO_FATAL_FAILURE(chooseSettings(1));
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(reports, "window opened", "window", "settings") == 1; }));
+
+  // A left click opens the panel, which clears the dot.
+  server.Click(iconAt, 1);
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(reports, "opened", "source", "tray icon") == 1; }))
+      << "no panel on a left click";
+  EXPECT_TRUE(WaitUntil([&] { return server.Image(*icon) == plain; })) << "the dot stayed";
+
+  // A click on the panel's pin, then Escape: the panel hides.
+  std::optional<xcb_window_t> panel;
+  ASSERT_TRUE(WaitUntil([&] {
+    panel = desktop.Titled(program, "Mossquill");
+    return panel && server.Viewable(*panel);
+  }));
+  const QRect place = server.PlaceOf(*panel);
+  // The pin stands left of the menu button, at the band's right end beside the caption's close button.
+  server.Click(QPoint(place.right() - 102, place.top() + 14), 1);
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto settings = ReadText(user_.DataFolder() / "settings.json");
+    return settings.find(R"("keepOpen":true)") != std::string::npos ||
+           settings.find(R"("keepOpen": true)") != std::string::npos;
+  })) << "the click missed the pin";
+  server.Key(0xff1b);
+  EXPECT_TRUE(WaitUntil([&] { return CountOf(reports, "hidden", "source", "esc") == 1; }))
+      << "Escape did not hide the panel";
+
+  // Settings minimised, then asked for again from the menu, comes back.
+  std::optional<xcb_window_t> settings;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (settings = desktop.Titled(program, "Mossquill Settings")).has_value(); }));
+  server.Iconify(*settings);
+  ASSERT_TRUE(WaitUntil([&] { return server.WmState(*settings) == 3u; })) << "openbox did not iconify it";
+  ASSERT_NO_FATAL_FAILURE(chooseSettings(2));
+  EXPECT_TRUE(WaitUntil([&] { return server.WmState(*settings) == 1u && server.Viewable(*settings); }))
+      << "Settings stayed minimised";
+
+  user_.Running().terminate();
+  EXPECT_EQ(ProgramUser::Finish(user_.Running()), 0);
+}
+
+// The server's notifications about that subject (each call to show one counts).
+std::size_t NotifiedAbout(const Tests::FakeNotificationServer& desktop, const std::string& subject) {
+  std::size_t count = 0;
+  for (const auto& [id, shown] : desktop.Shown) count += shown.Body.contains(QString::fromStdString(subject));
+  return count;
+}
+
+// A user's day with notifications: two mails, one opened from its notification; the desktop's notification
+// server gone while a mail comes and back after it; then a quit while a link's opener is still at work.
+// Nothing is lost on the way and nothing of the program's is left on the desktop.
+TEST_F(ProgramMailTest, ADayOfNotificationsLosesNothingAndLeavesNothingBehind) {
+  const auto release = user_.Folder("release-opener");
+  // An opener that hands the link on and never answers while the test runs (nor outlives the user's home).
+  Tests::StandInOpener opener("while [ -d '" + user_.Folder().string() + "' ] && [ ! -e '" +
+                              release.string() + "' ]; do sleep 0.2; done");
+  const struct Release {
+    std::filesystem::path File;
+    ~Release() { Tests::WriteText(File, "go"); }
+  } releaseAtTheEnd{release};
+  user_.Set("PATH", qEnvironmentVariable("PATH"));
+  const auto reports = user_.Reports();
+  user_.Start(user_.Running());
+  ASSERT_TRUE(reports.WaitFor("page loaded", 90s));
+  page_.Eval("location.href = '/signin'");
+  ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["on"])"; }, 60s)) << Delivery();
+  ASSERT_TRUE(WaitUntil([&] { return Subscribed(RegisteredDevice()) == 1; }));
+  const auto push = [](const std::string& subject) {
+    return Service().Send("POST", "/_test/mail?subject=" + subject).Body;
+  };
+
+  // Two mails; "Open" on the first shows the panel on it and takes its notification off the desktop.
+  EXPECT_EQ(push("Lunch"), R"({"delivered":1})");
+  EXPECT_EQ(push("Dinner"), R"({"delivered":1})");
+  ASSERT_TRUE(WaitUntil([&] { return Shown("Lunch") && Shown("Dinner"); }));
+  const uint lunch = *Shown("Lunch");
+  const auto closed = [&](uint id) {
+    return std::find(desktop_.Closed.begin(), desktop_.Closed.end(), id) != desktop_.Closed.end();
+  };
+  QTimer opening;
+  QObject::connect(&opening, &QTimer::timeout, [&] {
+    desktop_.Signal("ActionInvoked", {lunch, QStringLiteral("default")});
+  });
+  opening.start(300);
+  EXPECT_TRUE(WaitUntil([&] { return closed(lunch); })) << "Open left its notification on the desktop";
+  opening.stop();
+  EXPECT_TRUE(reports.WaitFor("opened"));
+
+  // The server goes; a mail comes meanwhile; a server comes back and shows it, and what is still current.
+  const auto before = desktop_.Shown;
+  ASSERT_TRUE(desktop_.Stop());
+  EXPECT_EQ(push("Tea"), R"({"delivered":1})");
+  // The program noticed: its log says so, once.
+  const auto logged = [&] {
+    std::string all;
+    std::error_code ignored;
+    for (const auto& file : std::filesystem::directory_iterator(user_.DataFolder() / "logs", ignored))
+      all += ReadText(file.path());
+    return all;
+  };
+  ASSERT_TRUE(WaitUntil(
+      [&] { return logged().find("notifications not shown on the desktop") != std::string::npos; }));
+  ASSERT_TRUE(desktop_.Serve(connection_));
+  EXPECT_TRUE(WaitUntil([&] { return Shown("Tea").has_value(); })) << "the mail was lost";
+  EXPECT_TRUE(WaitUntil([&] { return NotifiedAbout(desktop_, "Dinner") == 2; }));
+  EXPECT_EQ(NotifiedAbout(desktop_, "Lunch"), 1u) << "a notification the user acted on came back";
+
+  // A link goes out to the desktop's opener, which is still at work when the user quits.
+  page_.Eval("location.href = 'https://elsewhere.example/page'");
+  ASSERT_TRUE(
+      WaitUntil([&] { return opener.Given().find("https://elsewhere.example/page") != std::string::npos; }));
+  user_.Running().terminate();
+  EXPECT_EQ(ProgramUser::Finish(user_.Running()), 0);
+  EXPECT_FALSE(std::filesystem::exists(release));
+  // The server holds none of the program's notifications.
+  WaitUntil([&] {
+    for (const auto& [id, shown] : desktop_.Shown)
+      if (!before.contains(id) && !closed(id)) return false;
+    return true;
+  });
+  for (const auto& [id, shown] : desktop_.Shown) {
+    if (!before.contains(id)) {
+      EXPECT_TRUE(closed(id)) << shown.Body.toStdString() << " stayed on the desktop";
+    }
+  }
 }
 
 // A profile's cookie store in the engine's own layout: what `swell` adds (fixed SQL, given the next

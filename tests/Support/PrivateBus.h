@@ -77,6 +77,13 @@ class FakeNotificationServer : public QDBusVirtualObject {
     return connection.registerVirtualObject(Path, this) && connection.registerService(Interface);
   }
 
+  // Gives the name and the object up, as a server that ends; Serve takes them again.
+  bool Stop() {
+    if (!connection_) return false;
+    connection_->unregisterObject(Path);
+    return connection_->unregisterService(Interface);
+  }
+
   // The server's own signal, or one sent by another connection.
   static void Signal(QDBusConnection& from, const char* name, const QVariantList& arguments) {
     auto message = QDBusMessage::createSignal(Path, Interface, QString::fromLatin1(name));
