@@ -401,6 +401,15 @@ class ProgramMailTest : public ::testing::Test {
   std::string Delivery() { return page_.Eval("document.getElementById('desktop-state').dataset.delivery"); }
   std::string Account() { return page_.Eval("document.getElementById('account-user')?.textContent"); }
   std::optional<uint> Shown(const std::string& subject) const { return ShownAbout(desktop_, subject); }
+  // Signs in on the loaded page and waits until the page says mail is on and the service holds one
+  // subscription of the device the program registered, which device is set to.
+  void SignIn(std::string& device) {
+    page_.Eval("location.href = '/signin'");
+    ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["on"])"; }, 60s)) << Delivery();
+    device = RegisteredDevice();
+    ASSERT_FALSE(device.empty());
+    ASSERT_TRUE(WaitUntil([&] { return Subscribed(device) == 1; }));
+  }
   // Notifications with the fixed texts of the test (and of the welcome) that the server was sent.
   std::size_t TestNotifications() const {
     std::size_t count = 0;
@@ -498,10 +507,8 @@ TEST_F(ProgramMailTest, EndingClosesEveryNotificationOnTheDesktop) {
   const auto reports = user_.Reports();
   user_.Start(user_.Running());
   ASSERT_TRUE(reports.WaitFor("page loaded", 90s));
-  page_.Eval("location.href = '/signin'");
-  ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["on"])"; }, 60s)) << Delivery();
-  const std::string device = RegisteredDevice();
-  ASSERT_TRUE(WaitUntil([&] { return Subscribed(device) == 1; }));
+  std::string device;
+  ASSERT_NO_FATAL_FAILURE(SignIn(device));
   for (const char* subject : {"Lunch", "Dinner"})
     EXPECT_EQ(Service().Send("POST", std::string("/_test/mail?subject=") + subject).Body,
               R"({"delivered":1})");
@@ -538,11 +545,8 @@ TEST_F(ProgramMailTest, SendATestFromSettingsShowsTheTestNotification) {
   user_.Start(user_.Running());
   ASSERT_TRUE(reports.WaitFor("page loaded", 90s));
 
-  page_.Eval("location.href = '/signin'");
-  ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["on"])"; }, 60s)) << Delivery();
-  const std::string device = RegisteredDevice();
-  ASSERT_FALSE(device.empty());
-  ASSERT_TRUE(WaitUntil([&] { return Subscribed(device) == 1; }));
+  std::string device;
+  ASSERT_NO_FATAL_FAILURE(SignIn(device));
   // The first registration welcomes with the test's texts.
   ASSERT_TRUE(WaitUntil([&] { return TestNotifications() == 1; }));
 

@@ -183,13 +183,17 @@ class ServerView {
     return title.empty() ? Text(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) : title;
   }
 
+  // ICCCM's WM_STATE values.
+  static constexpr std::uint32_t NormalState = 1;
+  static constexpr std::uint32_t IconicState = 3;
+
   // The ICCCM state the window manager gave the client window: 1 normal, 3 iconic, nothing when unset.
   std::optional<std::uint32_t> WmState(xcb_window_t window) {
     const xcb_atom_t state = Atom("WM_STATE");
     auto* reply = xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, window, state, state, 0, 2), nullptr);
     std::optional<std::uint32_t> value;
-    if (reply && xcb_get_property_value_length(reply) >= 4)
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
       value = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
     std::free(reply);
     return value;
@@ -202,7 +206,7 @@ class ServerView {
     change.format = 32;
     change.window = window;
     change.type = Atom("WM_CHANGE_STATE");
-    change.data.data32[0] = 3;
+    change.data.data32[0] = IconicState;
     xcb_send_event(connection_, 0, Root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&change));

@@ -21,6 +21,7 @@
 #include "Platform/Views/AppWindow.h"
 #include "Platform/Windowing/WindowTable.h"
 #include "Platform/X11/X11Display.h"
+#include "Support/XServer.h"
 
 namespace Mossquill::Tests {
 namespace {
@@ -43,22 +44,15 @@ class ForgetfulManager {
   enum class Then { Leaves, Iconifies };
 
   explicit ForgetfulManager(int answerAt, Then then = Then::Leaves)
-      : connection_(xcb_connect(nullptr, nullptr)), answerAt_(answerAt), then_(then) {
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+      : connection_(view_.Connection()), answerAt_(answerAt), then_(then) {
+    root_ = view_.Root();
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_generic_error_t* error = xcb_request_check(
         connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask));
     redirecting_ = error == nullptr;
     std::free(error);
-    constexpr char Name[] = "WM_STATE";
-    auto* atom =
-        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof(Name) - 1, Name), nullptr);
-    if (atom) wmState_ = atom->atom;
-    std::free(atom);
+    wmState_ = view_.Atom("WM_STATE");
   }
-  ~ForgetfulManager() { xcb_disconnect(connection_); }
-  ForgetfulManager(const ForgetfulManager&) = delete;
-  ForgetfulManager& operator=(const ForgetfulManager&) = delete;
 
   bool Redirecting() const { return redirecting_; }
 
@@ -90,24 +84,14 @@ class ForgetfulManager {
            (then_ == Then::Leaves || iconified_.contains(window));
   }
 
-  bool Viewable(xcb_window_t window) {
-    auto* reply =
-        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
-    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(reply);
-    return viewable;
-  }
+  bool Viewable(xcb_window_t window) { return view_.Viewable(window); }
 
  private:
-  // ICCCM's WM_STATE values.
-  static constexpr std::uint32_t NormalState = 1;
-  static constexpr std::uint32_t IconicState = 3;
-
   void Map(xcb_window_t window) {
     xcb_map_window(connection_, window);
-    SetState(window, NormalState);
+    SetState(window, ServerView::NormalState);
     if (then_ != Then::Iconifies || !iconified_.insert(window).second) return;
-    SetState(window, IconicState);
+    SetState(window, ServerView::IconicState);
     xcb_unmap_window(connection_, window);
   }
 
@@ -128,6 +112,8 @@ class ForgetfulManager {
     xcb_configure_window(connection_, request.window, mask, values.data());
   }
 
+  // The manager's own connection (and so not copyable).
+  ServerView view_;
   xcb_connection_t* connection_;
   xcb_window_t root_ = XCB_WINDOW_NONE;
   xcb_atom_t wmState_ = XCB_ATOM_NONE;

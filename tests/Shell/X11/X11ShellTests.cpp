@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -35,8 +32,7 @@
 #include "Shell/Support.h"
 #include "Shell/TrayIcon.h"
 #include "Shell/TrayMenu.h"
-
-extern char** environ;
+#include "Support/XServer.h"
 
 namespace Mossquill {
 namespace {
@@ -47,39 +43,24 @@ constexpr std::uint32_t VkWin = VirtualKey::LeftWin, VkCtrl = VirtualKey::LeftCo
 constexpr std::uint32_t WinCtrl = HotKeyModifier::Win | HotKeyModifier::Control | HotKeyModifier::NoRepeat;
 
 // Another client of the display: its own connection, its own key grabs and key presses (XTest).
-class OtherClient {
+class OtherClient : public Tests::ServerView {
  public:
-  OtherClient() : connection_(xcb_connect(nullptr, nullptr)) {
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-  }
-  ~OtherClient() { xcb_disconnect(connection_); }
-  OtherClient(const OtherClient&) = delete;
-  OtherClient& operator=(const OtherClient&) = delete;
-
-  bool Connected() const { return xcb_connection_has_error(connection_) == 0; }
   bool Grab(std::uint32_t keyCode, std::uint16_t mask) {
-    auto cookie = xcb_grab_key_checked(connection_, 1, root_, mask, static_cast<xcb_keycode_t>(keyCode),
+    auto cookie = xcb_grab_key_checked(Connection(), 1, Root(), mask, static_cast<xcb_keycode_t>(keyCode),
                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    auto* error = xcb_request_check(connection_, cookie);
+    auto* error = xcb_request_check(Connection(), cookie);
     std::free(error);
     return error == nullptr;
   }
   void Ungrab(std::uint32_t keyCode, std::uint16_t mask) {
-    xcb_ungrab_key(connection_, static_cast<xcb_keycode_t>(keyCode), root_, mask);
-    xcb_aux_sync();
+    xcb_ungrab_key(Connection(), static_cast<xcb_keycode_t>(keyCode), Root(), mask);
+    Sync();
   }
+  // A key of the display's keyboard, by its key code (the layout's, not a keysym), going down or up.
   void Key(std::uint32_t keyCode, bool down) {
-    xcb_test_fake_input(connection_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
+    xcb_test_fake_input(Connection(), down ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
                         static_cast<std::uint8_t>(keyCode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_aux_sync();
-  }
-  // Moves the pointer to the screen point and clicks the button there (1 left, 3 right).
-  void Click(int x, int y, std::uint8_t button) {
-    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
-                        static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
-    xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_aux_sync();
+    Sync();
   }
   // Presses the keys in order and lets them go in reverse.
   void Chord(std::initializer_list<std::uint32_t> keyCodes) {
@@ -88,66 +69,27 @@ class OtherClient {
   }
   // Owns the tray selection and tells the display, as a tray host starting does.
   void BecomeTrayHost() {
-    tray_ = xcb_generate_id(connection_);
-    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, tray_, root_, 0, 0, 1, 1, 0,
+    tray_ = xcb_generate_id(Connection());
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(Connection())).data;
+    xcb_create_window(Connection(), XCB_COPY_FROM_PARENT, tray_, Root(), 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
     auto selection = Atom("_NET_SYSTEM_TRAY_S0");
-    xcb_set_selection_owner(connection_, tray_, selection, XCB_CURRENT_TIME);
+    xcb_set_selection_owner(Connection(), tray_, selection, XCB_CURRENT_TIME);
     xcb_client_message_event_t manager{};
     manager.response_type = XCB_CLIENT_MESSAGE;
     manager.format = 32;
-    manager.window = root_;
+    manager.window = Root();
     manager.type = Atom("MANAGER");
     manager.data.data32[0] = XCB_CURRENT_TIME;
     manager.data.data32[1] = selection;
     manager.data.data32[2] = tray_;
-    xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+    xcb_send_event(Connection(), 0, Root(), XCB_EVENT_MASK_STRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&manager));
-    xcb_aux_sync();
+    Sync();
   }
 
  private:
-  void xcb_aux_sync() {
-    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-  }
-  xcb_atom_t Atom(const char* name) {
-    auto* reply = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr);
-    xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-  }
-
-  xcb_connection_t* connection_;
-  xcb_window_t root_ = 0;
   xcb_window_t tray_ = 0;
-};
-
-// trayer on the suite's display while this lives: a real tray host, a panel in the top right corner that
-// embeds the icons of the tray selection.
-class Trayer {
- public:
-  Trayer() {
-    const char* args[] = {"trayer",      "--edge",        "top",      "--align", "right",
-                          "--widthtype", "request",       "--height", "28",      "--SetDockType",
-                          "true",        "--transparent", "false",    nullptr};
-    if (posix_spawnp(&pid_, "trayer", nullptr, nullptr, const_cast<char**>(args), environ) != 0) pid_ = -1;
-  }
-  ~Trayer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  Trayer(const Trayer&) = delete;
-  Trayer& operator=(const Trayer&) = delete;
-
-  bool Started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
 };
 
 // The global shortcut over the display's key grabs.
@@ -418,7 +360,8 @@ TEST(X11Tray, AfterTheNewMailDotARealTrayHostsClicksStillReachTheIcon) {
     TrayMenu::Open(window, x, y, model);
   });
 
-  Trayer trayer;
+  // trayer: a real tray host, a panel in the top right corner that embeds the icons of the tray selection.
+  Tests::DesktopProgram trayer(qEnvironmentVariable("DISPLAY").toStdString(), Tests::TrayerCommand());
   ASSERT_TRUE(trayer.Started());
   // Once the host's coming is broadcast, the icon is shown.
   ASSERT_TRUE(Tests::PumpUntil([&] { return restarted == 1; }, 30s)) << "trayer took no tray";
@@ -447,7 +390,7 @@ TEST(X11Tray, AfterTheNewMailDotARealTrayHostsClicksStillReachTheIcon) {
   const auto click = [&](std::uint8_t button) {
     const auto now = NotifyArea::ScreenRect(window.Handle(), TrayIcon::IconId);
     ASSERT_TRUE(now);
-    user.Click(now->center().x(), now->center().y(), button);
+    user.Click(now->center(), button);
   };
 
   // Before any change, a left click is a click.

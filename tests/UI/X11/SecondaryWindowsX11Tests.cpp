@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <xcb/xcb.h>
 
 #include <QAccessible>
@@ -14,7 +11,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -26,174 +22,14 @@
 #include "Platform/Views/AppWindow.h"
 #include "Platform/Windowing/WindowTable.h"
 #include "Support/TestFiles.h"
+#include "Support/XServer.h"
 #include "UI/AppWindows.h"
-
-extern char** environ;
 
 namespace Mossquill {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A connection of the test's own to the suite's display: what it reads is what the X server holds, not what
-// the program believes it drew.
-class ServerView {
- public:
-  ServerView() : connection_(xcb_connect(nullptr, nullptr)) {}
-  ~ServerView() { xcb_disconnect(connection_); }
-  ServerView(const ServerView&) = delete;
-  ServerView& operator=(const ServerView&) = delete;
-
-  bool Connected() const { return xcb_connection_has_error(connection_) == 0; }
-  xcb_connection_t* Connection() const { return connection_; }
-
-  xcb_atom_t Atom(const char* name) {
-    auto* reply = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-  }
-
-  // Whether some window manager holds the screen's manager selection.
-  bool Managed() {
-    auto* reply = xcb_get_selection_owner_reply(connection_,
-                                                xcb_get_selection_owner(connection_, Atom("WM_S0")), nullptr);
-    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
-    std::free(reply);
-    return owned;
-  }
-
-  // A window of the connection's own, mapped; the manager maps it once it handles requests.
-  xcb_window_t MapProbe() {
-    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    const xcb_window_t window = xcb_generate_id(connection_);
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    xcb_map_window(connection_, window);
-    xcb_flush(connection_);
-    return window;
-  }
-  void Map(xcb_window_t window) {
-    xcb_unmap_window(connection_, window);
-    xcb_map_window(connection_, window);
-    xcb_flush(connection_);
-  }
-  void Destroy(xcb_window_t window) {
-    xcb_destroy_window(connection_, window);
-    xcb_flush(connection_);
-  }
-
-  bool Viewable(xcb_window_t window) {
-    auto* reply =
-        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
-    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(reply);
-    return viewable;
-  }
-
-  // The window's size as the server has it.
-  QSize SizeOf(xcb_window_t window) {
-    auto* reply = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
-    const QSize size = reply ? QSize(reply->width, reply->height) : QSize();
-    std::free(reply);
-    return size;
-  }
-
-  // The window's pixels as the server shows them (GetImage of the window, in 24-bit true colour).
-  QImage Image(xcb_window_t window) {
-    const QSize size = SizeOf(window);
-    if (size.isEmpty()) return {};
-    auto* reply = xcb_get_image_reply(connection_,
-                                      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
-                                                    static_cast<std::uint16_t>(size.width()),
-                                                    static_cast<std::uint16_t>(size.height()), ~0u),
-                                      nullptr);
-    if (!reply) return {};
-    QImage image;
-    const int length = xcb_get_image_data_length(reply);
-    if (reply->depth >= 24 && length >= size.width() * size.height() * 4) {
-      const auto* data = xcb_get_image_data(reply);
-      image = QImage(data, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32).copy();
-    }
-    std::free(reply);
-    return image;
-  }
-
-  // The window's ICCCM state (WM_STATE's first word: 1 normal, 3 iconic); -1 when it carries none.
-  int WmState(xcb_window_t window) {
-    const xcb_atom_t state = Atom("WM_STATE");
-    auto* reply = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, state, state, 0, 2), nullptr);
-    int value = -1;
-    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
-      value = static_cast<int>(*static_cast<const std::uint32_t*>(xcb_get_property_value(reply)));
-    std::free(reply);
-    return value;
-  }
-
-  // Asks the window manager to iconify the window, as a pager or a taskbar does (WM_CHANGE_STATE).
-  void Iconify(xcb_window_t window) {
-    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = Atom("WM_CHANGE_STATE");
-    message.data.data32[0] = IconicState;
-    xcb_send_event(connection_, 0, screen->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection_);
-  }
-
-  static constexpr int NormalState = 1;
-  static constexpr int IconicState = 3;
-
-  void MovePointer(QPoint place) {
-    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    xcb_warp_pointer(connection_, XCB_WINDOW_NONE, screen->root, 0, 0, 0, 0,
-                     static_cast<std::int16_t>(place.x()), static_cast<std::int16_t>(place.y()));
-    xcb_flush(connection_);
-  }
-
- private:
-  xcb_connection_t* connection_;
-};
-
-// openbox on the suite's display while the fixture lives: windows are reparented into frames, and a resize
-// of a shown window waits for the manager to grant it, as on a user's desktop.
-class Openbox {
- public:
-  explicit Openbox(ServerView& server) {
-    const char* args[] = {"openbox", "--sm-disable", nullptr};
-    if (posix_spawnp(&pid_, "openbox", nullptr, nullptr, const_cast<char**>(args), environ) != 0) pid_ = -1;
-    if (pid_ <= 0 || !Tests::PumpUntil([&] { return server.Managed(); }, 30s)) return;
-    // Holding the selection is not yet handling requests: openbox drops a map asked for while it starts. A
-    // window of the test's own is mapped, anew each time a while passes, until openbox shows it.
-    const xcb_window_t probe = server.MapProbe();
-    for (int round = 0; round < 60 && !running_; ++round) {
-      running_ = Tests::PumpUntil([&] { return server.Viewable(probe); }, 500ms);
-      if (!running_) server.Map(probe);
-    }
-    server.Destroy(probe);
-  }
-  ~Openbox() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  Openbox(const Openbox&) = delete;
-  Openbox& operator=(const Openbox&) = delete;
-
-  bool Running() const { return running_; }
-
- private:
-  pid_t pid_ = -1;
-  bool running_ = false;
-};
+using Tests::ServerView;
 
 int Distance(QRgb a, QRgb b) {
   return std::max(
@@ -243,7 +79,8 @@ class SecondaryWindowsX11 : public ::testing::Test {
     // As with a screen reader running: the views' elements take part in the accessibility tree.
     QAccessible::setActive(true);
     server_ = new ServerView();
-    openbox_ = new Openbox(*server_);
+    openbox_ = new Tests::Openbox(*server_, qEnvironmentVariable("DISPLAY").toStdString(),
+                                  [](const auto& done, auto limit) { return Tests::PumpUntil(done, limit); });
   }
   static void TearDownTestSuite() {
     delete openbox_;
@@ -321,8 +158,17 @@ class SecondaryWindowsX11 : public ::testing::Test {
     return *window;
   }
 
+  // Settings, About and Welcome, each by its key and how the program opens it.
+  std::vector<std::pair<const char*, std::function<void()>>> EachWindow() {
+    return {
+        {AppWindows::SettingsKey, [this] { windows_.ShowSettings(); }},
+        {AppWindows::AboutKey, [this] { windows_.ShowAbout(); }},
+        {AppWindows::FirstRunKey, [this] { windows_.ShowFirstRun(); }},
+    };
+  }
+
   static inline ServerView* server_ = nullptr;
-  static inline Openbox* openbox_ = nullptr;
+  static inline Tests::Openbox* openbox_ = nullptr;
   QTemporaryDir folder_;
   AppWindows windows_{AppModel::Shared()};
 };
@@ -330,12 +176,7 @@ class SecondaryWindowsX11 : public ::testing::Test {
 // Each window opens at a provisional height and then takes its content's: the server shows every row drawn,
 // the ones the window grew by too.
 TEST_F(SecondaryWindowsX11, EachWindowIsShownWholeAfterItTakesItsContentsHeight) {
-  const std::vector<std::pair<const char*, std::function<void()>>> windows = {
-      {AppWindows::SettingsKey, [this] { windows_.ShowSettings(); }},
-      {AppWindows::AboutKey, [this] { windows_.ShowAbout(); }},
-      {AppWindows::FirstRunKey, [this] { windows_.ShowFirstRun(); }},
-  };
-  for (const auto& [key, open] : windows) {
+  for (const auto& [key, open] : EachWindow()) {
     SCOPED_TRACE(key);
     AppWindow& window = Opened(key, open);
     ExpectShownWhole(window, key);
@@ -380,12 +221,7 @@ TEST_F(SecondaryWindowsX11, AWindowWhoseContentGrowsIsShownWholeAfterEachGrowth)
 // the program no longer holds it minimised. The windows are utility windows, listed by no taskbar, so asking
 // again is the user's one way back to them.
 TEST_F(SecondaryWindowsX11, AMinimisedWindowComesBackWhenAskedForAgain) {
-  const std::vector<std::pair<const char*, std::function<void()>>> windows = {
-      {AppWindows::SettingsKey, [this] { windows_.ShowSettings(); }},
-      {AppWindows::AboutKey, [this] { windows_.ShowAbout(); }},
-      {AppWindows::FirstRunKey, [this] { windows_.ShowFirstRun(); }},
-  };
-  for (const auto& [key, open] : windows) {
+  for (const auto& [key, open] : EachWindow()) {
     SCOPED_TRACE(key);
     AppWindow& window = Opened(key, open);
     const xcb_window_t native = NativeOf(window);
@@ -401,7 +237,8 @@ TEST_F(SecondaryWindowsX11, AMinimisedWindowComesBackWhenAskedForAgain) {
         },
         60s))
         << "the window manager did not iconify the window: viewable " << server_->Viewable(native)
-        << ", WM_STATE " << server_->WmState(native) << ", minimised " << widget->isMinimized();
+        << ", WM_STATE " << ::testing::PrintToString(server_->WmState(native)) << ", minimised "
+        << widget->isMinimized();
 
     open();
     EXPECT_EQ(AppWindows::Find(key), &window) << "the open window, not a new one";
@@ -412,7 +249,7 @@ TEST_F(SecondaryWindowsX11, AMinimisedWindowComesBackWhenAskedForAgain) {
         },
         30s))
         << "still iconified: viewable " << server_->Viewable(native) << ", WM_STATE "
-        << server_->WmState(native) << ", minimised " << widget->isMinimized();
+        << ::testing::PrintToString(server_->WmState(native)) << ", minimised " << widget->isMinimized();
     window.Close();
     QCoreApplication::processEvents();
   }
