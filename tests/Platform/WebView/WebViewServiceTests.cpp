@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <QMouseEvent>
 #include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "Json.h"
 #include "Platform/WebView/WebViewBridge.h"
@@ -37,6 +40,20 @@ class WebViewServiceTest : public ::testing::Test {
     return "http://" + host + ":" + std::to_string(service->Port()) + path;
   }
   static std::string Local(const std::string& path) { return On("127.0.0.1", path); }
+
+  // Each navigation of the view as it ends, in order.
+  static std::shared_ptr<std::vector<WebViewNavigationCompletedArgs>> Completions(WebViewCore& core) {
+    auto completed = std::make_shared<std::vector<WebViewNavigationCompletedArgs>>();
+    QObject::connect(&core, &WebViewCore::NavigationCompleted,
+                     [completed](const WebViewNavigationCompletedArgs& args) { completed->push_back(args); });
+    return completed;
+  }
+  // Navigates to the path, whose request the service takes and holds unanswered; whether it came.
+  static bool NavigateHeld(WebViewCore& core, const std::string& path) {
+    service->HangNext(path);
+    core.Navigate(Local(path));
+    return WaitUntil([&] { return service->HeldCount() == 1; });
+  }
 
   static std::vector<std::string> Names(const std::vector<WebViewCookie>& cookies) {
     std::vector<std::string> names;
@@ -88,12 +105,9 @@ TEST_F(WebViewServiceTest, ServerErrorFailsTheNavigationWithItsStatus) {
 
 TEST_F(WebViewServiceTest, NavigationReplacedWhileWaitingIsCanceled) {
   WebViewCore& core = harness.Start();
-  std::vector<WebViewNavigationCompletedArgs> completed;
-  QObject::connect(&core, &WebViewCore::NavigationCompleted,
-                   [&](const WebViewNavigationCompletedArgs& args) { completed.push_back(args); });
-  service->HangNext("/web/plain");
-  core.Navigate(Local("/web/plain"));
-  ASSERT_TRUE(WaitUntil([&] { return service->HeldCount() == 1; }));
+  const auto completions = Completions(core);
+  const auto& completed = *completions;
+  ASSERT_TRUE(NavigateHeld(core, "/web/plain"));
   core.Navigate(Local("/web/cookie"));
   ASSERT_TRUE(WaitUntil([&] { return completed.size() == 2; }));
   EXPECT_FALSE(completed[0].IsSuccess);
@@ -107,12 +121,9 @@ TEST_F(WebViewServiceTest, NavigationReplacedWhileWaitingIsCanceled) {
 // answer ends as a time-out at the limit (shortened once the request is in), and the next one loads.
 TEST_F(WebViewServiceTest, ANavigationWithoutAnAnswerTimesOut) {
   WebViewCore& core = harness.Start();
-  std::vector<WebViewNavigationCompletedArgs> completed;
-  QObject::connect(&core, &WebViewCore::NavigationCompleted,
-                   [&](const WebViewNavigationCompletedArgs& args) { completed.push_back(args); });
-  service->HangNext("/web/plain");
-  core.Navigate(Local("/web/plain"));
-  ASSERT_TRUE(WaitUntil([&] { return service->HeldCount() == 1; }));
+  const auto completions = Completions(core);
+  const auto& completed = *completions;
+  ASSERT_TRUE(NavigateHeld(core, "/web/plain"));
   core.SetNavigationTimeLimitForTests(std::chrono::milliseconds(100));
   ASSERT_TRUE(WaitUntil([&] { return !completed.empty(); }));
   ASSERT_EQ(completed.size(), 1u);
@@ -157,10 +168,9 @@ TEST_F(WebViewServiceTest, AnAnswerThatHasBegunIsNotCutOff) {
     Tests::WebViewHarness web;
     WebViewCore& core = web.Start();
     c.before(web);
-    std::vector<WebViewNavigationCompletedArgs> completed;
+    const auto completions = Completions(core);
+    const auto& completed = *completions;
     int progress = 0;
-    QObject::connect(&core, &WebViewCore::NavigationCompleted,
-                     [&](const WebViewNavigationCompletedArgs& args) { completed.push_back(args); });
     QObject::connect(core.Page(), &QWebEnginePage::loadProgress, [&](int p) { progress = p; });
     core.Navigate(c.address);
     ASSERT_TRUE(WaitUntil([&] { return c.begun(web, progress); }));
