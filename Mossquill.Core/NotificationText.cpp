@@ -145,9 +145,17 @@ std::array<NotificationText::Action, 2> NotificationText::Buttons(bool canUnsubs
   return {Action::Done, canUnsubscribe ? Action::Unsubscribe : Action::Read};
 }
 
+namespace {
+
+std::string Conversation(std::optional<std::string_view> subject) {
+  return NotificationText::Cut(Clean(subject).value_or("The conversation"), 80);
+}
+
+}  // namespace
+
 std::pair<std::string, std::string> NotificationText::Failed(Action action,
                                                              std::optional<std::string_view> subject) {
-  std::string what = Cut(Clean(subject).value_or("The conversation"), 80);
+  std::string what = Conversation(subject);
   switch (action) {
     case Action::Reply:
       return {"Reply wasn\u2019t sent", std::string(ReplySaved)};
@@ -172,6 +180,23 @@ std::pair<std::string, std::string> NotificationText::ReplyNotSaved(std::optiona
                                                                     std::string_view reply) {
   // The typed text is not kept anywhere else, so the body gives it back.
   return {ReplyFailed(who).first, Cut("It wasn\u2019t saved. You wrote: " + std::string(reply), 180)};
+}
+
+std::pair<std::string, std::string> NotificationText::SignedOut(
+    Action action, std::optional<std::string_view> subject, std::optional<std::string_view> unsavedReply) {
+  std::string title(SignInTitle);
+  switch (action) {
+    case Action::Reply:
+      if (unsavedReply)
+        return {title, Cut("Your reply wasn\u2019t sent. You wrote: " + std::string(*unsavedReply), 180)};
+      return {title, "Your reply is saved as a draft. Sign in, then open it to send it."};
+    case Action::Done:
+      return {title, Conversation(subject) + " is still in your inbox. Sign in, then try again."};
+    case Action::Read:
+      return {title, Conversation(subject) + " is still unread. Sign in, then try again."};
+    default:
+      return {title, "Sign in, then open the message and use its unsubscribe link."};
+  }
 }
 
 }  // namespace Mossquill::Core

@@ -30,6 +30,8 @@ class NotificationText {
 
   static constexpr std::string_view TestTitle = "Mossquill";
   static constexpr std::string_view TestBody = "Notifications are on. New mail will show up here.";
+  // The title of whatever the service refused because nobody is signed in.
+  static constexpr std::string_view SignInTitle = "Sign in to Mossquill first";
 
   // White space runs become one blank and the ends go; a longer text is cut to maxLength UTF-16 units, the
   // last of them "…".
@@ -55,6 +57,10 @@ class NotificationText {
   // A reply that failed before it was kept as a draft: the body holds what was typed, cut like a preview.
   static std::pair<std::string, std::string> ReplyNotSaved(std::optional<std::string_view> who,
                                                            std::string_view reply);
+  // Title and body telling that the service refused an action as signed out, so only signing in helps. A
+  // reply that was not kept in a draft gives its typed text back.
+  static std::pair<std::string, std::string> SignedOut(Action action, std::optional<std::string_view> subject,
+                                                       std::optional<std::string_view> unsavedReply);
 };
 
 }  // namespace Mossquill::Core

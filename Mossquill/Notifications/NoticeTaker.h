@@ -10,8 +10,9 @@
 
 namespace Mossquill {
 
-// What the device registration hands on: the permission to read again, notices to show and things to tell
-// the user. The notifier takes them; suites record them. Called on the UI thread.
+// What the device registration hands on: the permission to read again, notices to show, things to tell
+// the user, and the end of a session whose notifications must go. The notifier takes them; suites record
+// them. Called on the UI thread.
 class NoticeTaker {
  public:
   virtual ~NoticeTaker() = default;
@@ -21,6 +22,8 @@ class NoticeTaker {
   virtual void ShowMissed(const std::vector<Core::Notice>& notices) = 0;
   virtual void ShowTest(std::optional<Core::Uri> uri, std::string_view kind) = 0;
   virtual void Tell(std::string title, std::string body, std::optional<Core::Uri> uri) = 0;
+  // Takes every notification of the program away: they belong to a session that has ended.
+  virtual void ClearAll() = 0;
 };
 
 }  // namespace Mossquill

@@ -68,6 +68,7 @@ class Notifier : public NoticeTaker {
   QCoro::Task<AppNotification> Build(Core::Notice::Mail mail);
   void Present(AppNotification& notification, std::string_view kind);
   QCoro::Task<void> Clear(std::string threadId);
+  void ClearAll() override;
   // Builds and presents a mail notification and gives its payload; the shown-notice memory stays as it is.
   QCoro::Task<std::string> ShowForCheck(Core::Notice::Mail mail);
 

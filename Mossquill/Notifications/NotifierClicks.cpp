@@ -23,6 +23,17 @@ Notifier::ArgumentReader ReaderOf(std::map<std::string, std::string> arguments) 
   };
 }
 
+// Retrying cannot help a call the service refused for want of a session: the user must sign in first.
+bool SignedOut(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ApiFailure& failure) {
+    return failure.SignedOut();
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 QCoro::Task<void> Notifier::Respond(AppNotificationActivatedEventArgs activation) {
@@ -74,8 +85,13 @@ QCoro::Task<void> Notifier::Act(NotificationText::Action action, ArgumentReader 
   } catch (...) {
     Reporter::Shared().Warn("notification action failed", std::current_exception(), {{"action", name}});
     if (!watch) co_return;
-    auto [title, body] = NotificationText::Failed(action, reader("subject"));
-    Tell(std::move(title), std::move(body), link);
+    if (SignedOut(std::current_exception())) {
+      auto [title, body] = NotificationText::SignedOut(action, reader("subject"), std::nullopt);
+      Tell(std::move(title), std::move(body), Config::Start());
+    } else {
+      auto [title, body] = NotificationText::Failed(action, reader("subject"));
+      Tell(std::move(title), std::move(body), link);
+    }
   }
 }
 
@@ -112,9 +128,16 @@ QCoro::Task<void> Notifier::Reply(std::string text, ArgumentReader reader, std::
   } catch (...) {
     Reporter::Shared().Warn("notification reply failed", std::current_exception());
     if (!watch) co_return;
-    auto [title, body] = saved ? NotificationText::ReplyFailed(reader("who"))
-                               : NotificationText::ReplyNotSaved(reader("who"), trimmed);
-    Tell(std::move(title), std::move(body), link);
+    if (SignedOut(std::current_exception())) {
+      auto [title, body] =
+          NotificationText::SignedOut(NotificationText::Action::Reply, std::nullopt,
+                                      saved ? std::nullopt : std::optional<std::string_view>(trimmed));
+      Tell(std::move(title), std::move(body), Config::Start());
+    } else {
+      auto [title, body] = saved ? NotificationText::ReplyFailed(reader("who"))
+                                 : NotificationText::ReplyNotSaved(reader("who"), trimmed);
+      Tell(std::move(title), std::move(body), link);
+    }
   }
 }
 

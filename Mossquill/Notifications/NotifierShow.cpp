@@ -165,12 +165,23 @@ QCoro::Task<void> Notifier::Clear(std::string threadId) {
   // An empty thread id names no conversation; removing its group would touch notifications of none.
   if (!registration_.IsRegistered() || threadId.empty()) co_return;
   try {
-    auto removing =
-        registration_.Centre().RemoveByGroupAsync(Core::Utf16::Cut(threadId, GroupLength));
+    auto removing = registration_.Centre().RemoveByGroupAsync(Core::Utf16::Cut(threadId, GroupLength));
     co_await std::move(removing);
   } catch (...) {
     Reporter::Shared().Warn("notifications not cleared", std::current_exception());
   }
+}
+
+void Notifier::ClearAll() {
+  if (!registration_.IsRegistered()) return;
+  Tasks::Forget([](AppNotificationManager& centre) -> QCoro::Task<void> {
+    try {
+      auto removing = centre.RemoveAllAsync();
+      co_await std::move(removing);
+    } catch (...) {
+      Reporter::Shared().Warn("notifications not cleared", std::current_exception());
+    }
+  }(registration_.Centre()));
 }
 
 QCoro::Task<std::string> Notifier::ShowForCheck(Core::Notice::Mail mail) {

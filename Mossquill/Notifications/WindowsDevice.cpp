@@ -8,6 +8,7 @@
 #include "Base/Reporter.h"
 #include "Base/Settings.h"
 #include "Errors.h"
+#include "NotificationText.h"
 #include "Notifications/Api.h"
 #include "Notifications/LiveConnection.h"
 #include "Notifications/NoticeTaker.h"
@@ -138,8 +139,12 @@ QCoro::Task<void> WindowsDevice::FollowSoon(Source source) {
   if (!header) co_return;
   auto session = Core::SessionCookie::From(*header);
   if (sessionSeen_ && session == session_) co_return;
+  // The first check only learns the session. After that, what is on the desktop belongs to a session that
+  // ended: it would show the old account's mail and act with the new one's.
+  const bool changed = sessionSeen_;
   session_ = std::move(session);
   sessionSeen_ = true;
+  if (changed) notices_.ClearAll();
   if (registration_) registration_->Cancel();
   registration_.reset();
   failures_ = 0;
@@ -316,7 +321,8 @@ QCoro::Task<void> WindowsDevice::SendTest() {
   }
   if (!watch) co_return;
   if (signedOut) {
-    notices_.Tell("Sign in to Mossquill first", "Then the test comes here.", Config::Start());
+    notices_.Tell(std::string(Core::NotificationText::SignInTitle), "Then the test comes here.",
+                  Config::Start());
   } else if (failed) {
     Reporter::Shared().Warn("test notification failed", failed);
     notices_.Tell("The test notification didn't go", Core::ReportError::From(failed).Message, std::nullopt);

@@ -264,5 +264,35 @@ TEST(NotificationTextReplyNotSaved, GivesTheTypedTextBackCutLikeAPreview) {
   EXPECT_TRUE(cut.ends_with("r\u2026"));
 }
 
+TEST(NotificationTextSignedOut, AsksToSignInAndNeverToCheckTheConnection) {
+  struct Case {
+    const char* Name;
+    Action Value;
+    std::optional<std::string> Subject;
+    std::optional<std::string> Unsaved;
+    std::string Body;
+  };
+  const std::vector<Case> cases = {
+      {"done", Action::Done, " Invoice ", std::nullopt,
+       "Invoice is still in your inbox. Sign in, then try again."},
+      {"read without subject", Action::Read, std::nullopt, std::nullopt,
+       "The conversation is still unread. Sign in, then try again."},
+      {"unsubscribe", Action::Unsubscribe, "Invoice", std::nullopt,
+       "Sign in, then open the message and use its unsubscribe link."},
+      {"reply kept in a draft", Action::Reply, "Invoice", std::nullopt,
+       "Your reply is saved as a draft. Sign in, then open it to send it."},
+      {"reply not kept", Action::Reply, "Invoice", "See you\r\n  at noon",
+       "Your reply wasn\u2019t sent. You wrote: See you at noon"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto [title, body] = NotificationText::SignedOut(c.Value, c.Subject, c.Unsaved);
+    EXPECT_EQ(title, "Sign in to Mossquill first");
+    EXPECT_EQ(body, c.Body);
+  }
+  const auto [_, cut] = NotificationText::SignedOut(Action::Reply, std::nullopt, std::string(300, 'r'));
+  EXPECT_EQ(Utf16::Length(cut), 180u);
+}
+
 }  // namespace
 }  // namespace Mossquill::Core

@@ -184,6 +184,32 @@ TEST_F(NotifierClickTest, AFailedActionIsReportedAndToldWithTheLink) {
   EXPECT_TRUE(Centre().Find(id)) << "the conversation's notification stays";
 }
 
+TEST_F(NotifierClickTest, AnActionRefusedAsSignedOutAsksToSignInAndOpensTheStartPage) {
+  Make();
+  struct Case {
+    const char* Name;
+    std::size_t Button;
+    std::string Path;
+    std::string Body;
+  };
+  const std::vector<Case> cases = {
+      {"done", Done, ActionPath, "Engines is still in your inbox. Sign in, then try again."},
+      {"reply", Send, DraftsPath, "Your reply wasn\xE2\x80\x99t sent. You wrote: Meet at noon."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto id = Shown(c.Name);
+    const auto before = Told().size();
+    Service().AnswerNext(c.Path, 401, 1, R"({"error":"signed_out","message":"Sign in first."})");
+    ASSERT_TRUE(Centre().Activate(id, c.Button, {{"reply", "Meet\n at noon."}}));
+    PumpUntil([&] { return Told().size() > before; });
+    const auto told = Told();
+    ASSERT_EQ(told.size(), before + 1);
+    EXPECT_EQ(told.back().Texts, (std::vector<std::string>{"Sign in to Mossquill first", c.Body}));
+    EXPECT_EQ(ArgumentsOf(told.back().Arguments).at("url"), Config::Start().ToString());
+  }
+}
+
 TEST_F(NotifierClickTest, AFailedReplySaysWhetherItWasSavedAndKeepsTheTypedText) {
   Make();
   const std::string planned = R"({"draft":{"id":"dr-planned","html":""}})";

@@ -177,6 +177,16 @@ TEST_F(NotifierShowTest, AReadNoticeClearsEveryNotificationOfItsConversation) {
   Centre().FailRemove(std::make_exception_ptr(std::runtime_error("centre busy")));
   Run(notifier.Clear("t2"));
   EXPECT_EQ(Named("notifications not cleared").size(), 1u);
+  notifier.ClearAll();
+  EXPECT_TRUE(PumpUntil([&] { return Named("notifications not cleared").size() == 2; }));
+  EXPECT_EQ(Centre().Current().size(), 1u);
+
+  Centre().FailRemove(nullptr);
+  notifier.Show(Notice(Mail("m4", "t3")));
+  notifier.Tell("Sign in to Mossquill first", "Then the test comes here.", std::nullopt);
+  ASSERT_EQ(WaitForShown(3).size(), 3u);
+  notifier.ClearAll();
+  EXPECT_TRUE(PumpUntil([] { return Centre().Current().empty(); })) << "every conversation and every message";
 }
 
 TEST_F(NotifierShowTest, TestWelcomeAndPlainNotificationsOpenTheirLinkOrTheStartPage) {

@@ -61,8 +61,10 @@ struct Taken : NoticeTaker {
   void Tell(std::string title, std::string body, std::optional<Core::Uri> uri) override {
     Messages.push_back({std::move(title), std::move(body), std::move(uri)});
   }
+  void ClearAll() override { ++Clears; }
 
   int Refreshes = 0;
+  int Clears = 0;
   std::vector<Core::Notice> Shown;
   std::vector<std::vector<Core::Notice>> ShownMissed;
   std::vector<std::string> Tests;
@@ -267,6 +269,34 @@ TEST_F(WindowsDeviceTest, AChangedSessionStopsTheConnectionAndRegistersAgainASig
   EXPECT_EQ(device_->State().Delivery, "signedOut");
   EXPECT_EQ(device_->State().DeviceId, std::nullopt);
   EXPECT_TRUE(Settings::Get(WindowsDevice::DeviceIdKey).has_value());
+}
+
+TEST_F(WindowsDeviceTest, EverySessionChangeButTheFirstCheckTakesTheNotificationsAway) {
+  MakeDevice();
+  cookie_ = Service().SignIn("ada");
+  Check();
+  ASSERT_TRUE(WaitFor(Delivery::On));
+  EXPECT_EQ(taken_.Clears, 0) << "the first check after start only learns the session";
+  Check();
+  EXPECT_EQ(taken_.Clears, 0) << "the same session";
+
+  cookie_.clear();
+  Check();
+  EXPECT_EQ(model_.Delivery(), Delivery::SignedOut);
+  EXPECT_EQ(taken_.Clears, 1) << "signed out";
+  Check();
+  EXPECT_EQ(taken_.Clears, 1) << "still signed out";
+
+  SignInAndGoLive("bob");
+  EXPECT_EQ(taken_.Clears, 2) << "signed in";
+  SignInAndGoLive("ada");
+  EXPECT_EQ(taken_.Clears, 3) << "another session";
+
+  // Turning back on forgets the session to act whatever the cookie says; the session itself is the same.
+  device_->TurnBackOn();
+  Advance(WindowsDevice::SettleTime);
+  EXPECT_TRUE(WaitFor(Delivery::On));
+  EXPECT_EQ(taken_.Clears, 3);
 }
 
 TEST_F(WindowsDeviceTest, ACookieReadThatGivesNothingChangesNothing) {
