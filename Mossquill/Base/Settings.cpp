@@ -127,6 +127,22 @@ std::string ReadWhole(const fs::path& path) {
   return text;
 }
 
+// Raises Core::JsonError for text that is not JSON; a root other than an object holds nothing.
+std::vector<Member> Members(std::string_view json) {
+  std::vector<Member> values;
+  const auto document = Core::JsonDocument::Parse(json);
+  if (!document.Root().IsObject()) return values;
+  for (const auto& [name, value] : document.Root().Members()) {
+    // The last of repeated names wins, at the place of the first.
+    auto found = std::find_if(values.begin(), values.end(), [&](const Member& m) { return m.Key == name; });
+    if (found != values.end())
+      found->Value = ToValue(value);
+    else
+      values.push_back({name, ToValue(value)});
+  }
+  return values;
+}
+
 void Load(Store& store) {
   if (store.Loaded) return;
   const fs::path path = FolderOf(store) / "settings.json";
@@ -139,18 +155,7 @@ void Load(Store& store) {
       std::string text = ReadWhole(path);
       std::string_view json = text;
       if (json.substr(0, ByteOrderMark.size()) == ByteOrderMark) json.remove_prefix(ByteOrderMark.size());
-      const auto document = Core::JsonDocument::Parse(json);
-      if (document.Root().IsObject()) {
-        for (const auto& [name, value] : document.Root().Members()) {
-          // The last of repeated names wins, at the place of the first.
-          auto found =
-              std::find_if(values.begin(), values.end(), [&](const Member& m) { return m.Key == name; });
-          if (found != values.end())
-            found->Value = ToValue(value);
-          else
-            values.push_back({name, ToValue(value)});
-        }
-      }
+      values = Members(json);
     }
   } catch (const Core::JsonError& error) {
     values.clear();
@@ -377,6 +382,26 @@ void Settings::UseFolder(fs::path folder) {
   store.Loaded = false;
   store.Values.clear();
   store.Damage = nullptr;
+}
+
+std::string Settings::Snapshot() {
+  Store& store = TheStore();
+  std::lock_guard lock(store.Lock);
+  Load(store);
+  return Serialize(store.Values);
+}
+
+void Settings::Restore(std::string_view snapshot) {
+  std::vector<Member> values = Members(snapshot);
+  Store& store = TheStore();
+  Saved saved;
+  {
+    std::lock_guard lock(store.Lock);
+    Load(store);
+    store.Values = std::move(values);
+    saved = SaveLocked(store);
+  }
+  Report(store, saved);
 }
 
 }  // namespace Mossquill

@@ -32,6 +32,11 @@ class Settings {
   // The key's text; when it has none, the made one, stored and saved in the same step.
   static std::string GetOrCreate(std::string_view key, const std::function<std::string()>& make);
   static void Save();
+  // Everything the store holds, as the JSON text of one object.
+  static std::string Snapshot();
+  // Makes the store hold exactly what the snapshot held (keys added since are gone) and saves. Raises
+  // Core::JsonError for a text that is not a snapshot, and changes nothing then.
+  static void Restore(std::string_view snapshot);
 
   // Until the report sender takes it over, a failed save is logged at level warn.
   static void OnSaveFailed(SaveFailedHook hook);

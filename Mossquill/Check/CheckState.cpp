@@ -16,11 +16,10 @@ CheckState CheckState::Take(AppHost& host) {
   CheckState state;
   AppModel& model = host.Model();
   state.shortcut_ = host.ShortcutController().Current();
-  state.storedShortcut_ = Settings::Get(ShortcutController::SettingKey);
   state.startup_ = StartAtSignIn::Read();
-  state.startupDecided_ = Settings::Get(StartAtSignIn::DecidedKey);
   state.keepOpen_ = model.KeepOpen();
   state.showInTray_ = model.ShowInTray();
+  state.settings_ = Settings::Snapshot();
   return state;
 }
 
@@ -29,7 +28,6 @@ void CheckState::PutBack(AppHost& host) const {
   try {
     auto& shortcuts = host.ShortcutController();
     if (shortcut_.Key != 0 && !(shortcuts.Current() == shortcut_)) shortcuts.Change(shortcut_);
-    Settings::Set(ShortcutController::SettingKey, storedShortcut_);
   } catch (...) {
     Log::Warn("check: shortcut not put back: " + Faults::FullText(std::current_exception()));
   }
@@ -39,12 +37,18 @@ void CheckState::PutBack(AppHost& host) const {
       StartAtSignIn::Set(model, on);
       if (startup_ == StartupState::TurnedOffInWindows) StartAtSignIn::TurnOffInWindowsForCheck(true);
     }
-    Settings::Set(StartAtSignIn::DecidedKey, startupDecided_);
   } catch (...) {
     Log::Warn("check: start at sign-in not put back: " + Faults::FullText(std::current_exception()));
   }
   model.SetKeepOpen(keepOpen_);
   model.SetShowInTray(showInTray_);
+  // Last, so that what the steps above saved on the way ends exactly as the user had it, the first-launch
+  // mark of start at sign-in included.
+  try {
+    Settings::Restore(settings_);
+  } catch (...) {
+    Log::Warn("check: settings not put back: " + Faults::FullText(std::current_exception()));
+  }
 }
 
 }  // namespace Mossquill

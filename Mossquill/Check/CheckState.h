@@ -11,7 +11,8 @@ namespace Mossquill {
 class AppHost;
 
 // What a check run changes that the user keeps: the shortcut, start at sign-in and its turned-off mark,
-// "keepOpen" and "showInTray". Taken before the run and put back after it, however it ended. UI thread.
+// "keepOpen", "showInTray", and the settings file as a whole (its own session's device and notices are not
+// the user's either). Taken before the run and put back after it, however it ended. UI thread.
 class CheckState {
  public:
   static CheckState Take(AppHost& host);
@@ -20,9 +21,8 @@ class CheckState {
 
  private:
   Core::Shortcut shortcut_;
-  std::optional<std::string> storedShortcut_;
   StartupState startup_ = StartupState::Off;
-  std::optional<std::string> startupDecided_;
+  std::string settings_;
   bool keepOpen_ = false;
   bool showInTray_ = true;
 };

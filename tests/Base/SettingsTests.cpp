@@ -96,6 +96,24 @@ TEST_F(SettingsTest, KeepsValuesOfOtherKindsAndTheirPlaceOnSave) {
   EXPECT_EQ(ReadText(File()), R"({"a":-0,"b":{"x":[1,2]},"c":"t","d":true})");
 }
 
+TEST_F(SettingsTest, ARestoredSnapshotHoldsExactlyWhatWasTakenAndABrokenOneChangesNothing) {
+  WriteText(File(), R"({"a":1.50,"flag":true,"gone":null,"text":"t"})");
+  const std::string taken = Settings::Snapshot();
+  EXPECT_EQ(taken, R"({"a":1.50,"flag":true,"gone":null,"text":"t"})");
+
+  Settings::SetBool("flag", false);
+  Settings::Set("added", "x");
+  Settings::Set("text", std::nullopt);
+  Settings::Restore(taken);
+  EXPECT_EQ(ReadText(File()), taken);
+  EXPECT_TRUE(Settings::GetBool("flag", false));
+  EXPECT_EQ(Settings::Get("added"), std::nullopt);
+
+  EXPECT_THROW(Settings::Restore("{broken"), Core::JsonError);
+  EXPECT_EQ(Settings::Snapshot(), taken);
+  EXPECT_EQ(ReadText(File()), taken);
+}
+
 struct LoadCase {
   const char* Name;
   std::string File;

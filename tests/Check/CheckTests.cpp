@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "Base/Config.h"
 #include "Base/Settings.h"
 #include "Check/Check.h"
+#include "Check/CheckState.h"
 #include "Json.h"
 #include "Notifications/Notifier.h"
 #include "Notifications/NotifierRegistration.h"
@@ -28,6 +30,7 @@
 #include "Platform/Windowing/NotifyArea.h"
 #include "Platform/Windowing/WindowsNumbers.h"
 #include "Support/ServiceEnvironment.h"
+#include "Update/StartAtSignIn.h"
 #include "Web/WebController.h"
 
 namespace Mossquill::Tests {
@@ -282,6 +285,53 @@ TEST_F(CheckHostTest, ACheckRunKeepsItsWebProfileInAFolderOfItsOwn) {
 
 // A whole run where checks fail on purpose: the notification area refuses the tray icon, and the service
 // serves its start page sandboxed, an origin of its own that the page bridge does not answer.
+TEST_F(CheckHostTest, WhatTheRunChangesIsPutBackAsTheUserHadIt) {
+  struct Case {
+    const char* Name;
+    std::function<void(AppModel&)> Profile;
+  };
+  const std::vector<Case> cases = {
+      {"turned off by the user",
+       [](AppModel& model) {
+         StartAtSignIn::Set(model, false);
+         Settings::SetBool(StartAtSignIn::DecidedKey, true);
+       }},
+      {"never launched: no autostart entry, nothing decided",
+       [](AppModel& model) {
+         StartAtSignIn::Set(model, false);
+         Settings::Restore(R"({"firstRunShown":true})");
+       }},
+      {"on", [](AppModel& model) { StartAtSignIn::Set(model, true); }},
+      {"turned off in the system's settings",
+       [](AppModel& model) {
+         StartAtSignIn::Set(model, true);
+         StartAtSignIn::TurnOffInWindowsForCheck(true);
+       }},
+  };
+  MakeHost();
+  AppModel& model = Host().Model();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Profile(model);
+    const StartupState startup = StartAtSignIn::Read();
+    const std::string settings = Settings::Snapshot();
+    const CheckState kept = CheckState::Take(Host());
+
+    // What a run does on the way: start at sign-in switched and left off, a session's device, the pin.
+    StartAtSignIn::Set(model, true);
+    StartAtSignIn::TurnOffInWindowsForCheck(true);
+    StartAtSignIn::TurnOffInWindowsForCheck(false);
+    StartAtSignIn::Set(model, false);
+    Settings::Set("windowsDeviceId", "the-check-session");
+    model.SetKeepOpen(true);
+
+    kept.PutBack(Host());
+    EXPECT_EQ(StartAtSignIn::Read(), startup);
+    EXPECT_EQ(Settings::Snapshot(), settings);
+    EXPECT_FALSE(model.KeepOpen());
+  }
+}
+
 TEST_F(CheckHostTest, ARunWithFailingChecksWritesTheirVerdictsAndEndsWithOne) {
   const auto folder = FreshFolder("run-fails");
   for (const char* marker : {"window-signin.done", "window-no-webview.done", "desktop.done"})
@@ -310,6 +360,7 @@ TEST_F(CheckHostTest, ARunWithFailingChecksWritesTheirVerdictsAndEndsWithOne) {
   EXPECT_EQ(verdicts.count("read elsewhere clears it"), 1u);
   EXPECT_FALSE(AppModel::Shared().KeepOpen());
   EXPECT_TRUE(AppModel::Shared().ShowInTray());
+  EXPECT_TRUE(Settings::GetBool(StartAtSignIn::DecidedKey, false)) << "the next start is no first launch";
 }
 
 }  // namespace
