@@ -145,6 +145,33 @@ std::optional<Core::Uri> Resolve(const Core::Uri& base, std::string_view path) {
   return Core::Uri::TryParse(Core::Service::Address(base, AddressText(text)));
 }
 
+// The app path with its "error" parameters left out and, when a code is given, that code as its "error". A
+// path with nothing to change stays as it was written.
+std::string WithError(std::string text, std::optional<std::string_view> code) {
+  std::string fragment;
+  if (const auto hash = text.find('#'); hash != std::string::npos) {
+    fragment = text.substr(hash);
+    text.erase(hash);
+  }
+  Parameters parameters;
+  std::string query;
+  if (const auto question = text.find('?'); question != std::string::npos) {
+    query = text.substr(question);
+    parameters = ReadQuery(std::string_view(text).substr(question + 1));
+    text.erase(question);
+  }
+  const auto earlier =
+      std::erase_if(parameters, [](const auto& p) { return Core::Text::EqualsIgnoreCase(p.first, "error"); });
+  if (earlier == 0 && !code) return text + query + fragment;
+  if (code) parameters.emplace_back("error", std::string(*code));
+  query.clear();
+  for (const auto& [name, value] : parameters) {
+    query += query.empty() ? "?" : "&";
+    query += FormEncode(name) + "=" + FormEncode(value);
+  }
+  return text + query + fragment;
+}
+
 }  // namespace
 
 std::string GoogleSignIn::Pending::ToString() const {
@@ -184,35 +211,15 @@ std::string GoogleSignIn::SafeReturn(std::optional<std::string_view> path) {
 }
 
 std::string GoogleSignIn::ReturnPath(const std::optional<Core::Uri>& page) {
+  // A sign-in started from the page of a failed one must not come back to that failure.
   if (page && Core::LinkPolicy::IsApp(*page, Config::Base()))
-    return SafeReturn(page->AbsolutePath + page->Query);
+    return SafeReturn(WithError(page->AbsolutePath + page->Query, std::nullopt));
   return std::string(Core::Service::StartPage);
 }
 
 Core::Uri GoogleSignIn::Page(std::string_view path, std::optional<std::string_view> code) {
-  const Core::Uri base = Config::Base();
-  std::string text(path);
-  if (code) {
-    std::string fragment;
-    if (const auto hash = text.find('#'); hash != std::string::npos) {
-      fragment = text.substr(hash);
-      text.erase(hash);
-    }
-    Parameters parameters;
-    if (const auto question = text.find('?'); question != std::string::npos) {
-      parameters = ReadQuery(std::string_view(text).substr(question + 1));
-      text.erase(question);
-    }
-    std::erase_if(parameters, [](const auto& p) { return Core::Text::EqualsIgnoreCase(p.first, "error"); });
-    parameters.emplace_back("error", std::string(*code));
-    std::string query;
-    for (const auto& [name, value] : parameters) {
-      query += query.empty() ? "?" : "&";
-      query += FormEncode(name) + "=" + FormEncode(value);
-    }
-    text += query + fragment;
-  }
-  if (auto resolved = Resolve(base, text)) return *resolved;
+  const std::string text = code ? WithError(std::string(path), code) : std::string(path);
+  if (auto resolved = Resolve(Config::Base(), text)) return *resolved;
   return Config::Start();
 }
 

@@ -82,6 +82,10 @@ TEST(GoogleSignInRules, ReturnPathPageStateAndFindLink) {
   EXPECT_EQ(GoogleSignIn::ReturnPath(Core::Uri::TryParse(Base() + "/inbox/123?tab=open")),
             "/inbox/123?tab=open");
   EXPECT_EQ(GoogleSignIn::ReturnPath(std::nullopt), "/inbox");
+  // Started from the page of a failed sign-in: a success must not come back to that failure.
+  EXPECT_EQ(GoogleSignIn::ReturnPath(Core::Uri::TryParse(Base() + "/inbox?error=not_started")), "/inbox");
+  EXPECT_EQ(GoogleSignIn::ReturnPath(Core::Uri::TryParse(Base() + "/settings?Error=x&tab=a%20b&error=y")),
+            "/settings?tab=a+b");
 
   EXPECT_EQ(GoogleSignIn::Page("/settings?tab=a b&error=old", "access denied").ToString(),
             Base() + "/settings?tab=a+b&error=access+denied");
