@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "Support/TestFiles.h"
@@ -53,9 +55,13 @@ class PrivateBus {
 };
 
 // A desktop notification server (org.freedesktop.Notifications) that keeps what it is sent; the test sends
-// its signals. Runs on the test's thread.
+// its signals. Runs on the test's thread, but for the late answers, which a thread of their own sends.
 class FakeNotificationServer : public QDBusVirtualObject {
  public:
+  ~FakeNotificationServer() override {
+    for (auto& late : late_) late.join();
+  }
+
   static inline const QString Path = QStringLiteral("/org/freedesktop/Notifications");
   static inline const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 
@@ -68,6 +74,8 @@ class FakeNotificationServer : public QDBusVirtualObject {
   };
 
   QStringList Capabilities;
+  // When set, Notify is answered that long after it came, whatever the test's thread does meanwhile.
+  std::optional<std::chrono::milliseconds> AnswerNotifyAfter;
   std::map<uint, Notified> Shown;
   std::vector<uint> Closed;
 
@@ -103,7 +111,16 @@ class FakeNotificationServer : public QDBusVirtualObject {
       const uint id = replaces ? replaces : next_++;
       Shown[id] = {arguments[3].toString(), arguments[4].toString(), arguments[5].toStringList(),
                    qdbus_cast<QVariantMap>(arguments[6]), replaces};
-      connection.send(message.createReply(QVariant::fromValue(id)));
+      if (AnswerNotifyAfter) {
+        message.setDelayedReply(true);
+        late_.emplace_back([connection, reply = message.createReply(QVariant::fromValue(id)),
+                            after = *AnswerNotifyAfter]() mutable {
+          std::this_thread::sleep_for(after);
+          connection.send(reply);
+        });
+      } else {
+        connection.send(message.createReply(QVariant::fromValue(id)));
+      }
     } else if (member == QLatin1String("CloseNotification") && arguments.size() == 1) {
       Closed.push_back(arguments[0].toUInt());
       connection.send(message.createReply());
@@ -116,6 +133,7 @@ class FakeNotificationServer : public QDBusVirtualObject {
  private:
   QDBusConnection* connection_ = nullptr;
   uint next_ = 100;
+  std::vector<std::thread> late_;
 };
 
 }  // namespace Mossquill::Tests

@@ -7,9 +7,11 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QThread>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -56,6 +58,7 @@ struct Entry {
   AppNotificationContent Content;
   std::optional<std::size_t> ReplyButton;  // the button bound to the reply box, when mirrored as inline reply
   std::uint32_t Remote = 0;                // 0 until the server answered
+  QString Server;                          // the unique name of the server that gave Remote
   bool Removed = false;
   std::optional<QDBusPendingCall> Call;  // the Notify call, until the server answered
 };
@@ -112,7 +115,7 @@ class Mirror : public QObject {
         found->second.Removed = true;  // closed when the server answers
         continue;
       }
-      Close(found->second.Remote);
+      Close(found->second.Remote, found->second.Server);
       byRemote_.erase(found->second.Remote);
       entries_.erase(found);
     }
@@ -129,13 +132,24 @@ class Mirror : public QObject {
     // Answers still on their way change nothing now.
     ++generation_;
     if (!connection_) return;
+    // A show the server has not answered yet would leave its notification behind: its id is waited for a
+    // moment. The bus's own thread takes the answers, so they come in without this loop running.
+    QDeadlineTimer deadline(EndWaitMs);
+    const auto unanswered = [this] {
+      return std::any_of(entries_.begin(), entries_.end(), [](const auto& one) {
+        return !one.second.Remote && one.second.Call && !one.second.Call->isFinished();
+      });
+    };
+    while (unanswered() && !deadline.hasExpired()) QThread::msleep(5);
     for (auto& [id, entry] : entries_) {
-      std::uint32_t remote = entry.Remote;
-      if (!remote && entry.Call && entry.Call->isFinished()) {
+      if (!entry.Remote && entry.Call && entry.Call->isFinished()) {
         QDBusPendingReply<uint> reply = *entry.Call;
-        if (!reply.isError()) remote = reply.value();
+        if (!reply.isError()) {
+          entry.Remote = reply.value();
+          entry.Server = reply.reply().service();
+        }
       }
-      if (remote) Close(remote);
+      if (entry.Remote) Close(entry.Remote, entry.Server);
     }
     const bool sent = !entries_.empty();
     entries_.clear();
@@ -146,7 +160,7 @@ class Mirror : public QObject {
     auto ping = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
-    connection_->call(ping, QDBus::Block, EndWaitMs);
+    connection_->call(ping, QDBus::Block, std::max<int>(1, static_cast<int>(deadline.remainingTime())));
   }
 
  public Q_SLOTS:
@@ -303,7 +317,7 @@ class Mirror : public QObject {
     for (std::size_t i = 1; i < content.Texts.size(); ++i)
       if (!content.Texts[i].empty()) lines << Escaped(Q(content.Texts[i]), markup);
 
-    Entry entry{content, std::nullopt, 0, false, std::nullopt};
+    Entry entry{content, std::nullopt, 0, {}, false, std::nullopt};
     QStringList actions;
     if (Can("actions")) {
       actions << BodyAction << QStringLiteral("Open");
@@ -351,7 +365,7 @@ class Mirror : public QObject {
                          warned_ = false;
                        }
                        if (reply.isError() || found == entries_.end()) {
-                         if (!reply.isError() && reply.value()) Close(reply.value());
+                         if (!reply.isError() && reply.value()) Close(reply.value(), reply.reply().service());
                          if (found != entries_.end()) entries_.erase(found);
                          return;
                        }
@@ -359,9 +373,10 @@ class Mirror : public QObject {
                        // id owns it.
                        owner_ = reply.reply().service();
                        found->second.Remote = reply.value();
+                       found->second.Server = owner_;
                        found->second.Call.reset();
                        if (found->second.Removed) {
-                         Close(found->second.Remote);
+                         Close(found->second.Remote, found->second.Server);
                          entries_.erase(found);
                          return;
                        }
@@ -369,9 +384,11 @@ class Mirror : public QObject {
                      });
   }
 
-  void Close(std::uint32_t remote) {
-    if (!connection_) return;
-    auto call = QDBusMessage::createMethodCall(Server, Path, Server, QStringLiteral("CloseNotification"));
+  // To the server that showed it, by its unique name: the well-known name may have passed to another one,
+  // whose ids are not ours.
+  void Close(std::uint32_t remote, const QString& server) {
+    if (!connection_ || server.isEmpty()) return;
+    auto call = QDBusMessage::createMethodCall(server, Path, Server, QStringLiteral("CloseNotification"));
     call << uint(remote);
     connection_->asyncCall(call);
   }

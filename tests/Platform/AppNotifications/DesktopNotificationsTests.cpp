@@ -256,6 +256,47 @@ TEST_F(DesktopNotificationsTest, TheEndOfTheProgramClosesEveryNotificationOnTheD
   EXPECT_EQ(closed, shown);
 }
 
+// A show still on its way to the server when the program ends would leave its notification there for good.
+TEST_F(DesktopNotificationsTest, TheEndWaitsAMomentForShowsTheServerHasNotAnsweredAndClosesThemToo) {
+  UseServer({"actions", "body"});
+  ASSERT_NE(Mirrored(Plain("answered")), 0u);
+  fake_.AnswerNotifyAfter = std::chrono::milliseconds(300);
+  auto late = Plain("late");
+  Centre().Show(late);
+  PumpUntil([&] { return SentAbout("late") == 1; });
+  ASSERT_EQ(SentAbout("late"), 1u);
+
+  DesktopNotifications::End();
+  PumpUntil([&] { return fake_.Closed.size() >= 2; });
+  auto closed = fake_.Closed;
+  std::ranges::sort(closed);
+  std::vector<uint> shown;
+  for (const auto& [id, one] : fake_.Shown) shown.push_back(id);
+  EXPECT_EQ(closed, shown);
+}
+
+// Ids belong to the server that gave them. One that has just passed the name on still holds its
+// notifications, and the new owner must not be told to close ids it never gave.
+TEST_F(DesktopNotificationsTest, ACloseGoesToTheServerThatShowedTheNotification) {
+  UseServer({"actions", "body"});
+  auto shown = Plain("shown");
+  const uint remote = Mirrored(shown);
+  ASSERT_NE(remote, 0u);
+
+  FakeNotificationServer successor;
+  successor.Capabilities = fake_.Capabilities;
+  auto other = bus_->Connect(QStringLiteral("successor"));
+  ASSERT_TRUE(server_.unregisterService(FakeNotificationServer::Interface));
+  ASSERT_TRUE(successor.Serve(other));
+  // Before the mirror has heard of the change.
+  Start(Centre().RemoveAllAsync()).Get();
+  PumpUntil([&] { return !fake_.Closed.empty() || !successor.Closed.empty(); });
+  PumpUntil([] { return false; }, std::chrono::milliseconds(150));
+  EXPECT_EQ(fake_.Closed, std::vector<uint>{remote});
+  EXPECT_TRUE(successor.Closed.empty());
+  successor.Stop();
+}
+
 // A server that is gone loses nothing: the gap is logged once, and the next server to take the name shows
 // what the centre still holds, but never what the user closed.
 TEST_F(DesktopNotificationsTest, ANewServerShowsWhatIsStillCurrentAndTheGapIsLoggedOnce) {
