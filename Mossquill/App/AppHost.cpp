@@ -33,6 +33,7 @@
 #include "Update/StartAtSignIn.h"
 #include "Update/Updater.h"
 #include "Web/GoogleSignIn.h"
+#include "Web/NavigationHandler.h"
 #include "Web/PageRecovery.h"
 #include "Web/PanelWindow.h"
 #include "Web/WebController.h"
@@ -135,7 +136,10 @@ void AppHost::FillActions() {
   actions.ShowPanel = [this] { Show("menu"); };
   actions.Reload = [this] { web_->Reload(); };
   actions.TryNow = [this] { recovery_->TryNow(); };
-  actions.OpenInBrowser = [this] { Tasks::Forget(Launcher::LaunchUriAsync(web_->Current().ToString())); };
+  // A page opened outside, as the page's own links are: a launch that fails is reported the same way.
+  actions.OpenInBrowser = [this] {
+    NavigationHandler::OpenOutside(web_->Current(), Core::LinkDecision::OpenOutside);
+  };
   actions.TurnOnNotifications = [this] {
     Tasks::Forget(AnswerPage(Core::BridgeRequest{"menu", Core::BridgeAction::Allow}));
   };

@@ -28,10 +28,10 @@ class NavigationHandler {
   // Acts on the policy's decision for one navigation; gives whether the navigation is to be cancelled.
   bool Decide(const std::string& address, bool mainFrame, bool newWindow, bool userInitiated);
 
- private:
   // Hands the address to the system on a worker thread; a refusal or failure is reported from there.
   static void OpenOutside(const Core::Uri& uri, Core::LinkDecision why);
 
+ private:
   WebController& controller_;
 };
 

@@ -799,6 +799,14 @@ TEST_F(StartedHostTest, NewMessageOpensComposeAndMenuSlotsReachTheWebView) {
   Model().Actions().OpenInBrowser();
   EXPECT_TRUE(WaitUntil([&] { return !launched_.empty(); }));
   EXPECT_EQ(launched_.at(0), Service().BaseUrl() + "/inbox/compose");
+  EXPECT_TRUE(reports_.Named("link not opened").empty());
+  // No browser on the desktop: the failure is reported, not dropped.
+  Launcher::UseHandlerForTests([](const std::string&) { return false; });
+  Model().Actions().OpenInBrowser();
+  const auto failed = reports_.WaitFor("link not opened");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(Prop(*failed, "scheme"), "http");
+  EXPECT_EQ(failed->Level, Core::ReportLevel::Warn);
 
   Service().Clear();
   Model().Actions().Reload();
