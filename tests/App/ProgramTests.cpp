@@ -815,6 +815,19 @@ TEST_F(ProgramMailTest, ADayWithTheTrayIconThePanelAndSettings) {
   EXPECT_TRUE(WaitUntil([&] { return server.WmState(*settings) == 1u && server.Viewable(*settings); }))
       << "Settings stayed minimised";
 
+  // Another mail, then "Sign out" on the page: nothing of the signed-out account stays on the desktop.
+  EXPECT_EQ(Service().Send("POST", "/_test/mail?subject=Tea").Body, R"({"delivered":1})");
+  ASSERT_TRUE(WaitUntil([&] { return Shown("Tea").has_value(); }));
+  const auto closed = [&](uint id) {
+    return std::find(desktop_.Closed.begin(), desktop_.Closed.end(), id) != desktop_.Closed.end();
+  };
+  ASSERT_FALSE(closed(*Shown("Lunch")));
+  page_.Eval("document.getElementById('signout-button').click(); 0");
+  ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["signedOut"])"; }, 60s)) << Delivery();
+  EXPECT_TRUE(WaitUntil([&] {
+    return std::ranges::all_of(desktop_.Shown, [&](const auto& shown) { return closed(shown.first); });
+  })) << "the signed-out account's mail stayed on the desktop";
+
   user_.Running().terminate();
   EXPECT_EQ(ProgramUser::Finish(user_.Running()), 0);
 }
