@@ -73,8 +73,12 @@ Rectangle {
         contentHeight: content.height
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds
-        readonly property bool scrolls: contentHeight > height
-        readonly property real farthest: Math.max(0, contentHeight - height)
+        // A window is whole device-independent pixels high, and a window manager that sizes windows in steps
+        // of device pixels may take a little more off: a view that overruns it by a pixel at most fits, its
+        // bottom margin a pixel short, and neither scrolls nor shows the mark.
+        readonly property real slack: 1
+        readonly property bool scrolls: contentHeight - height > slack
+        readonly property real farthest: scrolls ? contentHeight - height : 0
         interactive: scrolls
         // A window grown, or a view shrunk, leaves no empty space below the view.
         onFarthestChanged: if (contentY > farthest) contentY = farthest

@@ -2,14 +2,17 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QWheelEvent>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,12 +36,24 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// A small window's view, its last control and what pressing that control asks for, with the fixture's model.
+struct SmallView {
+  const char* Name;
+  const char* Last;
+  const char* Press;
+};
+constexpr SmallView SmallViews[] = {{"settings", "UpdateButton", "check for update"},
+                                    {"about", "Action", "check for update"},
+                                    {"welcome", "OpenButton", "show panel"}};
+
 // One of the program's views in a window dressed by the chrome, as the secondary-window host shows it, and
-// the keyboard and the wheel as the user works them.
+// the keyboard and the wheel as the user works them. The window opens on the given screen (nothing: the
+// suite's own).
 class Dressed {
  public:
-  Dressed(std::unique_ptr<QObject> model, std::string_view markup, double width)
+  Dressed(std::unique_ptr<QObject> model, std::string_view markup, double width, QScreen* screen = nullptr)
       : model_(std::move(model)), window_(std::make_unique<AppWindow>()) {
+    if (screen) Widget().move(screen->geometry().topLeft());
     frame_ = &WindowStyle::Apply(*window_, QStringLiteral("View"),
                                  WindowView{Markup::Resolve(markup), model_.get()}, width, false);
     window_->Show();
@@ -99,6 +114,19 @@ class Dressed {
   }
   QRectF Bounds(const char* name) const { return frame_->Markup().BoundsOf(QString::fromLatin1(name)); }
   AppWindow& Window() const { return *window_; }
+  bool MarkShown() const { return Item("ScrollMark").isVisible(); }
+  // How far the view reaches below the window's bottom edge (device-independent pixels; less than 0: room
+  // to spare).
+  double Overrun() const {
+    const QQuickItem& scroller = Item("Scroller");
+    return scroller.property("contentHeight").toDouble() - scroller.height();
+  }
+  // The window a device-independent pixel lower, as a window manager that sizes windows in steps of device
+  // pixels may leave it.
+  void Shorten() const {
+    Widget().resize(Widget().width(), Widget().height() - 1);
+    QCoreApplication::processEvents();
+  }
   // The frame and its view drawn afresh, as the self-check draws them; a null picture when they cannot be.
   QImage Picture() const {
     QImage image;
@@ -117,6 +145,8 @@ class Dressed {
   }
 
  private:
+  QWidget& Widget() const { return *WindowTable::WidgetOf(window_->Handle()); }
+
   std::unique_ptr<QObject> model_;
   std::unique_ptr<AppWindow> window_;
   WindowFrame* frame_ = nullptr;
@@ -137,15 +167,41 @@ class WindowKeyboardTest : public ::testing::Test {
     actions.SetStartAtSignIn = [this](bool on) { calls_.push_back(on ? "start on" : "start off"); };
   }
 
-  std::unique_ptr<Dressed> Settings() const {
-    return std::make_unique<Dressed>(std::make_unique<SettingsView>(*model_), SettingsView::Markup, 600);
+  std::unique_ptr<Dressed> Settings(QScreen* screen = nullptr) const {
+    return std::make_unique<Dressed>(std::make_unique<SettingsView>(*model_), SettingsView::Markup, 600,
+                                     screen);
   }
-  std::unique_ptr<Dressed> About() const {
-    return std::make_unique<Dressed>(std::make_unique<AboutView>(*model_), AboutView::MarkupAddress, 360);
+  std::unique_ptr<Dressed> About(QScreen* screen = nullptr) const {
+    return std::make_unique<Dressed>(std::make_unique<AboutView>(*model_), AboutView::MarkupAddress, 360,
+                                     screen);
   }
-  std::unique_ptr<Dressed> Welcome() const {
+  std::unique_ptr<Dressed> Welcome(QScreen* screen = nullptr) const {
     return std::make_unique<Dressed>(std::make_unique<FirstRunView>(*model_), FirstRunView::MarkupAddress,
-                                     560);
+                                     560, screen);
+  }
+
+  std::unique_ptr<Dressed> Open(const SmallView& view, QScreen* screen) const {
+    const std::string_view name = view.Name;
+    if (name == "settings") return Settings(screen);
+    return name == "about" ? About(screen) : Welcome(screen);
+  }
+
+  // The suite's screen of that name ("150%", "200%": tests/UI/Main.cpp) as the only display, its work area
+  // cut to height device-independent pixels (nothing: the whole screen), as panels would leave it.
+  static QScreen* StageScreen(const char* name, std::optional<double> height = std::nullopt) {
+    QScreen* found = nullptr;
+    for (QScreen* screen : QGuiApplication::screens())
+      if (screen->name() == QLatin1String(name)) found = screen;
+    if (!found) return nullptr;
+    const double ratio = found->devicePixelRatio();
+    DisplayAreas::StageForTests(std::nullopt);
+    std::optional<DisplayArea> display;
+    for (const DisplayArea& each : DisplayAreas::All())
+      if (each.Dpi == std::lround(ScreenDpi::Standard * ratio)) display = each;
+    if (!display) return nullptr;
+    if (height) display->WorkArea.setHeight(static_cast<int>(std::lround(*height * ratio)));
+    DisplayAreas::StageForTests(std::vector<DisplayArea>{*display});
+    return found;
   }
 
   StagedDesktop desktop_;
@@ -308,6 +364,83 @@ TEST_F(WindowKeyboardTest, AViewTallerThanTheWindowScrollsSoItsLastControlIsReac
   settings->Key(Qt::Key_Tab);
   EXPECT_EQ(settings->Focused(), "Recorder");
   EXPECT_TRUE(settings->InSight("Recorder")) << "back to the top";
+}
+
+// At 150 % and 200 %, a view taller than the work area lets its window grow no further: the frame knows the
+// view is taller and scrolls it, by the keys, to the focused control and by the wheel, so that its last
+// control comes whole into sight and can be pressed. Welcome at 200 % on a 1920 x 1080 screen is one such.
+TEST_F(WindowKeyboardTest, AtEachScaleAViewTallerThanItsCappedWindowScrollsToItsLastControl) {
+  const auto& [settings, about, welcome] = SmallViews;
+  const struct {
+    SmallView View;
+    const char* Screen;
+    double WorkHeight;  // device-independent pixels: 720 and 540 are a 1920 x 1080 screen's
+  } cases[] = {
+      {settings, "150%", 720}, {settings, "200%", 540}, {about, "150%", 200},
+      {about, "200%", 200},    {welcome, "150%", 400},  {welcome, "200%", 540},
+  };
+  // A case that fails ends there; the next one still runs.
+  const auto check = [&](const auto& c) {
+    SCOPED_TRACE(std::string(c.View.Name) + " at " + c.Screen);
+    QScreen* screen = StageScreen(c.Screen, c.WorkHeight);
+    ASSERT_NE(screen, nullptr) << "the suite has no screen " << c.Screen;
+    const auto view = Open(c.View, screen);
+    const long work = std::lround(c.WorkHeight * screen->devicePixelRatio());
+    ASSERT_EQ(view->Window().ClientSize().height(), std::lround(work * 0.9)) << "90 % of the work area";
+    ASSERT_FALSE(view->InSight(c.View.Last)) << "the view must be taller than its window";
+    EXPECT_GT(view->Overrun(), 1) << "the frame takes the view for one that fits";
+    EXPECT_TRUE(view->MarkShown());
+    const QRectF strip = view->Bounds("DragArea");
+
+    view->Key(Qt::Key_End);
+    EXPECT_TRUE(view->InSight(c.View.Last)) << "End";
+    view->Key(Qt::Key_Home);
+    EXPECT_FALSE(view->InSight(c.View.Last)) << "Home";
+
+    ASSERT_TRUE(view->TabTo(c.View.Last));
+    EXPECT_TRUE(view->InSight(c.View.Last)) << "Tab";
+    view->Key(Qt::Key_Home);
+
+    for (int notch = 0; notch < 60 && !view->InSight(c.View.Last); ++notch) view->WheelDown();
+    ASSERT_TRUE(view->InSight(c.View.Last)) << "the wheel never brought the last control into sight";
+    EXPECT_EQ(view->Bounds("DragArea"), strip) << "the title strip stays put";
+    SaveShot(view->Window().Grab(), QString::fromLatin1(c.View.Name) + "-" +
+                                        QString::fromLatin1(c.Screen).remove('%') + "-scrolled-to-the-end");
+    calls_.clear();
+    view->Click(c.View.Last);
+    EXPECT_EQ(calls_, Names{c.View.Press});
+  };
+  for (const auto& c : cases) check(c);
+}
+
+// A window of whole device-independent pixels, sized by a window manager in steps of device pixels, can end
+// a pixel lower than the view it fits. At 150 % and 200 % such a view shows no scroll mark and stays put
+// under the keys, the wheel and the focus; two pixels short, it scrolls.
+TEST_F(WindowKeyboardTest, AtEachScaleAViewThatFitsToWithinAPixelNeitherScrollsNorShowsTheMark) {
+  const auto check = [&](const SmallView& small, const char* scale) {
+    SCOPED_TRACE(std::string(small.Name) + " at " + scale);
+    QScreen* screen = StageScreen(scale);
+    ASSERT_NE(screen, nullptr) << "the suite has no screen " << scale;
+    const auto view = Open(small, screen);
+    ASSERT_LE(view->Overrun(), 0) << "the window must hold the whole view";
+    EXPECT_FALSE(view->MarkShown());
+
+    view->Shorten();
+    ASSERT_GT(view->Overrun(), 0);
+    EXPECT_FALSE(view->MarkShown()) << "a pixel short";
+    const QRectF top = view->Bounds("Content");
+    view->Key(Qt::Key_End);
+    view->WheelDown();
+    ASSERT_TRUE(view->TabTo(small.Last));
+    EXPECT_EQ(view->Bounds("Content"), top) << "the view stays put";
+
+    view->Shorten();
+    EXPECT_TRUE(view->MarkShown()) << "two pixels short";
+    view->Key(Qt::Key_End);
+    EXPECT_LT(view->Bounds("Content").top(), top.top()) << "two pixels short, End scrolls";
+  };
+  for (const char* scale : {"150%", "200%"})
+    for (const SmallView& small : SmallViews) check(small, scale);
 }
 
 }  // namespace

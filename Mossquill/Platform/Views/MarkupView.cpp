@@ -1,5 +1,6 @@
 #include "Platform/Views/MarkupView.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -8,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWidget>
+#include <QResizeEvent>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -274,8 +276,20 @@ QObject* MarkupView::Widget() const {
   return host_->Widget();
 }
 
+// Qt holds a hidden widget's resize until it shows, and clears the hold once the held resize is handled: a
+// resize made while it is handled (the window fitted to a view whose height follows its new width) is lost,
+// and the root would keep its former size.
+void MarkupView::FollowWidgetSize() {
+  auto& widget = *host_->Widget();
+  auto* root = qobject_cast<QQuickItem*>(widget.rootObject());
+  if (!root || root->size() == QSizeF(widget.size())) return;
+  QResizeEvent resize(widget.size(), root->size().toSize());
+  QCoreApplication::sendEvent(&widget, &resize);
+}
+
 bool MarkupView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == host_->object.data() && host_->Widget()) {
+    if (event->type() == QEvent::Show) FollowWidgetSize();
     if (event->type() == QEvent::Show && placed_ && !loaded_) {
       loaded_ = true;
       Q_EMIT Loaded();

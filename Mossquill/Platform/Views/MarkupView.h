@@ -111,6 +111,9 @@ class MarkupView : public QObject {
 
  private:
   class Host;
+  // Gives the widget the resize Qt dropped, when its root is not the widget's size.
+  void FollowWidgetSize();
+
   std::unique_ptr<Host> host_;
   ThemeScope* theme_;
   bool placed_ = false;

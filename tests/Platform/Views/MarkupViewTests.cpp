@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QVariant>
 #include <memory>
 
 #include "Errors.h"
 #include "Platform/Support.h"
 #include "Platform/Views/AppWindow.h"
+#include "Platform/Views/Markup.h"
 #include "Platform/Views/MarkupView.h"
 
 namespace Mossquill {
@@ -84,6 +86,31 @@ TEST(MarkupView, EndsBeforeOrAfterTheWindowItIsLaidOn) {
       }
     }
   }
+}
+
+// A window fitted to the height of a view it frames, when that height follows the view's width: the view
+// first has that width while the frame takes its first resize, and a resize made then Qt drops for the
+// frame's widget. The frame's root still ends at the window's size.
+TEST(MarkupView, TheRootFollowsAResizeMadeWhileTheWidgetTakesItsFirst) {
+  QObject model;
+  AppWindow window;
+  window.ResizeClient(QSize(240, 400));
+  MarkupView frame("ms-appx:///UI/WindowFrame.xaml", &model);
+  MarkupPart& part = frame.Present("Content", Markup::Resolve("ms-appx:///UI/NoteBar.xaml"), &model);
+  part.Root()->setProperty("text",
+                           QString("A sentence long enough to wrap at the window's width, twice over "
+                                   "at least, so that the note grows higher once it has that width."));
+  frame.PlaceAsContent(window);
+  int fits = 0;
+  QObject::connect(&part, &MarkupPart::DesiredHeightChanged, [&] {
+    ++fits;
+    window.ResizeClient(QSize(240, static_cast<int>(part.DesiredHeight()) + 32));
+  });
+  window.Show(false);
+  ASSERT_TRUE(Tests::PumpUntil([&] { return frame.IsVisible(); }));
+  ASSERT_GT(fits, 0) << "the note must grow higher at the window's width";
+  EXPECT_EQ(frame.Size().height(), static_cast<int>(part.DesiredHeight()) + 32);
+  EXPECT_EQ(frame.Root()->property("height").toDouble(), frame.Size().height());
 }
 
 }  // namespace
