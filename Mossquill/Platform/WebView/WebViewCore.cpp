@@ -150,17 +150,11 @@ WebViewCore::WebViewCore(WebViewControl* control, const WebViewEnvironment& envi
       page_, [this] { OnUnresponsive(); }, this);
   scripts_ = new ScriptCalls(ScriptTimeLimit, this);
 
-  noAnswer_ = new QTimer(this);
-  noAnswer_->setSingleShot(true);
-  noAnswer_->setInterval(NavigationTimeLimit);
-  connect(noAnswer_, &QTimer::timeout, this, &WebViewCore::OnNoAnswer);
+  timeLimit_ = new QTimer(this);
+  timeLimit_->setSingleShot(true);
+  timeLimit_->setInterval(NavigationTimeLimit);
+  connect(timeLimit_, &QTimer::timeout, this, &WebViewCore::OnTimeLimit);
   connect(page_, &QWebEnginePage::loadingChanged, this, &WebViewCore::OnLoadingChanged);
-  // The engine says nothing when a navigation's answer begins. It shows the new document's address once
-  // the answer is committed (when that differs from the page's), and progress once the document is read.
-  connect(page_, &QWebEnginePage::urlChanged, this, &WebViewCore::OnUrlChanged);
-  connect(page_, &QWebEnginePage::loadProgress, this, [this](int progress) {
-    if (progress > 0) noAnswer_->stop();
-  });
   connect(page_, &QWebEnginePage::newWindowRequested, this, &WebViewCore::OnNewWindow);
   connect(page_, &QWebEnginePage::renderProcessTerminated, this,
           [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
@@ -296,24 +290,19 @@ void WebViewCore::SetScriptTimeLimitForTests(std::chrono::milliseconds limit) {
 }
 
 void WebViewCore::SetNavigationTimeLimitForTests(std::chrono::milliseconds limit) {
-  noAnswer_->setInterval(limit);
-  if (noAnswer_->isActive()) noAnswer_->start();
+  timeLimit_->setInterval(limit);
+  if (timeLimit_->isActive()) timeLimit_->start();
 }
 
-void WebViewCore::AwaitAnswer(const QUrl& url) {
-  awaitedUrl_ = url.toString(QUrl::FullyEncoded).toStdString();
-  noAnswer_->start();
+void WebViewCore::StartTimeLimit() {
+  timedOut_ = false;
+  timeLimit_->start();
 }
 
-void WebViewCore::OnUrlChanged(const QUrl& url) {
-  // The old document's own address changes (history.pushState) are no answer to the navigation.
-  if (url.toString(QUrl::FullyEncoded).toStdString() == awaitedUrl_) noAnswer_->stop();
-}
-
-void WebViewCore::OnNoAnswer() {
+void WebViewCore::OnTimeLimit() {
   if (!navigating_) return;
   // The engine itself would wait as long as the server holds the request, and the page with it. The stop
-  // ends the navigation; its end is reported as the time-out it is.
+  // ends the navigation; unless the engine counts it a success, its end is reported as the time-out it is.
   timedOut_ = true;
   page_->triggerAction(QWebEnginePage::Stop);
 }
@@ -329,13 +318,13 @@ bool WebViewCore::OnNavigationRequest(const QUrl& url, int type, bool isMainFram
     Q_EMIT NavigationStarting(args);
     const bool accepted = !args.Cancel && ShownInPage(url.scheme());
     if (accepted && navigating_ && !args.IsRedirected) {
-      // Qt says nothing of a navigation that a newer one replaces before it ends; it was canceled.
+      // Qt says nothing of a navigation that a newer one replaces before it ends; it was canceled. Nor does
+      // it say that the newer one started, which has a limit of its own.
       WebViewNavigationCompletedArgs canceled;
       canceled.WebErrorStatus = WebErrorStatus::OperationCanceled;
       Q_EMIT NavigationCompleted(canceled);
+      StartTimeLimit();
     }
-    // A redirect is an answer; the request it leads to waits for its own.
-    if (accepted && navigating_ && args.IsRedirected) AwaitAnswer(url);
     return accepted;
   } else {
     args.IsUserInitiated = view_ && view_->HadRecentUserInput();
@@ -347,15 +336,14 @@ bool WebViewCore::OnNavigationRequest(const QUrl& url, int type, bool isMainFram
 void WebViewCore::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
   if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
     navigating_ = true;
-    timedOut_ = false;
-    AwaitAnswer(info.url());
+    StartTimeLimit();
     return;
   }
   // A failed navigation arrives marked as the engine's error page; the error page's own success does not
   // count as a navigation of the page's.
   if (info.isErrorPage() && info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) return;
   navigating_ = false;
-  noAnswer_->stop();
+  timeLimit_->stop();
   const bool timedOut = std::exchange(timedOut_, false);
   WebViewNavigationCompletedArgs args;
   const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;

@@ -62,9 +62,11 @@ class WebViewCore : public QObject {
   QCoro::Task<std::string> AddScriptToExecuteOnDocumentCreatedAsync(std::string javaScript);
   void RemoveScriptToExecuteOnDocumentCreated(const std::string& id);
 
-  // How long a top-level navigation waits for the server's answer to begin. One that gets none is stopped and
-  // completes as failed with WebErrorStatus::Timeout (no HTTP status); an answer that has begun, however
-  // slowly it goes on, is never cut off.
+  // How long a top-level navigation may take to complete. One still under way then is stopped, and completes
+  // as failed with WebErrorStatus::Timeout (no HTTP status) unless the engine counts the stopped load a
+  // success (its document had come whole, only a frame or resource was still loading). An answer that has
+  // begun gets no more time: before the end the engine gives no reliable sign of one (the address it shows
+  // may be the one still asked for, and its progress starts with the request).
   static constexpr std::chrono::milliseconds NavigationTimeLimit{30000};
 
   // How long ExecuteScriptAsync waits for the page's answer.
@@ -83,7 +85,7 @@ class WebViewCore : public QObject {
   void SetUnresponsiveTimesForTests(std::chrono::milliseconds interval, std::chrono::milliseconds limit);
   // Test seam: the time limit of the script calls started from now on.
   void SetScriptTimeLimitForTests(std::chrono::milliseconds limit);
-  // Test seam: how long navigations wait for an answer; a navigation waiting now counts it afresh from here.
+  // Test seam: how long navigations may take; a navigation under way now counts it afresh from here.
   void SetNavigationTimeLimitForTests(std::chrono::milliseconds limit);
 
   // The engine's objects, for the layer's own use and tests.
@@ -118,10 +120,9 @@ class WebViewCore : public QObject {
   void OnMessage(const std::string& source, const std::string& text, const std::string& problem);
   // Runs the navigation now, or after a hung renderer has been ended.
   void Go(std::function<void()> navigation);
-  // The navigation under way waits (afresh) for its answer to begin, at most the limit.
-  void AwaitAnswer(const QUrl& url);
-  void OnUrlChanged(const QUrl& url);
-  void OnNoAnswer();
+  // The navigation under way has the whole limit from now on to complete.
+  void StartTimeLimit();
+  void OnTimeLimit();
 
   std::unique_ptr<ProfileLock> lock_;
   QWebEngineProfile* profile_ = nullptr;
@@ -137,10 +138,9 @@ class WebViewCore : public QObject {
   QPointer<WebViewPermissionPrompt> prompt_;
   std::function<void()> afterRendererEnded_;
   bool endingHungRenderer_ = false;
-  bool navigating_ = false;     // a top-level navigation started and has not ended
-  QTimer* noAnswer_ = nullptr;  // runs while the navigation under way has had no answer
-  std::string awaitedUrl_;      // where that navigation goes
-  bool timedOut_ = false;       // it was stopped for want of an answer, and has not ended yet
+  bool navigating_ = false;      // a top-level navigation started and has not ended
+  QTimer* timeLimit_ = nullptr;  // runs while that navigation has not completed
+  bool timedOut_ = false;        // it was stopped at the limit, and has not ended yet
   std::uint64_t nextScriptId_ = 1;
 };
 

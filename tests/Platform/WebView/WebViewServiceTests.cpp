@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <QMouseEvent>
-#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +52,14 @@ class WebViewServiceTest : public ::testing::Test {
     service->HangNext(path);
     core.Navigate(Local(path));
     return WaitUntil([&] { return service->HeldCount() == 1; });
+  }
+
+  // Has a page of the service register the service's worker, which then takes the site's navigations and
+  // fetches their answers itself.
+  static void InstallWorker(Tests::WebViewHarness& web) {
+    ASSERT_TRUE(web.Load(Local("/web/plain")).IsSuccess);
+    web.Eval("navigator.serviceWorker.register('/sw.js', { scope: '/' }); 0");
+    ASSERT_EQ(web.EvalUntil("!!navigator.serviceWorker.controller", "true"), "true");
   }
 
   static std::vector<std::string> Names(const std::vector<WebViewCookie>& cookies) {
@@ -138,9 +145,69 @@ TEST_F(WebViewServiceTest, ANavigationWithoutAnAnswerTimesOut) {
   service->Release();
 }
 
-// An answer that has begun is not cut off, however long the rest takes: the engine shows it either by the new
-// document's address or, at the address the page already has, by its progress.
-TEST_F(WebViewServiceTest, AnAnswerThatHasBegunIsNotCutOff) {
+// The engine shows a navigation before any answer comes: the address asked for, once anything asks the
+// document still shown (the renderer watchdog does, while the page is shown), and progress for a navigation
+// that replaces one still waiting. None of that is an answer: a navigation that never gets one times out,
+// also when the service's worker took its request.
+TEST_F(WebViewServiceTest, ANavigationThatNeverGetsItsAnswerTimesOutWhateverTheEngineShowsBefore) {
+  struct Case {
+    std::string name;
+    std::function<void(Tests::WebViewHarness&)> before;  // the profile and page the navigation starts from
+    std::string path;
+    int asks;            // how often the address is asked for, each request held
+    bool throughWorker;  // the request comes from the worker's fetch, not from the page
+    std::function<bool(WebViewCore&, int progress)> shown;  // the engine's early sign, when it gives one
+  };
+  const Case cases[] = {
+      {"first load of a fresh core over a profile with the worker",
+       [](Tests::WebViewHarness& h) {
+         InstallWorker(h);
+         h.Restart();
+       },
+       "/web/plain", 1, true, [](WebViewCore& core, int) { return core.Source() == Local("/web/plain"); }},
+      {"the address asked again while its first request waits", [](Tests::WebViewHarness&) {}, "/web/plain",
+       2, false, [](WebViewCore&, int progress) { return progress > 0; }},
+      {"a load through the worker of the page it controls",
+       [](Tests::WebViewHarness& h) { InstallWorker(h); }, "/web/cookie", 1, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service->Clear();
+    Tests::WebViewHarness web;
+    web.Start();
+    ASSERT_NO_FATAL_FAILURE(c.before(web));
+    WebViewCore& core = web.Core();
+    // The watchdog asks the shown page every few milliseconds rather than every five seconds.
+    core.SetUnresponsiveTimesForTests(std::chrono::milliseconds(50), std::chrono::hours(1));
+    const auto completions = Completions(core);
+    const auto& completed = *completions;
+    int progress = 0;
+    QObject::connect(core.Page(), &QWebEnginePage::loadProgress, [&](int p) { progress = p; });
+    const auto asked = service->Requests(c.path).size();
+    service->HangNext(c.path, c.asks);
+    for (int ask = 1; ask <= c.asks; ++ask) {
+      progress = 0;
+      core.Navigate(Local(c.path));
+      ASSERT_TRUE(WaitUntil([&] { return service->Requests(c.path).size() == asked + ask; }));
+    }
+    EXPECT_EQ(service->Requests(c.path).back().Header("Sec-Fetch-Dest"),
+              c.throughWorker ? "empty" : "document");
+    if (c.shown) {
+      ASSERT_TRUE(WaitUntil([&] { return c.shown(core, progress); })) << "no early sign came";
+    }
+    core.SetNavigationTimeLimitForTests(std::chrono::milliseconds(100));
+    EXPECT_TRUE(WaitUntil([&] { return completed.size() == std::size_t(c.asks); })) << "it never ended";
+    if (completed.size() != std::size_t(c.asks)) continue;
+    EXPECT_FALSE(completed.back().IsSuccess);
+    EXPECT_EQ(ToString(completed.back().WebErrorStatus), "Timeout");
+    EXPECT_EQ(completed.back().HttpStatusCode, 0);
+  }
+}
+
+// Nor does an answer that has begun get more time: the engine gives no reliable sign of one before the end.
+// What has not completed at the limit is stopped; a document still coming ends as a time-out, one that came
+// whole and only waits for its frame as the success it is.
+TEST_F(WebViewServiceTest, AnAnswerThatHasBegunEndsAtTheLimit) {
   ASSERT_EQ(
       service->Send("PUT", "/updates/held.json", R"({"kept":"for a page that stops after its head"})").Status,
       204);
@@ -149,40 +216,44 @@ TEST_F(WebViewServiceTest, AnAnswerThatHasBegunIsNotCutOff) {
     std::string address;
     std::function<void(Tests::WebViewHarness&)> before;
     std::function<bool(Tests::WebViewHarness&, int progress)> begun;
+    bool success;
   };
   const Case cases[] = {
       {"only the head came, at a new address", Local("/updates/held.json?stallAfter=0"),
        [](Tests::WebViewHarness&) {},
        [](Tests::WebViewHarness& h, int) {
          return h.Core().Source() == Local("/updates/held.json?stallAfter=0");
-       }},
+       },
+       false},
       {"a body that never ends, at the page's own address", Local("/web/plain"),
        [](Tests::WebViewHarness& h) {
          ASSERT_TRUE(h.Load(Local("/web/plain")).IsSuccess);
          service->AnswerEndlessly("/web/plain");
        },
-       [](Tests::WebViewHarness&, int progress) { return progress > 0; }},
+       [](Tests::WebViewHarness&, int progress) { return progress > 0; }, false},
+      {"the whole page came, its frame never does", Local("/web/framed"),
+       [](Tests::WebViewHarness&) { service->HangNext("/web/frame"); },
+       [](Tests::WebViewHarness&, int) { return service->HeldCount() == 1; }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    service->Clear();
     Tests::WebViewHarness web;
     WebViewCore& core = web.Start();
-    c.before(web);
+    ASSERT_NO_FATAL_FAILURE(c.before(web));
     const auto completions = Completions(core);
     const auto& completed = *completions;
     int progress = 0;
     QObject::connect(core.Page(), &QWebEnginePage::loadProgress, [&](int p) { progress = p; });
     core.Navigate(c.address);
     ASSERT_TRUE(WaitUntil([&] { return c.begun(web, progress); }));
-    // A limit still counting would restart with this one, and be over ten times before the page is stopped
-    // here; the navigation ends as the test's stop, not as a time-out.
-    core.SetNavigationTimeLimitForTests(std::chrono::milliseconds(50));
-    bool waited = false;
-    QTimer::singleShot(std::chrono::milliseconds(500), Qt::PreciseTimer, &core, [&] { waited = true; });
-    ASSERT_TRUE(WaitUntil([&] { return waited; }));
-    core.Page()->triggerAction(QWebEnginePage::Stop);
-    ASSERT_TRUE(WaitUntil([&] { return !completed.empty(); }));
-    EXPECT_EQ(ToString(completed[0].WebErrorStatus), "OperationCanceled") << completed[0].ToString();
+    core.SetNavigationTimeLimitForTests(std::chrono::milliseconds(100));
+    EXPECT_TRUE(WaitUntil([&] { return !completed.empty(); })) << "it never ended";
+    if (completed.empty()) continue;
+    EXPECT_EQ(completed[0].IsSuccess, c.success) << completed[0].ToString();
+    EXPECT_EQ(ToString(completed[0].WebErrorStatus), c.success ? "Unknown" : "Timeout");
+    EXPECT_EQ(completed[0].HttpStatusCode, c.success ? 200 : 0);
+    service->Release();
   }
 }
 
