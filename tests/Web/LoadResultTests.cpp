@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QTcpServer>
 #include <QUrl>
 
 #include "ControllerFixture.h"
@@ -22,15 +21,6 @@ using Tests::WaitUntil;
 
 using LoadResultTest = Tests::ControllerFixture;
 
-// An address on this machine where nothing listens.
-std::string ClosedAddress() {
-  QTcpServer server;
-  server.listen(QHostAddress::LocalHost);
-  const auto port = server.serverPort();
-  server.close();
-  return "http://127.0.0.1:" + std::to_string(port);
-}
-
 TEST_F(LoadResultTest, FailedLoadsBecomeThePageStateAndAReport) {
   StartAndLoad();
   struct Case {
@@ -43,7 +33,7 @@ TEST_F(LoadResultTest, FailedLoadsBecomeThePageStateAndAReport) {
     std::string LoadError;
     double Http;
   };
-  const std::string closed = ClosedAddress();
+  const std::string closed = ServiceProcess::ClosedAddress();
   const Case cases[] = {
       {"refused", closed, true, "/inbox", PageState::Failed, "Mossquill didn't answer.", "CannotConnect (0)",
        0},

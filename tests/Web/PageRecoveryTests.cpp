@@ -2,7 +2,6 @@
 // clock, its local time is a clock of the test's, and the network is the platform layer's simulated one.
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -21,15 +20,6 @@ using Tests::Await;
 using Tests::Service;
 using Tests::Text;
 using Tests::WaitUntil;
-
-// An address on this machine where nothing listens.
-std::string ClosedAddress() {
-  QTcpServer server;
-  server.listen(QHostAddress::LocalHost);
-  const auto port = server.serverPort();
-  server.close();
-  return "http://127.0.0.1:" + std::to_string(port);
-}
 
 // The retries written to the log since the mark, each as its bracket: "timer, try 1".
 class RetryLog {
@@ -230,7 +220,7 @@ TEST_F(PageRecoveryTest, OnlineFollowsTheNetworkAndItsReturnReloadsOnlyAPageThat
   EXPECT_EQ(retries_.Lines(), Lines{});
 
   // Offline for real: the service cannot be reached and the system has no network.
-  Config::UseBase(ClosedAddress());
+  Config::UseBase(ServiceProcess::ClosedAddress());
   LoadAfter([&] { Web().Open("/inbox"); });
   ASSERT_EQ(Model().Page(), PageState::Offline);
   Config::UseBase(Service().BaseUrl());

@@ -6,6 +6,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 
@@ -193,6 +194,14 @@ bool ServiceProcess::IsRunning() const {
 
 std::string ServiceProcess::BaseUrl() const {
   return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string ServiceProcess::ClosedAddress() {
+  QTcpServer server;
+  server.listen(QHostAddress::LocalHost);
+  const auto port = server.serverPort();
+  server.close();
+  return "http://127.0.0.1:" + std::to_string(port);
 }
 
 QUrl ServiceProcess::Url(std::string_view pathAndQuery) const {

@@ -93,7 +93,9 @@ class ServiceProcess {
   void Stop();
   bool IsRunning() const;
   int Port() const { return port_; }
-  std::string BaseUrl() const;                    // "http://127.0.0.1:<port>"
+  std::string BaseUrl() const;  // "http://127.0.0.1:<port>"
+  // An address on this machine where nothing listens, as the service's would be with the service down.
+  static std::string ClosedAddress();
   QUrl Url(std::string_view pathAndQuery) const;  // the base with that path and query
 
   // Requests to the service.
