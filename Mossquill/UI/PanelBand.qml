@@ -14,13 +14,6 @@ Item {
         menu.visible = false
     }
 
-    // An open menu closes at a press anywhere else on the band.
-    MouseArea {
-        anchors.fill: parent
-        visible: menu.visible
-        onPressed: menu.visible = false
-    }
-
     Rectangle {
         objectName: "DragArea"
         x: 0

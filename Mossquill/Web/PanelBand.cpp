@@ -72,6 +72,21 @@ void PanelBand::Attach(AppWindow& window) {
   // Light captions over the band whatever the desktop's theme.
   CaptionPalette::Paint(window.TitleBar(), ElementTheme::Light);
   UpdateRegions();
+  // The menu is dismissed as a flyout is: by a press outside it, in the page as anywhere else, or by the
+  // user turning to another window.
+  connect(&window, &AppWindow::PointerPressed, this, [this](QPointF point) { OnWindowPressed(point); });
+  connect(&window, &AppWindow::Activated, this, [this](WindowActivationState state) {
+    if (state == WindowActivationState::Deactivated) SlotGuard::Run([&] { CloseMenu(); });
+  });
+}
+
+void PanelBand::OnWindowPressed(QPointF point) {
+  SlotGuard::Run([&] {
+    if (!MenuOpen()) return;
+    // A press on the menu button goes on to close the menu itself, as its click toggles it.
+    if (view_->BoundsOf(MenuName).contains(point) || view_->BoundsOf(MenuButtonName).contains(point)) return;
+    CloseMenu();
+  });
 }
 
 std::optional<double> PanelBand::MarginFor(std::int32_t inset, double scale, double current) {

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointF>
 #include <QRect>
 #include <QRectF>
 #include <QString>
@@ -34,6 +35,7 @@ class PanelBand : public QObject {
   static constexpr char DragAreaName[] = "DragArea";
   static constexpr char ButtonRowName[] = "ButtonRow";
   static constexpr char MenuName[] = "Menu";
+  static constexpr char MenuButtonName[] = "MenuButton";
 
   explicit PanelBand(AppModel& model);
   ~PanelBand() override;
@@ -46,7 +48,8 @@ class PanelBand : public QObject {
 
   MarkupView& View() const { return *view_; }
 
-  // Makes the band the window's title bar; the window must outlive the band.
+  // Makes the band the window's title bar; the window must outlive the band. From then on the menu closes at
+  // a press anywhere in the window outside it and when the window loses activation.
   void Attach(AppWindow& window);
   // Keeps the button row clear of the caption buttons and clickable through the drag area.
   void UpdateRegions();
@@ -59,7 +62,8 @@ class PanelBand : public QObject {
   static QRect ToPhysical(const QRectF& bounds, double scale);
 
   // The menu: while open it has the keyboard, and Escape closes it; it closes when the band is hidden with
-  // its window. MenuClosed says it closed, however that came about.
+  // its window and, once attached, at a press elsewhere and when the window loses activation. MenuClosed says
+  // it closed, however that came about.
   bool MenuOpen() const;
   void CloseMenu();
   Event<> MenuClosed;
@@ -84,6 +88,7 @@ class PanelBand : public QObject {
 
  private:
   void InitializeComponent();
+  void OnWindowPressed(QPointF point);
 
   AppModel& model_;
   AppWindow* window_ = nullptr;

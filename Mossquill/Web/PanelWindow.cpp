@@ -70,8 +70,11 @@ void PanelWindow::MakeLayers() {
   overlay_ = std::make_unique<PageOverlay>(model_);
   overlay_->View().PlaceOver(*window_);
   band_ = std::make_unique<PanelBand>(model_);
-  // The menu has the keyboard while it is open (Escape closes it); then the page has it back.
-  menuClosed_ = band_->MenuClosed.Add([this] { FocusPage(); });
+  // The menu has the keyboard while it is open (Escape closes it); then the page has it back, unless the
+  // press that closed the menu gave it to what it pressed.
+  menuClosed_ = band_->MenuClosed.Add([this] {
+    if (band_->View().HasKeyboard()) FocusPage();
+  });
   // Attached before it lies on the window, so the regions are first worked out when it is shown.
   band_->Attach(*window_);
   band_->View().PlaceAtTop(*window_);

@@ -19,10 +19,12 @@
 #include "Platform/WebView/WebViewEnvironment.h"
 #include "Platform/WebView/WebViewRuntime.h"
 #include "Platform/WebView/WebViewSettings.h"
+#include "Platform/Windowing/WindowsNumbers.h"
 #include "Text.h"
 #include "UserAgent.h"
 #include "Web/DocumentScripts.h"
 #include "Web/GoogleSignIn.h"
+#include "Web/Guarded.h"
 #include "Web/LoadResults.h"
 #include "Web/NavigationHandler.h"
 #include "Web/PageBridge.h"
@@ -71,10 +73,24 @@ WebController::WebController(WebViewControl& webView, AppModel& model, Dispatche
       loads_(std::make_unique<LoadResults>(*this)),
       bridge_(std::make_unique<PageBridge>(*this)),
       processes_(std::make_unique<ProcessFailures>(*this)),
-      permissions_(std::make_unique<PermissionHandler>(*this)) {}
+      permissions_(std::make_unique<PermissionHandler>(*this)) {
+  connect(&webView_, &WebViewControl::AcceleratorKeyPressed, this,
+          [this](WebViewAcceleratorKeyPressedArgs& args) { Guarded([&] { OnAcceleratorKey(args); }); });
+}
 
 WebController::~WebController() {
   lifetime_.End();
+}
+
+// A loaded page has Escape first, and its script hands over what the page leaves. Over the skeleton or a
+// card, the page beneath is not the one the user sees (an engine's error page, a blank one, or none), and a
+// key that a layer over the page left never reaches it: such an Escape is handed over here, kept from the
+// page.
+void WebController::OnAcceleratorKey(WebViewAcceleratorKeyPressedArgs& args) {
+  if (args.VirtualKey != VirtualKey::Escape) return;
+  if (args.ReachesPage && model_.Page() == PageState::Ready) return;
+  args.Handled = true;
+  if (!args.IsRepeat) Escape.Raise();
 }
 
 WebViewCore* WebController::Core() const {

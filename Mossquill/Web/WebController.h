@@ -15,6 +15,7 @@
 #include "Platform/Runtime/Event.h"
 #include "Platform/Runtime/Lifetime.h"
 #include "Platform/WebView/WebErrorStatus.h"
+#include "Platform/WebView/WebViewEventArgs.h"
 #include "Uri.h"
 
 namespace Mossquill {
@@ -40,7 +41,8 @@ class WebController : public QObject {
 
   static constexpr std::chrono::seconds CookieWait{30};
 
-  // Touches neither the control nor the runtime. model outlives the controller.
+  // Only listens to the control's keys; starts neither the browser nor the runtime. model outlives the
+  // controller.
   WebController(WebViewControl& webView, AppModel& model, DispatcherQueue& dispatcher);
   ~WebController() override;
 
@@ -89,7 +91,9 @@ class WebController : public QObject {
   Event<bool, const std::string&, WebErrorStatus> Loaded;
   // The page headed for Google sign-in; with the app page that was showing, or nothing.
   Event<const std::optional<Core::Uri>&> GoogleSignIn;
-  // The page handed over an Escape key press.
+  // An Escape key press for the program: the loaded page's script hands over the ones the page leaves, and
+  // the controller hands over (and keeps from the page) any other Escape in the web view or left by the
+  // layers over it, so that each press is handed over once.
   Event<> Escape;
 
   // Ends when the controller goes, for work that resumes later.
@@ -102,6 +106,7 @@ class WebController : public QObject {
   QCoro::Task<void> ReadCookiesAsync(std::shared_ptr<CookieReply> reply);
   QCoro::Task<void> AddScriptsAsync();
   void Subscribe(WebViewCore& core);
+  void OnAcceleratorKey(WebViewAcceleratorKeyPressedArgs& args);
   void Fail(std::exception_ptr error);
 
   WebViewControl& webView_;

@@ -30,6 +30,7 @@
 #include "Platform/Activation/AppActivation.h"
 #include "Platform/Activation/Launcher.h"
 #include "Platform/AppNotifications/AppNotificationManager.h"
+#include "Platform/Network/NetworkAvailability.h"
 #include "Platform/Views/AppWindow.h"
 #include "Platform/Views/MarkupView.h"
 #include "Platform/WebView/WebViewControl.h"
@@ -115,6 +116,7 @@ class AppHostTest : public ::testing::Test {
     NotifyArea::Clear();
     HotKeyTable::ClearElsewhere();
     WebViewRuntime::SetMissingForTests(false);
+    NetworkAvailability::Simulate(std::nullopt);
     AppModel::Shared().SetWindowVisible(false);
   }
 
@@ -139,6 +141,32 @@ class AppHostTest : public ::testing::Test {
   }
   void Advance(std::chrono::milliseconds by) { now_ += by; }
   void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
+
+  // The user's clicks and keys as the window system delivers them: the widget under a click takes the
+  // keyboard as its focus policy says, and keys go to the widget that has the panel's keyboard focus.
+  void ClickAt(QPoint point) {
+    QWidget* target = PanelWidget().childAt(point);
+    ASSERT_NE(target, nullptr) << point.x() << "," << point.y();
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(&PanelWidget(), point));
+  }
+  void Click(MarkupView& view, const char* name) { ClickAt(view.BoundsOf(name).center().toPoint()); }
+  // Where the panel's keys go: its focused widget, or the window itself when nothing in it has focus.
+  QWidget& KeyTarget() {
+    QWidget* focused = PanelWidget().focusWidget();
+    return focused ? *focused : PanelWidget();
+  }
+  bool PageHasKeys() {
+    QWidget* view = Host().Web().Core()->View();
+    QWidget* target = &KeyTarget();
+    return target == view || view->isAncestorOf(target);
+  }
+  void PressEscape() {
+    QWidget& target = KeyTarget();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &release);
+  }
 
   // The panel's source words of "opened" and "hidden" since the mark, as "opened shortcut" and so on.
   std::vector<std::string> ShowsAndHides() const {
@@ -893,36 +921,12 @@ TEST_F(StartedHostTest, TheBandsPinAndMenuReachTheModelAndTheWebView) {
 
 // --- The keyboard in the panel ----------------------------------------------------------------------------
 
-// The running panel as the user types into it: keys go to the widget that has the panel's keyboard focus.
+// The running panel as the user types into it and clicks on its band.
 class PanelKeysTest : public StartedHostTest {
  protected:
   MarkupView& Band() { return Host().Window().Band().View(); }
-  // A click as the window system delivers the user's: the widget under it takes the keyboard as its focus
-  // policy says.
-  void Click(const char* name) {
-    const QPoint point = Band().BoundsOf(name).center().toPoint();
-    QWidget* target = PanelWidget().childAt(point);
-    ASSERT_NE(target, nullptr) << name;
-    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(&PanelWidget(), point));
-  }
+  void Click(const char* name) { AppHostTest::Click(Band(), name); }
   bool MenuOpen() { return Band().Find(PanelBand::MenuName)->property("visible").toBool(); }
-  // Where the panel's keys go: its focused widget, or the window itself when nothing in it has focus.
-  QWidget& KeyTarget() {
-    QWidget* focused = PanelWidget().focusWidget();
-    return focused ? *focused : PanelWidget();
-  }
-  bool PageHasKeys() {
-    QWidget* view = Host().Web().Core()->View();
-    QWidget* target = &KeyTarget();
-    return target == view || view->isAncestorOf(target);
-  }
-  void PressEscape() {
-    QWidget& target = KeyTarget();
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(&target, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(&target, &release);
-  }
 };
 
 // Each show gives the page the keyboard, and clicks on the band leave it there, so Escape always hides the
@@ -983,6 +987,133 @@ TEST_F(PanelKeysTest, TheBandsMenuClosesOnEscapeAndWhenThePanelHides) {
   EXPECT_EQ(ShowsAndHides(),
             (std::vector<std::string>{"hidden esc", "opened menu", "hidden menu", "opened menu"}));
 }
+
+// A loaded page has Escape first, so that it may keep it (closing something of its own); one it leaves, its
+// script hands over, and the panel hides once.
+TEST_F(PanelKeysTest, ALoadedPageSeesEscapeFirstAndHandsItOver) {
+  Eval("window.escapes = 0; addEventListener('keydown', e => { if (e.key === 'Escape') escapes++; }); 0");
+  ASSERT_TRUE(PageHasKeys());
+  PressEscape();
+  ASSERT_TRUE(WaitUntil([&] { return !Model().WindowVisible(); }));
+  EXPECT_EQ(Eval("escapes"), "1");
+  EXPECT_EQ(ShowsAndHides(), std::vector<std::string>{"hidden esc"});
+}
+
+// An open menu goes at a press anywhere outside it, the page's own widgets included, and when the user turns
+// to another window while the pinned panel stays; the keyboard is then the page's, so Escape hides again.
+TEST_F(PanelKeysTest, TheBandsMenuClosesAtAPressElsewhereAndWhenThePanelLosesActivation) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Elsewhere;
+  };
+  const Case cases[] = {
+      // The page's margin, clear of its links.
+      {"a click in the page", [&] { ClickAt(QPoint(40, PanelWidget().height() / 2)); }},
+      {"a click on the pin", [&] { Click("KeepOpenButton"); }},
+      {"a press on the band's drag area", [&] { ClickAt(QPoint(200, 16)); }},
+      {"another window activated", [&] { ClickElsewhere(); }},
+  };
+  std::vector<std::string> expected;
+  for (const auto& [name, elsewhere] : cases) {
+    SCOPED_TRACE(name);
+    Model().SetKeepOpen(true);
+    if (!PanelWidget().isActiveWindow()) {
+      Model().Actions().ShowPanel();
+      expected.push_back("opened menu");
+      ASSERT_TRUE(WaitUntil([&] { return PanelWidget().isActiveWindow(); }));
+    }
+    Advance(1s);  // past the click-away grace, which the pin alone keeps off
+    Click("MenuButton");
+    ASSERT_TRUE(MenuOpen());
+    elsewhere();
+    EXPECT_FALSE(MenuOpen());
+    EXPECT_TRUE(Model().WindowVisible());
+    EXPECT_TRUE(PageHasKeys()) << KeyTarget().metaObject()->className();
+    // Each case begins with the menu closed, whatever the one before it left.
+    Host().Window().Band().CloseMenu();
+  }
+  Model().SetKeepOpen(false);
+  PressEscape();
+  EXPECT_TRUE(WaitUntil([&] { return !Model().WindowVisible(); }));
+  expected.push_back("hidden esc");
+  EXPECT_EQ(ShowsAndHides(), expected);
+}
+
+// Escape hides the panel through the page's route in whatever state its page is, pinned or not: over the
+// skeleton, over a card (on an engine's error page, or none when the runtime is missing) and with a card's
+// button holding the keyboard. Each press hides it once.
+struct EscapeOver {
+  std::string Name;
+  bool ServiceDown = false;           // nothing listens at the service's address
+  std::optional<int> FirstAnswer;     // the start page's answers, without a body; 0 holds the first
+  std::optional<bool> Network;        // what the system says of the network
+  bool RuntimeMissing = false;        // no web view runtime
+  PageState Page = PageState::Ready;  // the page's state when Escape is pressed
+  bool TryAgainFocused = false;       // the card's "Try again" was clicked, then tabbed to
+};
+
+void PrintTo(const EscapeOver& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class PanelEscapeTest : public AppHostTest,
+                        public ::testing::WithParamInterface<std::tuple<EscapeOver, bool>> {};
+
+TEST_P(PanelEscapeTest, HidesThePanelOnceWithEsc) {
+  const auto& [c, pinned] = GetParam();
+  Model().SetKeepOpen(pinned);
+  if (c.ServiceDown) Config::UseBase(ServiceProcess::ClosedAddress());
+  NetworkAvailability::Simulate(c.Network);
+  WebViewRuntime::SetMissingForTests(c.RuntimeMissing);
+  if (c.FirstAnswer == 0) {
+    Service().HangNext("/inbox");
+  } else if (c.FirstAnswer) {
+    // Page recovery's retries get it too.
+    Service().AnswerNext("/inbox", *c.FirstAnswer, 100);
+  }
+  MakeHost();
+  Await(Host().Start());
+  if (c.FirstAnswer == 0) {
+    // Held for as long as the test needs.
+    Host().Web().Core()->SetNavigationTimeLimitForTests(10min);
+    ASSERT_TRUE(WaitUntil([&] { return Service().HeldCount() == 1; }));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Model().Page() == c.Page && !Model().Reloading(); }));
+  if (c.TryAgainFocused) {
+    PageOverlay& overlay = Host().Window().Overlay();
+    Click(overlay.View(), "PrimaryButton");
+    ASSERT_TRUE(WaitUntil([&] { return !Model().Reloading(); })) << "the retry ended";
+    ASSERT_EQ(&KeyTarget(), overlay.View().Widget()) << "the click gave the card the keyboard";
+    QTest::keyClick(&KeyTarget(), Qt::Key_Tab);
+    ASSERT_TRUE(overlay.View().Find(QStringLiteral("PrimaryButton"))->property("activeFocus").toBool());
+  }
+  ASSERT_EQ(Model().Page(), c.Page);
+  ASSERT_TRUE(Model().WindowVisible());
+  reports_.Mark();
+
+  PressEscape();
+  ASSERT_TRUE(WaitUntil([&] { return !Model().WindowVisible(); }));
+  EXPECT_EQ(ShowsAndHides(), std::vector<std::string>{"hidden esc"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PanelEscapeTest,
+    ::testing::Combine(::testing::Values(EscapeOver{"Skeleton", false, 0, std::nullopt, false,
+                                                    PageState::Loading, false},
+                                         EscapeOver{"CardOfTheServiceDown", true, std::nullopt, std::nullopt,
+                                                    false, PageState::Failed, false},
+                                         EscapeOver{"CardWithTryAgainFocused", true, std::nullopt,
+                                                    std::nullopt, false, PageState::Failed, true},
+                                         EscapeOver{"OfflineCard", true, std::nullopt, false, false,
+                                                    PageState::Offline, false},
+                                         EscapeOver{"EnginesErrorPage", false, 500, std::nullopt, false,
+                                                    PageState::Failed, false},
+                                         EscapeOver{"CardOfTheMissingRuntime", false, std::nullopt,
+                                                    std::nullopt, true, PageState::NoWebView, false}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::get<0>(info.param).Name + (std::get<1>(info.param) ? "Pinned" : "");
+    });
 
 TEST_F(AppHostTest, TryNowReloadsAFailedPage) {
   // Hidden, so no retry of page recovery's own comes first.

@@ -7,9 +7,11 @@
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "Base/AppModel.h"
+#include "Platform/Runtime/Event.h"
 #include "Platform/Views/AppWindow.h"
 #include "Platform/Views/DisplayArea.h"
 #include "Platform/Views/MarkupView.h"
@@ -50,6 +52,30 @@ class PanelBandTest : public ::testing::Test {
   }
 
   QObject* Element(PanelBand& band, const char* name) { return band.View().Find(QString::fromLatin1(name)); }
+
+  // A window of the test's own showing a web view control under the attached band, pressed as the window
+  // system delivers the user's presses, so that the keyboard follows them as it would. Each close of the menu
+  // is counted.
+  struct Panel {
+    explicit Panel(PanelBandTest& test) : Band(test.model_) {
+      Window.SetContent(Content);
+      test.Show(Band, Window);
+    }
+    QWidget& Frame() { return *WindowTable::WidgetOf(Window.Handle()); }
+    void Press(QPointF at) {
+      const QPoint point = at.toPoint();
+      QWidget* target = Frame().childAt(point);
+      ASSERT_NE(target, nullptr);
+      QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(&Frame(), point));
+    }
+    void Press(const char* name) { Press(Centre(Band.View().BoundsOf(name))); }
+
+    AppWindow Window;
+    WebViewControl Content;
+    PanelBand Band;
+    int Closed = 0;
+    Subscription Closing = Band.MenuClosed.Add([this] { ++Closed; });
+  };
 
   AppModel model_;
 };
@@ -133,24 +159,10 @@ TEST_F(PanelBandTest, ClicksOnThePinAndTheMenuReachTheirSlotsAndTheRestDragsTheW
 // The band has the keyboard only while its menu is open: a click on the pin leaves it with the window's
 // content, Escape closes the menu, and so does hiding the window; each close is announced.
 TEST_F(PanelBandTest, TheMenuHasTheKeyboardWhileOpenAndClosesOnEscapeOrWithTheWindow) {
-  AppWindow window;
-  WebViewControl content;
-  window.SetContent(content);
-  PanelBand band(model_);
-  Show(band, window);
-  QWidget& frame = *WindowTable::WidgetOf(window.Handle());
-  content.Focus();
-  ASSERT_EQ(frame.focusWidget(), content.Widget());
-  int closed = 0;
-  const auto listening = band.MenuClosed.Add([&] { ++closed; });
-  MarkupView& view = band.View();
-  // Clicks as the window system delivers the user's, so that the keyboard follows them as it would.
-  const auto click = [&](const char* name) {
-    const QPoint point = Centre(view.BoundsOf(name)).toPoint();
-    QWidget* target = frame.childAt(point);
-    ASSERT_NE(target, nullptr) << name;
-    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(&frame, point));
-  };
+  Panel panel(*this);
+  QWidget& frame = panel.Frame();
+  panel.Content.Focus();
+  ASSERT_EQ(frame.focusWidget(), panel.Content.Widget());
   const auto pressEscape = [&] {
     QWidget* target = frame.focusWidget() ? frame.focusWidget() : &frame;
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -159,25 +171,76 @@ TEST_F(PanelBandTest, TheMenuHasTheKeyboardWhileOpenAndClosesOnEscapeOrWithTheWi
     QCoreApplication::sendEvent(target, &release);
   };
 
-  click("KeepOpenButton");
-  click("KeepOpenButton");
-  EXPECT_EQ(frame.focusWidget(), content.Widget()) << "the pin leaves the keyboard where it was";
+  panel.Press("KeepOpenButton");
+  panel.Press("KeepOpenButton");
+  EXPECT_EQ(frame.focusWidget(), panel.Content.Widget()) << "the pin leaves the keyboard where it was";
 
-  click("MenuButton");
-  ASSERT_TRUE(band.MenuOpen());
-  EXPECT_EQ(frame.focusWidget(), view.Widget()) << "the open menu has the keyboard";
+  panel.Press("MenuButton");
+  ASSERT_TRUE(panel.Band.MenuOpen());
+  EXPECT_EQ(frame.focusWidget(), panel.Band.View().Widget()) << "the open menu has the keyboard";
   pressEscape();
-  EXPECT_FALSE(band.MenuOpen());
-  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(panel.Band.MenuOpen());
+  EXPECT_EQ(panel.Closed, 1);
 
-  click("MenuButton");
-  ASSERT_TRUE(band.MenuOpen());
-  window.Hide();
-  EXPECT_FALSE(band.MenuOpen()) << "closed with the window";
-  EXPECT_EQ(closed, 2);
-  window.Show();
-  EXPECT_FALSE(band.MenuOpen()) << "not open again at the next showing";
-  window.Hide();
+  panel.Press("MenuButton");
+  ASSERT_TRUE(panel.Band.MenuOpen());
+  panel.Window.Hide();
+  EXPECT_FALSE(panel.Band.MenuOpen()) << "closed with the window";
+  EXPECT_EQ(panel.Closed, 2);
+  panel.Window.Show();
+  EXPECT_FALSE(panel.Band.MenuOpen()) << "not open again at the next showing";
+  panel.Window.Hide();
+}
+
+// Once attached, the open menu goes as a flyout does: at a press anywhere in the window outside it, on the
+// content's widgets as on the band, and when the window loses activation. A press on the menu itself leaves
+// it open, and one on its button closes it through the button's own toggle, once.
+TEST_F(PanelBandTest, TheMenuClosesAtAPressOutsideItAndWhenTheWindowLosesActivation) {
+  Panel panel(*this);
+  QWidget& frame = panel.Frame();
+  AppWindow other;
+  const auto activate = [&] {
+    panel.Window.Activate();
+    ASSERT_TRUE(WaitUntil([&] { return frame.isActiveWindow(); }));
+  };
+  struct Case {
+    const char* Name;
+    std::function<void()> Elsewhere;
+  };
+  const Case cases[] = {
+      {"a click in the content", [&] { panel.Press(QPointF(450, 300)); }},
+      {"a click on the pin", [&] { panel.Press("KeepOpenButton"); }},
+      {"a press on the drag area", [&] { panel.Press(QPointF(200, 16)); }},
+      {"another window activated",
+       [&] {
+         other.Show();
+         other.Activate();
+         ASSERT_TRUE(WaitUntil([&] { return !frame.isActiveWindow(); }));
+       }},
+  };
+  for (const auto& [name, elsewhere] : cases) {
+    SCOPED_TRACE(name);
+    activate();
+    const int before = panel.Closed;
+    panel.Press("MenuButton");
+    ASSERT_TRUE(panel.Band.MenuOpen());
+    elsewhere();
+    EXPECT_FALSE(panel.Band.MenuOpen());
+    EXPECT_EQ(panel.Closed, before + 1);
+    // Each case begins with the menu closed, whatever the one before it left.
+    panel.Band.CloseMenu();
+  }
+
+  activate();
+  const int before = panel.Closed;
+  panel.Press("MenuButton");
+  ASSERT_TRUE(panel.Band.MenuOpen());
+  panel.Press(panel.Band.View().BoundsOf("Menu").topLeft() + QPointF(2, 2));
+  EXPECT_TRUE(panel.Band.MenuOpen()) << "a press on the menu, between its entries";
+  panel.Press("MenuButton");
+  EXPECT_FALSE(panel.Band.MenuOpen());
+  EXPECT_EQ(panel.Closed, before + 1);
+  other.Hide();
 }
 
 TEST_F(PanelBandTest, RegionsLeaveTheCaptionButtonsTheirPlaceAndPassTheRowThrough) {

@@ -11,6 +11,7 @@
 #include <QHideEvent>
 #include <QIcon>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
@@ -101,6 +102,15 @@ class AppWindow::Widget : public QWidget {
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
     owner_.LayOutChrome();
+  }
+
+  // Keys that the widget with the keyboard left unused come up here.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (owner_.OfferToContent(*event)) {
+      event->accept();
+      return;
+    }
+    QWidget::keyPressEvent(event);
   }
 
   void closeEvent(QCloseEvent* event) override {
@@ -254,7 +264,18 @@ void AppWindow::SetIcon(const QString& file) {
 }
 
 void AppWindow::SetContent(WebViewControl& content) {
+  content_ = &content;
   stack_->addWidget(content.Widget());
+}
+
+// The content saw its own keys already, and the ones its page left come back up through it.
+bool AppWindow::OfferToContent(const QKeyEvent& event) {
+  WebViewControl* content = content_.data();
+  QWidget* holder = content ? content->Widget() : nullptr;
+  if (!holder) return false;
+  QWidget* focus = widget_->focusWidget();
+  if (focus && (focus == holder || holder->isAncestorOf(focus))) return false;
+  return content->OfferKey(event);
 }
 
 // Layers take the keyboard only when clicked: an activated window's keys go to its content (the page), as
@@ -318,10 +339,11 @@ double AppWindow::RasterizationScale() const {
   return scale > 0 ? scale : 1;
 }
 
-// Presses on the web view's own widgets reach no filter of the window; while edges resize, the program's
-// presses are watched (a type compare per event).
+// Presses on the web view's own widgets reach no filter of the window; while edges resize or someone listens
+// for presses, the program's presses are watched (a type compare per event).
 void AppWindow::WatchPresses() {
-  const bool watch = extendsContent_ && resizable_;
+  const bool watch = (extendsContent_ && resizable_) ||
+                     isSignalConnected(QMetaMethod::fromSignal(&AppWindow::PointerPressed));
   auto* app = QCoreApplication::instance();
   if (watch == watchingPresses_ || !app) return;
   watchingPresses_ = watch;
@@ -575,6 +597,14 @@ void AppWindow::AwaitFirstFrame(bool await) {
   }
 }
 
+void AppWindow::connectNotify(const QMetaMethod& signal) {
+  if (signal == QMetaMethod::fromSignal(&AppWindow::PointerPressed)) WatchPresses();
+}
+
+void AppWindow::disconnectNotify(const QMetaMethod& signal) {
+  if (signal == QMetaMethod::fromSignal(&AppWindow::PointerPressed)) WatchPresses();
+}
+
 bool AppWindow::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type != QEvent::MouseMove && type != QEvent::Leave && type != QEvent::MouseButtonPress &&
@@ -589,6 +619,9 @@ bool AppWindow::eventFilter(QObject* watched, QEvent* event) {
     ShowEdgeCursor(EdgesAt(widget->mapTo(widget_.get(), static_cast<QMouseEvent*>(event)->position())));
   } else if (type == QEvent::MouseButtonPress) {
     auto* press = static_cast<QMouseEvent*>(event);
+    // A press the widget under it leaves goes on to the widget beneath, its parent: the same press again.
+    if (!widget->childAt(press->position().toPoint()))
+      Q_EMIT PointerPressed(widget->mapTo(widget_.get(), press->position()));
     if (press->button() == Qt::LeftButton && TakePress(*widget, press->position())) return true;
   } else if (type == QEvent::Paint) {
     AwaitFirstFrame(false);

@@ -16,6 +16,8 @@
 #include "Platform/Views/AppWindowTitleBar.h"
 #include "Platform/Windowing/Handles.h"
 
+class QKeyEvent;
+class QMetaMethod;
 class QStackedLayout;
 class QWidget;
 
@@ -63,7 +65,8 @@ class AppWindow : public QObject {
   // The icon of that file, read beside the UI thread and set when read (the latest file asked for wins); a
   // missing or unreadable file leaves the window's icon as it was.
   void SetIcon(const QString& file);
-  // The control fills the window; it stays its owner's, who ends it before the window.
+  // The control fills the window; it stays its owner's, who ends it before the window. A key that a layer
+  // with the keyboard leaves unused is offered to it (WebViewControl::OfferKey).
   void SetContent(WebViewControl& content);
   // A widget of the layer drawn over everything the window shows, filling it (a markup view's host); it
   // stays its owner's, who ends it before the window.
@@ -117,6 +120,10 @@ class AppWindow : public QObject {
 
  Q_SIGNALS:
   void Activated(Mossquill::WindowActivationState state);
+  // A mouse button went down on the window or on anything in it, the page's own widgets among them, at that
+  // point (device-independent pixels of the window's content). Once per press, before the widget under it,
+  // the drag area or an edge acts on it.
+  void PointerPressed(QPointF point);
   void Closing(Mossquill::WindowClosingArgs& args);
   // The first paint of the window, or of anything in it, after each showing. Watched only when someone is
   // connected at the showing, and only until that paint: watching sees every event of the program.
@@ -125,6 +132,8 @@ class AppWindow : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void connectNotify(const QMetaMethod& signal) override;
+  void disconnectNotify(const QMetaMethod& signal) override;
 
  private:
   void KeepOffscreenUnmanaged();
@@ -136,6 +145,8 @@ class AppWindow : public QObject {
   class CaptionButtons;
 
   void AwaitFirstFrame(bool await);
+  // Offers the content a key that the part of the window with the keyboard left; whether it took it.
+  bool OfferToContent(const QKeyEvent& event);
   void LayOutChrome();
   void WatchPresses();
   // Starts a system move or resize for a press at this point of the window; true when it did.
@@ -148,6 +159,7 @@ class AppWindow : public QObject {
   QStackedLayout* stack_;
   WindowHandle handle_{};
   bool awaitingFrame_ = false;
+  QPointer<WebViewControl> content_;
   std::vector<QWidget*> topLayers_;
   CaptionButtons* captions_ = nullptr;
   AppWindowTitleBar titleBar_;

@@ -272,6 +272,11 @@ void MarkupView::FocusRoot() {
   if (auto* root = qobject_cast<QQuickItem*>(Root())) root->forceActiveFocus(Qt::OtherFocusReason);
 }
 
+bool MarkupView::HasKeyboard() const {
+  QQuickWidget* widget = host_->Widget();
+  return widget && widget->window()->focusWidget() == widget;
+}
+
 QObject* MarkupView::Widget() const {
   return host_->Widget();
 }

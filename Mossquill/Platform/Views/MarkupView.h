@@ -91,6 +91,8 @@ class MarkupView : public QObject {
   MarkupPart& Present(const QString& name, const QUrl& markup, QObject* model);
   // Gives the root keyboard focus, so that no control of the view starts out focused.
   void FocusRoot();
+  // Whether the view holds its window's keyboard focus, the window active or not.
+  bool HasKeyboard() const;
 
   ThemeScope& Theme() const { return *theme_; }
 

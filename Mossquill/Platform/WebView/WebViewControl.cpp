@@ -1,9 +1,11 @@
 #include "Platform/WebView/WebViewControl.h"
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "Platform/Input/KeyEvents.h"
 #include "Platform/WebView/ProfileLock.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Platform/WebView/WebViewEnvironment.h"
@@ -13,10 +15,24 @@
 
 namespace Mossquill {
 
+namespace {
+
+// Keys pressed with Ctrl or Alt, and keys that type no character: Escape, Tab, Enter and the like type a
+// control character, the arrows and function keys none.
+bool IsAccelerator(const QKeyEvent& event) {
+  if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return true;
+  const QString text = event.text();
+  return text.isEmpty() || !text.front().isPrint();
+}
+
+}  // namespace
+
 WebViewControl::WebViewControl() : widget_(new QWidget()) {
   auto* layout = new QVBoxLayout(widget_);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  // Until the browser comes, the control itself has the keyboard when given it.
+  widget_->installEventFilter(this);
 }
 
 WebViewControl::~WebViewControl() {
@@ -31,6 +47,28 @@ QWidget* WebViewControl::Widget() const {
 
 void WebViewControl::Focus() {
   if (widget_) widget_->setFocus(Qt::OtherFocusReason);
+}
+
+bool WebViewControl::OfferKey(const QKeyEvent& event) {
+  return Accelerator(event, false);
+}
+
+bool WebViewControl::Accelerator(const QKeyEvent& event, bool reachesPage) {
+  if (!IsAccelerator(event)) return false;
+  WebViewAcceleratorKeyPressedArgs args;
+  args.VirtualKey = static_cast<std::uint32_t>(KeyEvents::VirtualKey(event.key(), event.nativeScanCode()));
+  args.IsRepeat = event.isAutoRepeat();
+  args.ReachesPage = reachesPage;
+  Q_EMIT AcceleratorKeyPressed(args);
+  return args.Handled;
+}
+
+bool WebViewControl::eventFilter(QObject* watched, QEvent* event) {
+  // With a browser, its view sees the keys first; what reaches the control then is on its way up.
+  if (event->type() == QEvent::KeyPress && watched == widget_.data() && !core_ &&
+      Accelerator(*static_cast<QKeyEvent*>(event), false))
+    return true;
+  return QObject::eventFilter(watched, event);
 }
 
 QCoro::Task<void> WebViewControl::EnsureCoreWebViewAsync(std::shared_ptr<WebViewEnvironment> environment) {
@@ -54,6 +92,7 @@ QCoro::Task<void> WebViewControl::EnsureCoreWebViewAsync(std::shared_ptr<WebView
   auto lock = ProfileLock::Acquire(environment->UserDataFolder());
   environment->StartEngine();
   core_.reset(new WebViewCore(this, *environment, std::move(lock)));
+  core_->View()->SetKeyTaker([this](const QKeyEvent& event) { return Accelerator(event, true); });
   // Focus given to the control reaches the page from now on, and focus it was given before goes there now.
   const bool focused = widget_->window()->focusWidget() == widget_.data();
   widget_->setFocusProxy(core_->View());

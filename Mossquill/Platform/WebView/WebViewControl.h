@@ -6,6 +6,9 @@
 
 #include <qcorotask.h>
 
+#include "Platform/WebView/WebViewEventArgs.h"
+
+class QKeyEvent;
 class QWidget;
 
 namespace Mossquill {
@@ -38,10 +41,25 @@ class WebViewControl : public QObject {
   // before the browser exists, the browser takes it when made.
   void Focus();
 
+  // A key that the rest of the control's window left unused (a layer over the control had the keyboard):
+  // raises AcceleratorKeyPressed when it is an accelerator key, the page never seeing it; whether a handler
+  // took it.
+  bool OfferKey(const QKeyEvent& event);
+
  Q_SIGNALS:
   void CoreWebViewInitialized();
+  // An accelerator key (one pressed with Ctrl or Alt, or one that types no character) went down while the
+  // control had the keyboard, before the page sees it (or, without a browser, the control itself), or was
+  // offered by its window. Handlers run while it is raised; one that sets Handled takes the key.
+  void AcceleratorKeyPressed(Mossquill::WebViewAcceleratorKeyPressedArgs& args);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Raises AcceleratorKeyPressed for an accelerator key; whether a handler took it.
+  bool Accelerator(const QKeyEvent& event, bool reachesPage);
+
   QPointer<QWidget> widget_;
   std::shared_ptr<WebViewEnvironment> environment_;
   std::unique_ptr<WebViewCore> core_;

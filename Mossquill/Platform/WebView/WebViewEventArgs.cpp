@@ -28,6 +28,12 @@ std::string WebViewNavigationCompletedArgs::ToString() const {
          ", HttpStatusCode = " + std::to_string(HttpStatusCode) + " }";
 }
 
+std::string WebViewAcceleratorKeyPressedArgs::ToString() const {
+  return "WebViewAcceleratorKeyPressedArgs { VirtualKey = " + std::to_string(VirtualKey) +
+         ", IsRepeat = " + Bool(IsRepeat) + ", ReachesPage = " + Bool(ReachesPage) +
+         ", Handled = " + Bool(Handled) + " }";
+}
+
 WebViewWebMessageReceivedArgs WebViewWebMessageReceivedArgs::Unreadable(std::string source,
                                                                         std::string problem) {
   WebViewWebMessageReceivedArgs args(std::move(source), {});

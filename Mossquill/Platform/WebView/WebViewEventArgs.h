@@ -43,6 +43,18 @@ struct WebViewNavigationCompletedArgs {
   std::string ToString() const;
 };
 
+// A key went down that the web view may act on before the page does: one pressed with Ctrl or Alt, or one
+// that types no character (Escape among them).
+struct WebViewAcceleratorKeyPressedArgs {
+  std::uint32_t VirtualKey = 0;  // the key's virtual-key number
+  bool IsRepeat = false;         // held down, repeating
+  bool ReachesPage = false;      // on its way to the page, which sees it unless a handler takes it
+  bool Handled = false;          // set by a handler: the key is taken, and the page never sees it
+
+  bool operator==(const WebViewAcceleratorKeyPressedArgs&) const = default;
+  std::string ToString() const;
+};
+
 // A message that the page, or a frame inside it, posted with chrome.webview.postMessage.
 class WebViewWebMessageReceivedArgs {
  public:

@@ -90,6 +90,9 @@ bool WebViewWidget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
       lastInput_ = std::chrono::steady_clock::now();
       const auto* key = static_cast<QKeyEvent*>(event);
+      // Seen where it is pressed only, not again on its way up through the view.
+      auto* receiver = static_cast<QWidget*>(watched);
+      if (keyTaker_ && receiver->window()->focusWidget() == receiver && keyTaker_(*key)) return true;
       if (!(key->modifiers() & Qt::ControlModifier) || !page()) break;
       double factor = 0;
       switch (key->key()) {
