@@ -794,6 +794,14 @@ TEST_F(ProgramMailTest, ADayWithTheTrayIconThePanelAndSettings) {
     return panel && server.Viewable(*panel);
   }));
   const QRect place = server.PlaceOf(*panel);
+  // Clicked once the panel has drawn itself, as a user sees it: the same twice in a row.
+  QImage drawn;
+  ASSERT_TRUE(WaitUntil([&] {
+    QImage now = server.Image(*panel);
+    const bool settled = !now.isNull() && now == drawn;
+    drawn = std::move(now);
+    return settled;
+  }));
   // The pin stands left of the menu button, at the band's right end beside the caption's close button.
   server.Click(QPoint(place.right() - 102, place.top() + 14), 1);
   ASSERT_TRUE(WaitUntil([&] {
@@ -814,6 +822,47 @@ TEST_F(ProgramMailTest, ADayWithTheTrayIconThePanelAndSettings) {
   ASSERT_NO_FATAL_FAILURE(chooseSettings(2));
   EXPECT_TRUE(WaitUntil([&] { return server.WmState(*settings) == 1u && server.Viewable(*settings); }))
       << "Settings stayed minimised";
+
+  // The panel again; the band's menu, then a click in the page: the menu closes. It drops from the band
+  // at the menu button, over the page's top right.
+  server.Click(iconAt, 1);
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(reports, "opened", "source", "tray icon") == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return server.Viewable(*panel); }));
+  const QRect shownAt = server.PlaceOf(*panel);
+  const QPoint menuButton(shownAt.width() - 64, 14);
+  const QRect menuArea(shownAt.width() - 220, 40, 160, 110);
+  const auto menuAreaLooks = [&] { return server.Image(*panel).copy(menuArea); };
+  // As it looks once the panel has drawn itself: the same twice in a row.
+  QImage menuClosed;
+  ASSERT_TRUE(WaitUntil([&] {
+    QImage now = menuAreaLooks();
+    const bool settled = !now.isNull() && now == menuClosed;
+    menuClosed = std::move(now);
+    return settled;
+  }));
+  server.Click(shownAt.topLeft() + menuButton, 1);
+  ASSERT_TRUE(WaitUntil([&] { return menuAreaLooks() != menuClosed; })) << "no menu on a click on its button";
+  server.Click(shownAt.topLeft() + QPoint(shownAt.width() / 3, shownAt.height() - 40), 1);
+  EXPECT_TRUE(WaitUntil([&] { return menuAreaLooks() == menuClosed; }))
+      << "the band's menu stayed open after a click in the page";
+
+  // The page fails to load and its card shows; Escape hides the panel over it.
+  const std::string path = page_.Eval("location.pathname");
+  ASSERT_GT(path.size(), 4u) << path;
+  Service().AnswerNext(path.substr(2, path.size() - 4), 503);
+  page_.Eval("location.reload(); 0");
+  ASSERT_TRUE(WaitUntil([&] { return !reports.Named("page didn't load").empty(); }, 60s))
+      << "the page did not fail";
+  server.Key(0xff1b);
+  EXPECT_TRUE(WaitUntil([&] { return CountOf(reports, "hidden", "source", "esc") == 2; }))
+      << "Escape did not hide the panel over the card";
+  // The panel again, and "Reload" from the band's menu: the inbox answers again.
+  server.Click(iconAt, 1);
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(reports, "opened", "source", "tray icon") == 3; }));
+  server.Click(shownAt.topLeft() + menuButton, 1);
+  ASSERT_TRUE(WaitUntil([&] { return menuAreaLooks() != menuClosed; })) << "no menu on a click on its button";
+  server.Click(shownAt.topLeft() + QPoint(shownAt.width() - 136, 51), 1);
+  ASSERT_TRUE(WaitUntil([&] { return Delivery() == R"(["on"])"; }, 60s)) << Delivery();
 
   // Another mail, then "Sign out" on the page: nothing of the signed-out account stays on the desktop.
   EXPECT_EQ(Service().Send("POST", "/_test/mail?subject=Tea").Body, R"({"delivered":1})");
