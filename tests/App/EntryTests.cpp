@@ -23,6 +23,7 @@
 #include "Platform/Activation/AppInstance.h"
 #include "Platform/Activation/InstanceChannel.h"
 #include "Platform/AppNotifications/AppNotificationManager.h"
+#include "Platform/Runtime/Application.h"
 #include "Platform/Windowing/DesktopEntry.h"
 #include "Support.h"
 #include "Support/TestFiles.h"
@@ -148,6 +149,7 @@ TEST(LaunchOptions, TheUpdateFeedAndKeyAreReadOnlyInUpdateTestMode) {
 class Environment {
  public:
   void Set(const char* name, const char* value) {
+    Application::AwaitFonts();
     if (!saved_.contains(name)) {
       const char* old = std::getenv(name);
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "Platform/Runtime/Faults.h"
@@ -16,11 +18,20 @@ class Application::Object : public QApplication {
     // The first text drawn waits for the font database, which scans the system's fonts. It is thread-safe,
     // so it is filled beside the UI thread while that goes on with the start.
     fonts_ = std::thread([] { QFontDatabase::families(); });
+    current = this;
   }
 
   ~Object() override {
+    current = nullptr;
+    AwaitFonts();
+  }
+
+  void AwaitFonts() {
+    std::lock_guard guard(lock_);
     if (fonts_.joinable()) fonts_.join();
   }
+
+  static inline std::atomic<Object*> current{nullptr};
 
   bool notify(QObject* receiver, QEvent* event) override {
     try {
@@ -32,8 +43,13 @@ class Application::Object : public QApplication {
   }
 
  private:
+  std::mutex lock_;
   std::thread fonts_;
 };
+
+void Application::AwaitFonts() {
+  if (Object* object = Object::current.load()) object->AwaitFonts();
+}
 
 Application::Application(int& argc, char** argv) : object_(std::make_unique<Object>(argc, argv)) {}
 

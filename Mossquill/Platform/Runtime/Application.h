@@ -16,6 +16,11 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
+  // Waits until the font database is filled. The environment may be changed only after it: the font scan
+  // reads variables, and a change beside a read can free what the read is looking at. Any thread but the
+  // scan's; nothing to wait for without an application object.
+  static void AwaitFonts();
+
  private:
   class Object;
   std::unique_ptr<Object> object_;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include "Platform/Runtime/Application.h"
 #include "Platform/WebView/WebViewBridge.h"
 #include "Platform/WebView/WebViewError.h"
 #include "Platform/WebView/WebViewRuntime.h"
@@ -124,6 +125,7 @@ void WebViewEnvironment::StartEngine() const {
     if (!flags.empty()) flags += ' ';
     flags += QuoteForEngine(argument);
   }
+  Application::AwaitFonts();
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
   // The engine takes its schemes once, when its first profile is made.
   WebViewBridge::RegisterScheme();
