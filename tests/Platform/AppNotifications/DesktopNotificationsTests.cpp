@@ -97,6 +97,20 @@ class DesktopNotificationsTest : public ::testing::Test {
     return fake_.Shown.empty() ? 0 : fake_.Shown.rbegin()->first;
   }
 
+  // The ids the server closed, sorted, once it closed that many.
+  std::vector<uint> ClosedOnceThereAre(std::size_t count) {
+    PumpUntil([&] { return fake_.Closed.size() >= count; });
+    auto closed = fake_.Closed;
+    std::ranges::sort(closed);
+    return closed;
+  }
+  // Every id the server gave, in order.
+  std::vector<uint> ShownIds() const {
+    std::vector<uint> shown;
+    for (const auto& [id, one] : fake_.Shown) shown.push_back(id);
+    return shown;
+  }
+
   std::vector<AppNotificationActivatedEventArgs> Clicks(std::size_t atLeast) {
     PumpUntil(
         [&] {
@@ -248,12 +262,7 @@ TEST_F(DesktopNotificationsTest, TheEndOfTheProgramClosesEveryNotificationOnTheD
 
   DesktopNotifications::End();
   EXPECT_EQ(DesktopNotifications::MirroredCount(), 0u);
-  PumpUntil([&] { return fake_.Closed.size() >= 2; });
-  auto closed = fake_.Closed;
-  std::ranges::sort(closed);
-  std::vector<uint> shown;
-  for (const auto& [id, one] : fake_.Shown) shown.push_back(id);
-  EXPECT_EQ(closed, shown);
+  EXPECT_EQ(ClosedOnceThereAre(2), ShownIds());
 }
 
 // A show still on its way to the server when the program ends would leave its notification there for good.
@@ -267,12 +276,7 @@ TEST_F(DesktopNotificationsTest, TheEndWaitsAMomentForShowsTheServerHasNotAnswer
   ASSERT_EQ(SentAbout("late"), 1u);
 
   DesktopNotifications::End();
-  PumpUntil([&] { return fake_.Closed.size() >= 2; });
-  auto closed = fake_.Closed;
-  std::ranges::sort(closed);
-  std::vector<uint> shown;
-  for (const auto& [id, one] : fake_.Shown) shown.push_back(id);
-  EXPECT_EQ(closed, shown);
+  EXPECT_EQ(ClosedOnceThereAre(2), ShownIds());
 }
 
 // Ids belong to the server that gave them. One that has just passed the name on still holds its
