@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "NotificationText.h"
 #include "Notifications/NoticeTaker.h"
 #include "Platform/AppNotifications/AppNotification.h"
+#include "Platform/Runtime/Cancellation.h"
 #include "Platform/Runtime/Lifetime.h"
 #include "ShownNotices.h"
 #include "Uri.h"
@@ -68,10 +70,13 @@ class Notifier : public NoticeTaker {
   QCoro::Task<AppNotification> Build(Core::Notice::Mail mail);
   void Present(AppNotification& notification, std::string_view kind);
   QCoro::Task<void> Clear(std::string threadId);
+  // Takes every notification away and ends the work of the session they belong to: a mail still being
+  // built, an action or reply under way. Such work shows nothing and sends nothing more.
   void ClearAll() override;
   // Builds and presents a mail notification and gives its payload; the shown-notice memory stays as it is.
   QCoro::Task<std::string> ShowForCheck(Core::Notice::Mail mail);
 
+  // An action or reply pressed while one of the same notification is under way sends nothing.
   QCoro::Task<void> Respond(AppNotificationActivatedEventArgs activation);
   QCoro::Task<void> Act(Core::NotificationText::Action action, ArgumentReader reader,
                         std::optional<Core::Uri> link);
@@ -84,7 +89,19 @@ class Notifier : public NoticeTaker {
   static std::vector<std::pair<std::string, std::string>> MailArguments(const Core::Notice::Mail& mail);
 
  private:
+  class Pressed;
+
   void Enqueue(AppNotificationActivatedEventArgs activation);
+  // True, with a log line, when work of the session `session` resumes after that session ended.
+  static bool Ended(const CancellationToken& session, std::string_view work);
+  // A failure of a mail's action or reply; `kind` keeps one of each kind per mail, and a new one replaces it.
+  void TellFailure(std::string_view kind, std::string_view message, std::pair<std::string, std::string> texts,
+                   std::optional<Core::Uri> link);
+  // Takes the mail's failure notices of those kinds away, since a later action on it went through.
+  QCoro::Task<void> Succeeded(std::string message, std::vector<std::string_view> kinds);
+  // The one "sign in first" notice; a new one replaces it.
+  void TellSignIn(std::pair<std::string, std::string> texts);
+  QCoro::Task<void> RemoveGroup(std::string group);
   void Remember(const std::vector<Core::Notice::Mail>& fresh);
   std::chrono::system_clock::time_point Now() const;
 
@@ -94,6 +111,10 @@ class Notifier : public NoticeTaker {
   NotifierRegistration& registration_;
   Core::ShownNotices shown_;
   std::int32_t settingFailures_ = 0;
+  // Cancelled when the session ends; the work of the session holds a token of it.
+  CancellationSource session_;
+  // The notifications (business, thread, message) whose action or reply is under way.
+  std::set<std::string> pressed_;
   Lifetime lifetime_;
 };
 

@@ -34,6 +34,21 @@ AppNotificationBuilder Opening(const Core::Uri& uri) {
   return builder;
 }
 
+AppNotification Plain(std::string title, std::string body, const std::optional<Core::Uri>& uri) {
+  AppNotificationBuilder builder;
+  if (uri) builder = Opening(*uri);
+  builder.AddText(std::move(title)).AddText(std::move(body));
+  return builder.BuildNotification();
+}
+
+// A group of its own per mail and kind, apart from the conversation's: a read elsewhere does not take away
+// a notice that still holds the user's typed reply.
+std::string FailureGroup(std::string_view kind, std::string_view message) {
+  return Core::Utf16::Cut("failed " + std::string(kind) + " " + std::string(message), Notifier::GroupLength);
+}
+
+constexpr std::string_view FailureTag = "failed", SignInGroup = "sign in";
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> Notifier::MailArguments(const Core::Notice::Mail& mail) {
@@ -99,19 +114,42 @@ void Notifier::ShowTest(std::optional<Core::Uri> uri, std::string_view kind) {
 }
 
 void Notifier::Tell(std::string title, std::string body, std::optional<Core::Uri> uri) {
-  AppNotificationBuilder builder;
-  if (uri) builder = Opening(*uri);
-  builder.AddText(std::move(title)).AddText(std::move(body));
-  auto notification = builder.BuildNotification();
+  auto notification = Plain(std::move(title), std::move(body), uri);
+  Present(notification, "trouble");
+}
+
+void Notifier::TellFailure(std::string_view kind, std::string_view message,
+                           std::pair<std::string, std::string> texts, std::optional<Core::Uri> link) {
+  auto notification = Plain(std::move(texts.first), std::move(texts.second), link);
+  notification.Group = FailureGroup(kind, message);
+  notification.Tag = FailureTag;
+  Present(notification, "trouble");
+}
+
+QCoro::Task<void> Notifier::Succeeded(std::string message, std::vector<std::string_view> kinds) {
+  const auto watch = lifetime_.Watch();
+  for (const auto kind : kinds) {
+    if (!watch) co_return;
+    auto removing = RemoveGroup(FailureGroup(kind, message));
+    co_await std::move(removing);
+  }
+}
+
+void Notifier::TellSignIn(std::pair<std::string, std::string> texts) {
+  // Every refused action would add one more; the newest says all that is needed.
+  auto notification = Plain(std::move(texts.first), std::move(texts.second), Config::Start());
+  notification.Group = SignInGroup;
+  notification.Tag = SignInGroup;
   Present(notification, "trouble");
 }
 
 QCoro::Task<void> Notifier::Post(Core::Notice::Mail mail) {
   const auto watch = lifetime_.Watch();
+  const auto session = session_.Token();
   try {
     auto building = Build(std::move(mail));
     auto notification = co_await std::move(building);
-    if (!watch) co_return;
+    if (!watch || Ended(session, "mail notification")) co_return;
     Present(notification, "mail");
   } catch (...) {
     Reporter::Shared().Error("notification not shown", std::current_exception(), {{"kind", "mail"}});
@@ -163,9 +201,15 @@ void Notifier::Present(AppNotification& notification, std::string_view kind) {
 
 QCoro::Task<void> Notifier::Clear(std::string threadId) {
   // An empty thread id names no conversation; removing its group would touch notifications of none.
-  if (!registration_.IsRegistered() || threadId.empty()) co_return;
+  if (threadId.empty()) co_return;
+  auto removing = RemoveGroup(Core::Utf16::Cut(threadId, GroupLength));
+  co_await std::move(removing);
+}
+
+QCoro::Task<void> Notifier::RemoveGroup(std::string group) {
+  if (!registration_.IsRegistered()) co_return;
   try {
-    auto removing = registration_.Centre().RemoveByGroupAsync(Core::Utf16::Cut(threadId, GroupLength));
+    auto removing = registration_.Centre().RemoveByGroupAsync(std::move(group));
     co_await std::move(removing);
   } catch (...) {
     Reporter::Shared().Warn("notifications not cleared", std::current_exception());
@@ -173,6 +217,8 @@ QCoro::Task<void> Notifier::Clear(std::string threadId) {
 }
 
 void Notifier::ClearAll() {
+  session_.Cancel();
+  session_ = CancellationSource();
   if (!registration_.IsRegistered()) return;
   Tasks::Forget([](AppNotificationManager& centre) -> QCoro::Task<void> {
     try {

@@ -34,8 +34,30 @@ class NotifierClickTest : public NotifierFixture {
   std::vector<AppNotificationContent> Told() const {
     std::vector<AppNotificationContent> told;
     for (const auto& shown : shown_.All())
-      if (shown.Notification.Group.empty()) told.push_back(shown.Content);
+      if (shown.Content.Buttons.empty()) told.push_back(shown.Content);
     return told;
+  }
+  // The plain notifications the centre still holds, by their titles.
+  static std::vector<std::string> HeldTitles() {
+    std::vector<std::string> titles;
+    for (const auto& shown : Centre().Current())
+      if (shown.Content.Buttons.empty() && !shown.Content.Texts.empty())
+        titles.push_back(shown.Content.Texts[0]);
+    return titles;
+  }
+  // How often today's log holds the text.
+  static std::size_t Logged(std::string_view text) {
+    Log::Flush();
+    const auto log = ReadText(Config::Folder() / "logs" / Log::FileName(std::chrono::system_clock::now()));
+    std::size_t count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  }
+  // A fresh instance, which shows the same mails again.
+  void Remake() {
+    Settings::Set(Notifier::ShownKey, std::nullopt);
+    notifier_.reset();
+    Make(false);
   }
 };
 
@@ -208,6 +230,8 @@ TEST_F(NotifierClickTest, AnActionRefusedAsSignedOutAsksToSignInAndOpensTheStart
     EXPECT_EQ(told.back().Texts, (std::vector<std::string>{"Sign in to Mossquill first", c.Body}));
     EXPECT_EQ(ArgumentsOf(told.back().Arguments).at("url"), Config::Start().ToString());
   }
+  EXPECT_EQ(HeldTitles(), std::vector<std::string>{"Sign in to Mossquill first"})
+      << "each refusal replaces the last notice rather than adding one";
 }
 
 TEST_F(NotifierClickTest, AFailedReplySaysWhetherItWasSavedAndKeepsTheTypedText) {
@@ -261,6 +285,131 @@ TEST_F(NotifierClickTest, AFailedReplySaysWhetherItWasSavedAndKeepsTheTypedText)
     EXPECT_EQ(ArgumentsOf(told.back().Arguments).at("url"), "https://app.mossquill.example/inbox/t1");
     EXPECT_TRUE(Centre().Find(id)) << "nothing was sent, so the conversation stays";
     EXPECT_TRUE(Named("notification reply sent").empty());
+  }
+}
+
+TEST_F(NotifierClickTest, WorkOfASessionThatEndedShowsNothingAndSendsNothingMore) {
+  Make();
+  struct Case {
+    const char* Name;
+    std::string Held;
+    std::optional<int> Answer;  // of the held request, else its own
+    // Starts the work, which waits for the held request.
+    std::function<void()> Start;
+    // Whether the work finished as if its session went on.
+    std::function<bool()> WentOn;
+  };
+  const std::string picture = "/pictures/png";
+  const std::vector<Case> cases = {
+      {"a held action that fails", ActionPath, 500, [this] { ASSERT_TRUE(Centre().Activate(Shown(), Done)); },
+       [this] { return !Named("notification action failed").empty(); }},
+      {"a held reply", DraftsPath, std::nullopt,
+       [this] {
+         ASSERT_TRUE(Centre().Activate(Shown(), Send, {{"reply", "From the old account"}}));
+       },
+       [this] {
+         return !Named("notification reply sent").empty() || !Named("notification reply failed").empty();
+       }},
+      {"a mail waiting for its picture", picture, std::nullopt,
+       [&] {
+         auto mail = Mail("m1");
+         mail.Icon = Core::Uri::TryParse(Service().BaseUrl() + picture);
+         notifier_->Show(Notice(std::move(mail)));
+       },
+       [] { return !Centre().Current().empty(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Service().Clear();
+    reports_.Mark();
+    Remake();
+    const auto dropped = Logged("dropped: the session it began in has ended");
+    Service().HangNext(c.Held);
+    c.Start();
+    ASSERT_TRUE(PumpUntil([&] { return Service().HeldCount() == 1; }));
+    const auto requests = ApiRequests().size();
+    const auto shown = shown_.Size();
+    notifier_->ClearAll();
+    Service().Release(c.Held, c.Answer);
+    PumpUntil([&] { return Logged("dropped: the session it began in has ended") > dropped || c.WentOn(); });
+    Settle();
+    EXPECT_FALSE(c.WentOn());
+    EXPECT_EQ(shown_.Size(), shown) << "nothing of the old session shows after its end";
+    EXPECT_EQ(ApiRequests().size(), requests) << "nothing more is sent with the new session";
+    EXPECT_TRUE(Centre().Current().empty());
+  }
+}
+
+TEST_F(NotifierClickTest, APressWhileItsNotificationsWorkIsUnderWaySendsNothing) {
+  Make();
+  const auto id = Shown();
+  Service().HangNext(ActionPath);
+  ASSERT_TRUE(Centre().Activate(id, Done));
+  ASSERT_TRUE(PumpUntil([&] { return Service().HeldCount() == 1; }));
+  const auto ignored = Logged("notification press ignored");
+  ASSERT_TRUE(Centre().Activate(id, Done));
+  ASSERT_TRUE(Centre().Activate(id, Third));
+  ASSERT_TRUE(Centre().Activate(id, Send, {{"reply", "Twice?"}}));
+  ASSERT_TRUE(PumpUntil([&] { return Logged("notification press ignored") == ignored + 3; }));
+  EXPECT_EQ(ApiRequests().size(), 1u);
+  Service().Release(ActionPath);
+  ASSERT_TRUE(reports_.WaitFor("notification action"));
+  Settle();
+  EXPECT_EQ(Named("notification action").size(), 1u);
+  EXPECT_EQ(ApiRequests().size(), 1u);
+
+  // Once its work ended, the notification answers again.
+  const auto again = Shown("m2");
+  Service().AnswerNext(ActionPath, 500);
+  ASSERT_TRUE(Centre().Activate(again, Done));
+  ASSERT_TRUE(reports_.WaitFor("notification action failed"));
+  ASSERT_TRUE(PumpUntil([&] { return !Told().empty(); }));
+  ASSERT_TRUE(Centre().Activate(again, Done));
+  ASSERT_TRUE(PumpUntil([&] { return Named("notification action").size() == 2; }));
+  EXPECT_EQ(ApiRequests().size(), 3u);
+}
+
+TEST_F(NotifierClickTest, AMailsFailureNoticeGoesWhenALaterActionOnItGoesThrough) {
+  Make();
+  const std::string failedReply = "Reply to Ada Lovelace wasn\xE2\x80\x99t sent";
+  struct Case {
+    const char* Name;
+    std::size_t Failing, Later;
+    std::string FailingPath, Step;
+    std::vector<std::string> Left;
+  };
+  const std::vector<Case> cases = {
+      {"done, then done", Done, Done, ActionPath, "notification action", {}},
+      {"done, then a reply", Done, Send, ActionPath, "notification reply sent", {}},
+      {"mark as read, then unsubscribe on another mail",
+       Third,
+       Third,
+       ActionPath,
+       "notification action",
+       {"Couldn\xE2\x80\x99t mark it as read"}},
+      // The notice keeps the typed text, which a later "done" does not send.
+      {"a reply, then done", Send, Done, DraftsPath, "notification action", {failedReply}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Service().Clear();
+    reports_.Mark();
+    Remake();
+    Run(Centre().RemoveAllAsync());
+    const auto id = Shown();
+    Service().AnswerNext(c.FailingPath, 500);
+    ASSERT_TRUE(Centre().Activate(id, c.Failing, {{"reply", "Soon."}}));
+    ASSERT_TRUE(PumpUntil([&] { return HeldTitles().size() == 1; }));
+    auto later = id;
+    if (std::string_view(c.Name).ends_with("another mail")) {
+      auto other = Mail("m2");
+      other.Unsubscribe = true;
+      later = Shown(other);
+    }
+    ASSERT_TRUE(Centre().Activate(later, c.Later, {{"reply", "Soon."}}));
+    ASSERT_TRUE(reports_.WaitFor(c.Step));
+    PumpUntil([&] { return HeldTitles() == c.Left; });
+    EXPECT_EQ(HeldTitles(), c.Left);
   }
 }
 
