@@ -927,6 +927,12 @@ TEST_F(ProgramMailTest, ADayOfNotificationsLosesNothingAndLeavesNothingBehind) {
   EXPECT_TRUE(WaitUntil([&] { return closed(lunch); })) << "Open left its notification on the desktop";
   opening.stop();
   EXPECT_TRUE(reports.WaitFor("opened"));
+  // The panel shows the mail's own page, not the card of a page that did not load.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return page_.Eval("document.getElementById('mail-subject')?.textContent") == R"(["Lunch"])"; },
+      60s))
+      << "the panel shows " << page_.Eval("location.href") << ": " << page_.Eval("document.body.innerText");
+  EXPECT_TRUE(reports.Named("page didn't load").empty());
 
   // The server goes; a mail comes meanwhile; a server comes back and shows it, and what is still current.
   const auto before = desktop_.Shown;

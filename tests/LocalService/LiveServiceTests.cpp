@@ -81,18 +81,29 @@ class LiveServiceTest : public testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(certificate_) << "openssl made no certificate";
-    service.Start({"--tls-cert", QString::fromStdString(certificate_->Certificate.string()), "--tls-key",
+    Start(service);
+    session = service.SignIn("ada");
+  }
+  static void Start(ServiceProcess& process) {
+    process.Start({"--tls-cert", QString::fromStdString(certificate_->Certificate.string()), "--tls-key",
                    QString::fromStdString(certificate_->Key.string())});
   }
 
-  LiveTicket Ticket(std::string_view device = Device) {
-    const auto answer = service.Send("GET", "/api/me/windows-device/" + std::string(device) + "/live");
+  HttpAnswer AskTicket(std::string_view device, const std::optional<std::string>& cookie) {
+    HttpHeaders headers;
+    if (cookie) headers.emplace_back("Cookie", *cookie);
+    return service.Send("GET", "/api/me/windows-device/" + std::string(device) + "/live", {}, headers);
+  }
+  // The device's ticket, fetched by the session of the cookie.
+  LiveTicket Ticket(std::string_view device = Device, std::optional<std::string> cookie = std::nullopt) {
+    const auto answer = AskTicket(device, cookie.value_or(session));
     EXPECT_EQ(answer.Status, 200) << answer.ToString();
     return LiveTicket::Parse(answer.Body);
   }
   // A client connected and subscribed on the device's ticket.
-  std::unique_ptr<RawClient> Subscribed(std::string_view device) {
-    const LiveTicket ticket = Ticket(device);
+  std::unique_ptr<RawClient> Subscribed(std::string_view device,
+                                        std::optional<std::string> cookie = std::nullopt) {
+    const LiveTicket ticket = Ticket(device, std::move(cookie));
     auto client =
         std::make_unique<RawClient>(*certificate_, ticket, RawClient::Protocols(ticket, ticket.Token));
     const auto ack = client->Ask(LiveProtocol::ConnectionInit);
@@ -126,6 +137,7 @@ class LiveServiceTest : public testing::Test {
   static inline Tests::TempFolder* folder_ = nullptr;
   static inline std::optional<Tests::TestCertificate> certificate_;
   ServiceProcess service;
+  std::string session;  // a signed-in session's cookie, "ada"'s
 };
 
 TEST_F(LiveServiceTest, ATicketOpensASubscriptionThatCarriesPushedNotices) {
@@ -187,10 +199,11 @@ TEST_F(LiveServiceTest, ATestNotificationGoesLiveToTheSessionsDevices) {
   const std::string here = Register(ada, "i-here");
   const std::string there = Register(ada, "i-there");
   Register(ada, "i-asleep");  // registered, never connected
-  const std::string stranger = Register(service.SignIn("grace"), "i-grace");
-  const auto hereClient = Subscribed(here);
-  const auto thereClient = Subscribed(there);
-  const auto strangerClient = Subscribed(stranger);
+  const auto hereClient = Subscribed(here, ada);
+  const auto thereClient = Subscribed(there, ada);
+  const std::string grace = service.SignIn("grace");
+  const std::string stranger = Register(grace, "i-grace");
+  const auto strangerClient = Subscribed(stranger, grace);
 
   struct Case {
     const char* Name;
@@ -256,9 +269,108 @@ TEST_F(LiveServiceTest, RefusesWhatNoTicketAllowsAndWhatTheTestAsks) {
 TEST_F(LiveServiceTest, WithoutACertificateTheTicketSaysLiveIsOff) {
   ServiceProcess plain;
   plain.Start();
-  const auto answer = plain.Send("GET", "/api/me/windows-device/dev-7/live");
+  const auto answer =
+      plain.Send("GET", "/api/me/windows-device/dev-7/live", {}, {{"Cookie", plain.SignIn("ada")}});
   EXPECT_EQ(answer.Status, 503);
   EXPECT_EQ(answer.Body, R"({"error":"live_off","message":"The real-time endpoint is off."})");
+}
+
+// The ticket belongs to a signed-in session, as every call of the API does: without one, with one signed out,
+// or with one that a restart of the service forgot, it answers 401 "signed_out", which the program reads as
+// signed out.
+TEST_F(LiveServiceTest, TheTicketAsksForASessionTheServiceKnows) {
+  ServiceProcess before;  // the service as it ran before a restart
+  Start(before);
+  const std::string ended = service.SignIn("grace");
+  ASSERT_EQ(service.Send("GET", "/signout", {}, {{"Cookie", ended}}).Status, 302);
+  struct Case {
+    const char* Name;
+    std::optional<std::string> Cookie;
+  };
+  const Case cases[] = {
+      {"no cookie", std::nullopt},
+      {"no session cookie", "theme=dark"},
+      {"a signed-out session", ended},
+      {"a session of the service before its restart", before.SignIn("ada")},
+  };
+  for (const auto& c : cases) {
+    const auto answer = AskTicket(Device, c.Cookie);
+    EXPECT_EQ(answer.Status, 401) << c.Name << ": " << answer.ToString();
+    EXPECT_EQ(answer.Body, R"({"error":"signed_out","message":"Sign in to Mossquill first."})") << c.Name;
+  }
+
+  // A session it knows gets the ticket; the connection made with it belongs to the session's account.
+  const auto client = Subscribed(Device, service.SignIn("grace"));
+  const auto connections = JsonDocument::Parse(service.Send("GET", "/_test/live/connections").Body);
+  EXPECT_EQ(connections.Root().Find("connections")->Items().at(0).Find("account")->String(), "grace");
+}
+
+// What the mail drop sends is kept for the accounts whose devices it reached: each mail has a page at its
+// link, shown to its account alone, and tops the account's inbox, newest first. Every text is escaped.
+TEST_F(LiveServiceTest, ADroppedMailHasItsPageAndTopsItsAccountsInbox) {
+  const auto client = Subscribed(Register(session, "i-ada"), session);
+  const std::string subject = R"(<b>Tea & "cake"</b>)";
+  const std::string escaped = "&lt;b&gt;Tea &amp; &quot;cake&quot;&lt;/b&gt;";
+  EXPECT_EQ(
+      Control("/_test/mail?subject=" + QUrl::toPercentEncoding(QString::fromStdString(subject)).toStdString(),
+              ""),
+      R"({"delivered":1})");
+  EXPECT_EQ(Control("/_test/mail?subject=Second+mail", ""), R"({"delivered":1})");
+  const auto first = NoticeOf(client->Next());
+  const auto second = NoticeOf(client->Next());
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(first->Is<Core::Notice::Mail>() && second->Is<Core::Notice::Mail>());
+  const auto& mail = *first->As<Core::Notice::Mail>();
+  EXPECT_EQ(mail.Subject, subject);
+  EXPECT_EQ(second->As<Core::Notice::Mail>()->Subject, "Second mail") << "a \"+\" in a query is a space";
+  EXPECT_EQ(mail.Url.Port, service.Port());
+  const std::string link = mail.Url.AbsolutePath;
+  EXPECT_EQ(link, "/inbox/" + mail.ThreadId);
+  const auto get = [&](const std::string& path, const std::optional<std::string>& cookie) {
+    HttpHeaders headers;
+    if (cookie) headers.emplace_back("Cookie", *cookie);
+    return service.Send("GET", path, {}, headers);
+  };
+
+  // The account's page, in another session of the same account too.
+  const std::string again = service.SignIn("ada");
+  const auto page = get(link, again);
+  ASSERT_EQ(page.Status, 200) << page.ToString();
+  EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+  for (const std::string& shown :
+       {"<title>" + escaped + " · Mossquill</title>", "<h1 id=\"mail-subject\">" + escaped + "</h1>",
+        std::string("Ada Lovelace &lt;ada@example.com&gt;"),
+        "<p id=\"mail-text\">" + mail.Preview + "</p>"}) {
+    EXPECT_NE(page.Body.find(shown), std::string::npos) << shown << "\n" << page.Body;
+  }
+  EXPECT_EQ(page.Body.find(subject), std::string::npos) << "the subject went out unescaped";
+
+  const auto inbox = get("/inbox", again);
+  ASSERT_EQ(inbox.Status, 200);
+  const auto newest = inbox.Body.find("<a href=\"/inbox/" + second->As<Core::Notice::Mail>()->ThreadId +
+                                      "\">Second mail</a>");
+  const auto older = inbox.Body.find("<a href=\"" + link + "\">" + escaped + "</a>");
+  const auto fixed = inbox.Body.find("Quarterly numbers");
+  EXPECT_NE(newest, std::string::npos) << inbox.Body;
+  EXPECT_LT(newest, older) << inbox.Body;
+  EXPECT_LT(older, fixed) << inbox.Body;
+
+  // Another account has neither; a visitor signed out is asked to sign in, and comes back here after.
+  const std::string grace = service.SignIn("grace");
+  EXPECT_EQ(get(link, grace).Status, 404);
+  EXPECT_EQ(get("/inbox", grace).Body.find("href=\"/inbox/t"), std::string::npos);
+  const auto visitor = get(link, std::nullopt);
+  EXPECT_EQ(visitor.Status, 200);
+  EXPECT_NE(visitor.Body.find("id=\"mail-signin\""), std::string::npos) << visitor.Body;
+  EXPECT_NE(visitor.Body.find("name=\"return\" value=\"" + link + "\""), std::string::npos) << visitor.Body;
+  EXPECT_EQ(visitor.Body.find("Tea"), std::string::npos);
+
+  // A thread the account does not have; the inbox's other pages, which the mail's address does not hide.
+  const auto unknown = get("/inbox/t99", session);
+  EXPECT_EQ(unknown.Status, 404);
+  EXPECT_EQ(unknown.Body, R"({"error":"not_found","message":"No such mail."})");
+  EXPECT_EQ(get("/inbox/export.csv", session).Header("Content-Type"), "text/csv; charset=utf-8");
+  EXPECT_NE(get("/inbox/compose", session).Body.find("<title>New message"), std::string::npos);
 }
 
 }  // namespace

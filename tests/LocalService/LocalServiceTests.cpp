@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Exchange.h"
 #include "Service.h"
 #include "ServiceProcess.h"
 
@@ -53,6 +54,36 @@ TEST_F(LocalServiceTest, ServesTheMailPages) {
   const auto root = service.Send("GET", "/");
   EXPECT_EQ(root.Status, 302);
   EXPECT_EQ(root.Header("Location"), "/inbox");
+}
+
+// Every value the service reads from a query or a form is decoded as a browser encodes it.
+TEST(FormFieldTest, DecodesAsABrowserEncodes) {
+  struct Case {
+    const char* Encoded;
+    const char* Name;
+    std::optional<std::string> Value;
+  };
+  const Case cases[] = {
+      {"subject=Tea+for+two", "subject", "Tea for two"},
+      {"subject=a%2Bb%26c%3Dd", "subject", "a+b&c=d"},
+      {"subject=caf%C3%A9%20au+lait", "subject", "caf\u00e9 au lait"},
+      {"a=1&subject=&b=2", "subject", ""},
+      {"subject", "subject", ""},
+      {"subject=first&subject=second", "subject", "first"},
+      {"the+name=x", "the name", "x"},
+      {"sub%6Aect=x", "subject", "x"},
+      {"subjects=x&xsubject=y", "subject", std::nullopt},
+      {"", "subject", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormField(c.Encoded, c.Name), c.Value) << c.Encoded;
+}
+
+// A name given in the sign-in's address is the account's, as the query spells it.
+TEST_F(LocalServiceTest, ReadsAPlusInAQueryAsASpace) {
+  // The sign-in's session stays in this client's cookies, so its next request is signed in.
+  EXPECT_EQ(service.Send("GET", "/signin?user=Ada+Moss").Status, 302);
+  const auto inbox = service.Send("GET", "/inbox");
+  EXPECT_NE(inbox.Body.find("<span id=\"account-user\">Ada Moss</span>"), std::string::npos) << inbox.Body;
 }
 
 TEST_F(LocalServiceTest, AnswersUnknownAddressesWithErrors) {

@@ -158,8 +158,12 @@ class LiveFixture : public ::testing::Test {
     return text.str();
   }
 
+  static QCoro::Task<std::optional<std::string>> GiveCookie(std::string cookie) { co_return cookie; }
+
   DispatcherQueue* queue_ = DispatcherQueue::Ui();
-  const Api client_;  // without cookies: the connection's calls name the device
+  // A session of the service's, which the ticket asks for; the connection's calls name the device.
+  const std::string cookie_ = Service().SignIn();
+  const Api client_{[this] { return GiveCookie(cookie_); }};
   std::unique_ptr<LiveConnection> connection_;
   std::vector<LiveState> states_;
   std::vector<Core::Notice> notices_;

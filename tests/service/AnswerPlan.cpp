@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace Mossquill {
 
@@ -35,13 +37,28 @@ const std::string& GzipBomb() {
   return bomb;
 }
 
+// The body cut into `count` pieces whose sizes differ by one at most, the longer ones first.
+std::vector<std::string> Cut(const std::string& body, int count) {
+  const std::size_t pieces = std::size_t(std::max(count, 1));
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const std::size_t size = body.size() / pieces + (i < body.size() % pieces ? 1 : 0);
+    out.push_back(body.substr(at, size));
+    at += size;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string PlannedAnswer::ToString() const {
   return "PlannedAnswer { Hang = " + std::string(Hang ? "true" : "false") +
          ", Endless = " + (Endless ? "true" : "false") + ", Bomb = " + (Bomb ? "true" : "false") +
          ", Status = " + std::to_string(Status) + ", Body = " + Body + ", ContentType = " + ContentType +
-         ", Location = " + Location + ", ContentSecurityPolicy = " + ContentSecurityPolicy + " }";
+         ", Location = " + Location + ", ContentSecurityPolicy = " + ContentSecurityPolicy +
+         ", Pieces = " + std::to_string(Pieces) + ", GapMs = " + std::to_string(GapMs) +
+         ", StallAfter = " + (StallAfter ? std::to_string(*StallAfter) : "none") + " }";
 }
 
 void PlannedAnswer::Give(Exchange& exchange, EndlessLog* endless) const {
@@ -49,6 +66,12 @@ void PlannedAnswer::Give(Exchange& exchange, EndlessLog* endless) const {
   if (Endless)
     return exchange.ReplyEndless(Status, type, endless ? endless->Begin(exchange.Request().Path) : nullptr);
   if (Bomb) return exchange.Reply(Status, type, GzipBomb(), {{"Content-Encoding", "gzip"}});
+  if (Pieces > 1 || StallAfter) {
+    auto pieces = Cut(Body, Pieces);
+    const bool ends = !StallAfter || std::size_t(*StallAfter) >= pieces.size();
+    if (!ends) pieces.resize(std::size_t(*StallAfter));
+    return exchange.ReplyInPieces(Status, type, std::move(pieces), std::chrono::milliseconds(GapMs), ends);
+  }
   HeaderList headers;
   if (Status >= 300 && Status <= 399)
     headers.emplace_back("Location", Location.empty() ? "/inbox" : Location);

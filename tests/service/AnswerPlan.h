@@ -22,6 +22,12 @@ struct PlannedAnswer {
   std::string ContentType;            // for the body; "application/json" when empty
   std::string Location;               // sent with a 3xx status; "/inbox" when empty
   std::string ContentSecurityPolicy;  // sent as that header when not empty
+  // With more than one piece the body goes out chunked, cut into that many pieces of about one size, the
+  // first at once and each next one GapMs later; with StallAfter only that many come and the connection is
+  // held open.
+  int Pieces = 1;
+  int GapMs = 0;
+  std::optional<int> StallAfter;
 
   bool operator==(const PlannedAnswer&) const = default;
   std::string ToString() const;

@@ -119,6 +119,17 @@ void Control::Answer(Exchange exchange) {
       return exchange.ReplyError(400, "bad_request", "\"bomb\" must be true or false, with a status.");
     answer.Bomb = bomb->Bool();
   }
+  const auto pieces = NumberMember(root, "pieces", 1, 10000, 1);
+  const auto gap = NumberMember(root, "gapMs", 0, 600'000, 0);
+  const auto stall = NumberMember(root, "stallAfter", 0, pieces.value_or(0), -1);
+  if (!pieces || !gap || !stall ||
+      ((*pieces > 1 || *stall >= 0) && (answer.Hang || answer.Endless || answer.Bomb)))
+    return exchange.ReplyError(400, "bad_request",
+                               "\"pieces\" (1 to 10000), \"gapMs\" and \"stallAfter\" (up to \"pieces\") "
+                               "must be whole numbers, with a status and a body.");
+  answer.Pieces = int(*pieces);
+  answer.GapMs = int(*gap);
+  if (*stall >= 0) answer.StallAfter = int(*stall);
   plan_.Add(*path, answer, int(*times));
   exchange.ReplyJson(200, "{}");
 }

@@ -1,6 +1,9 @@
 #include "Exchange.h"
 
-#include <QUrlQuery>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
 
 #include "Json.h"
 #include "Text.h"
@@ -96,6 +99,48 @@ class EndlessBody : public QObject {
   std::shared_ptr<EndlessLog::Entry> entry_;
 };
 
+std::string ChunkedHead(int status, std::string_view contentType) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(Reason(status)) +
+         "\r\nContent-Type: " + std::string(contentType) +
+         "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-store\r\n\r\n";
+}
+
+std::string Chunk(std::string_view bytes) {
+  char size[17];
+  std::snprintf(size, sizeof size, "%zx", bytes.size());
+  return std::string(size) + "\r\n" + std::string(bytes) + "\r\n";
+}
+
+// Writes a chunked body a piece at a time, on a timer that goes with the connection.
+class BodyInPieces : public QObject {
+ public:
+  BodyInPieces(QTcpSocket* socket, std::vector<std::string> pieces, std::chrono::milliseconds gap, bool ends)
+      : QObject(socket), socket_(socket), pieces_(std::move(pieces)), ends_(ends) {
+    timer_.setInterval(gap);
+    connect(&timer_, &QTimer::timeout, this, &BodyInPieces::Next);
+    timer_.start();
+    Next();
+  }
+
+ private:
+  void Next() {
+    if (socket_->state() != QAbstractSocket::ConnectedState) return timer_.stop();
+    if (next_ < pieces_.size()) {
+      const std::string chunk = Chunk(pieces_[next_++]);
+      socket_->write(chunk.data(), qint64(chunk.size()));
+    }
+    if (next_ < pieces_.size()) return;
+    timer_.stop();
+    if (ends_) socket_->write("0\r\n\r\n");
+  }
+
+  QTcpSocket* socket_;
+  std::vector<std::string> pieces_;
+  bool ends_;
+  std::size_t next_ = 0;
+  QTimer timer_;
+};
+
 }  // namespace
 
 std::optional<std::string> HttpRequest::Header(std::string_view name) const {
@@ -105,11 +150,25 @@ std::optional<std::string> HttpRequest::Header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::optional<std::string> FormField(std::string_view encoded, std::string_view name) {
+  const auto decoded = [](std::string_view text) {
+    std::string spaced(text);
+    for (auto& c : spaced) c = c == '+' ? ' ' : c;
+    return QUrl::fromPercentEncoding(QByteArray::fromStdString(spaced)).toStdString();
+  };
+  while (!encoded.empty()) {
+    const auto end = encoded.find('&');
+    const std::string_view pair = encoded.substr(0, end);
+    encoded = end == std::string_view::npos ? std::string_view() : encoded.substr(end + 1);
+    const auto equals = pair.find('=');
+    if (decoded(pair.substr(0, equals)) != name) continue;
+    return equals == std::string_view::npos ? std::string() : decoded(pair.substr(equals + 1));
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> HttpRequest::QueryValue(std::string_view name) const {
-  const QUrlQuery query(QString::fromUtf8(Query.data(), qsizetype(Query.size())));
-  const auto key = QString::fromUtf8(name.data(), qsizetype(name.size()));
-  if (!query.hasQueryItem(key)) return std::nullopt;
-  return query.queryItemValue(key, QUrl::FullyDecoded).toStdString();
+  return FormField(Query, name);
 }
 
 std::string HttpRequest::ToString() const {
@@ -178,11 +237,21 @@ void Exchange::ReplyEndless(int status, std::string_view contentType,
   if (HasNoBody(status) || request_.Method == "HEAD") return Reply(status, contentType, {});
   if (!IsOpen()) return;
   done_ = true;
-  const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(Reason(status)) +
-                           "\r\nContent-Type: " + std::string(contentType) +
-                           "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-store\r\n\r\n";
+  const std::string head = ChunkedHead(status, contentType);
   socket_->write(head.data(), qint64(head.size()));
   new EndlessBody(socket_, entry ? std::move(entry) : std::make_shared<EndlessLog::Entry>());
+}
+
+void Exchange::ReplyInPieces(int status, std::string_view contentType, std::vector<std::string> pieces,
+                             std::chrono::milliseconds gap, bool ends) {
+  if (HasNoBody(status) || request_.Method == "HEAD") return Reply(status, contentType, {});
+  if (!IsOpen()) return;
+  done_ = true;
+  const std::string head = ChunkedHead(status, contentType);
+  socket_->write(head.data(), qint64(head.size()));
+  // An empty chunk would end the body early.
+  std::erase_if(pieces, [](const std::string& piece) { return piece.empty(); });
+  new BodyInPieces(socket_, std::move(pieces), gap, ends);
 }
 
 void Exchange::ReplyHead(int status, std::string_view contentType, std::uint64_t length) {

@@ -5,6 +5,7 @@
 
 #include "EndlessLog.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,12 +31,16 @@ struct HttpRequest {
 
   // The first header of that name (ASCII case ignored).
   std::optional<std::string> Header(std::string_view name) const;
-  // The first query parameter of that name, percent-decoded.
+  // The first query parameter of that name, decoded as FormField does.
   std::optional<std::string> QueryValue(std::string_view name) const;
 
   bool operator==(const HttpRequest&) const = default;
   std::string ToString() const;  // the Cookie header's value shown as ***
 };
+
+// The first field of that name in form-encoded text (a query, or a form's body), decoded as a browser
+// encodes it: "+" is a space, %XX a byte.
+std::optional<std::string> FormField(std::string_view encoded, std::string_view name);
 
 // A received request and the connection its answer goes to. Move-only. One that is dropped unanswered
 // answers 500, so a handler that forgets to answer shows up in the tests instead of leaving a client
@@ -65,6 +70,11 @@ class Exchange {
   // Answers with a chunked body that never ends: written as fast as the client reads, until it leaves;
   // what it wrote and the client's leaving go to the entry, when one is given.
   void ReplyEndless(int status, std::string_view contentType, std::shared_ptr<EndlessLog::Entry> entry = {});
+  // Answers with a chunked body (no length) that comes in these pieces: the first with the head, each next
+  // one `gap` later. With `ends` false the body stops after them and the connection is held open, as a link
+  // that stalls part-way does.
+  void ReplyInPieces(int status, std::string_view contentType, std::vector<std::string> pieces,
+                     std::chrono::milliseconds gap, bool ends);
   void ReplyJson(int status, std::string_view json) { Reply(status, "application/json", json); }
   // The service's error form: {"error": code, "message": message}.
   void ReplyError(int status, std::string_view code, std::string_view message);

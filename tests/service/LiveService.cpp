@@ -66,7 +66,8 @@ std::string Channel(const std::string& device) {
 
 }  // namespace
 
-LiveService::LiveService(Router& router, QObject* parent) : QObject(parent) {
+LiveService::LiveService(Router& router, const Sessions& sessions, QObject* parent)
+    : QObject(parent), sessions_(sessions) {
   router.Add("GET", std::string(DevicePath) + "/live", [this](Exchange e) { TicketPage(std::move(e)); });
   router.Add("GET", std::string(DevicePath) + "/missed", [this](Exchange e) { MissedPage(std::move(e)); });
   router.Add("POST", "/_test/live/reset", [this](Exchange e) { Reset(std::move(e)); });
@@ -108,10 +109,12 @@ bool LiveService::Listen(const QString& certificateFile, const QString& keyFile)
 // --- HTTP ------------------------------------------------------------------------------------------------
 
 void LiveService::TicketPage(Exchange exchange) {
+  const auto account = sessions_.UserOf(exchange.Request());
+  if (!account) return exchange.ReplyError(401, "signed_out", "Sign in to Mossquill first.");
   if (!server_) return exchange.ReplyError(503, "live_off", "The real-time endpoint is off.");
   const std::string device = DeviceOf(exchange);
   const std::string token = Token();
-  tickets_[token] = Ticket{device, Channel(device)};
+  tickets_[token] = Ticket{device, Channel(device), *account};
   const auto expires = Core::DateTimeOffset::UtcNow() + std::chrono::seconds(settings_.TicketSeconds);
   JsonWriter json;
   json.StartObject();
@@ -230,7 +233,7 @@ std::int64_t LiveService::PushTo(const std::string& device, const std::string& n
   data.EndObject();
   std::int64_t delivered = 0;
   for (auto& connection : connections_) {
-    if (!connection->Open || !connection->Subscribed || !connection->Given) continue;
+    if (!Listening(*connection)) continue;
     if (connection->Given->Device != device || settings_.Stall) continue;
     Send(*connection, data.Text());
     ++delivered;
@@ -241,13 +244,23 @@ std::int64_t LiveService::PushTo(const std::string& device, const std::string& n
 std::int64_t LiveService::PushToSubscribed(const std::string& notice) {
   std::vector<std::string> devices;
   for (const auto& connection : connections_) {
-    if (!connection->Open || !connection->Subscribed || !connection->Given) continue;
+    if (!Listening(*connection)) continue;
     const std::string& device = connection->Given->Device;
     if (std::find(devices.begin(), devices.end(), device) == devices.end()) devices.push_back(device);
   }
   std::int64_t delivered = 0;
   for (const auto& device : devices) delivered += PushTo(device, notice);
   return delivered;
+}
+
+std::vector<std::string> LiveService::SubscribedAccounts() const {
+  std::vector<std::string> accounts;
+  for (const auto& connection : connections_) {
+    if (!Listening(*connection)) continue;
+    const std::string& account = connection->Given->Account;
+    if (std::find(accounts.begin(), accounts.end(), account) == accounts.end()) accounts.push_back(account);
+  }
+  return accounts;
 }
 
 void LiveService::SendRaw(Exchange exchange) {
@@ -302,8 +315,10 @@ void LiveService::Connections(Exchange exchange) {
     json.Bool("subscribed", connection->Subscribed);
     if (connection->Given) {
       json.String("device", connection->Given->Device);
+      json.String("account", connection->Given->Account);
     } else {
       json.Null("device");
+      json.Null("account");
     }
     json.Key("offered");
     json.StartArray();
@@ -426,6 +441,10 @@ void LiveService::KeepAliveTick() {
   for (auto& connection : connections_) {
     if (connection->Open && connection->Given) Send(*connection, R"({"type":"ka"})");
   }
+}
+
+bool LiveService::Listening(const Connection& connection) {
+  return connection.Open && connection.Subscribed && connection.Given;
 }
 
 std::optional<LiveService::Ticket> LiveService::Authorized(const std::string& host,

@@ -14,6 +14,7 @@
 
 #include "DateTime.h"
 #include "Router.h"
+#include "Sessions.h"
 
 class QWebSocket;
 
@@ -24,8 +25,10 @@ namespace Mossquill {
 // one when they start); without one the ticket answers 503 "live_off".
 //   GET /api/me/windows-device/<id>/live          {"live":{"url","expiresAt","host","channel","token"}}
 //   GET /api/me/windows-device/<id>/missed?since=T {"notices":[...]}: the device's notices pushed after T
-// Device ids in paths are read percent-decoded. The live routes ask for no session: tests plan 401 and 404
-// answers of the ticket through the control interface.
+// Device ids in paths are read percent-decoded. The ticket asks for a signed-in session (else 401
+// "signed_out", as the API answers) and belongs to the session's account; it does not check that the device
+// is the session's, and the missed list asks for no session. Tests plan 404 answers through the control
+// interface.
 // The endpoint wants the sub-protocol "aws-appsync-event-ws" and a "header-" sub-protocol holding a ticket's
 // host and token (else "connection_error"); connection_init gets connection_ack with "connectionTimeoutMs";
 // a subscribe to the ticket's channel with its host and token gets subscribe_success (else
@@ -39,8 +42,8 @@ namespace Mossquill {
 //   POST send         {"text":T} or {"fill":n}: one raw text message (n bytes of "x") to every open
 //                     connection; gives {"sent":n}
 //   POST close        {"code":n,"reason":R}: closes every open connection so; gives {"closed":n}
-//   GET  connections  {"connections":[{"open","subscribed","device","offered":[...],"host","token",
-//                      "received":[...],"clientClose":n|null}]}, oldest first
+//   GET  connections  {"connections":[{"open","subscribed","device","account","offered":[...],"host",
+//                      "token","received":[...],"clientClose":n|null}]}, oldest first
 // While stalled the endpoint sends nothing at all.
 class LiveService : public QObject {
   Q_OBJECT
@@ -49,7 +52,7 @@ class LiveService : public QObject {
   static constexpr std::string_view SubProtocol = "aws-appsync-event-ws";
   static constexpr std::string_view Host = "live.mossquill.example";
 
-  explicit LiveService(Router& router, QObject* parent = nullptr);
+  LiveService(Router& router, const Sessions& sessions, QObject* parent = nullptr);
   ~LiveService() override;
 
   // Sends the notice to the device's subscribed connections and keeps it for the device's catch-up; gives
@@ -57,6 +60,8 @@ class LiveService : public QObject {
   std::int64_t PushTo(const std::string& device, const std::string& notice);
   // PushTo every device subscribed now; gives how many connections got it.
   std::int64_t PushToSubscribed(const std::string& notice);
+  // The accounts whose tickets the subscribed connections hold, each once.
+  std::vector<std::string> SubscribedAccounts() const;
 
   // Serves wss with this certificate and key (PEM files) on a free port of 127.0.0.1; false when it cannot.
   bool Listen(const QString& certificateFile, const QString& keyFile);
@@ -73,6 +78,7 @@ class LiveService : public QObject {
   struct Ticket {
     std::string Device;
     std::string Channel;
+    std::string Account;  // whose session fetched it
   };
   struct Connection {
     QPointer<QWebSocket> Socket;
@@ -108,7 +114,10 @@ class LiveService : public QObject {
   void Send(Connection& connection, const std::string& text);
   void KeepAliveTick();
   std::optional<Ticket> Authorized(const std::string& host, const std::string& token) const;
+  // Open and subscribed on a valid ticket: pushes reach it.
+  static bool Listening(const Connection& connection);
 
+  const Sessions& sessions_;
   std::unique_ptr<QWebSocketServer> server_;
   QTimer keepAlive_;
   Settings settings_;

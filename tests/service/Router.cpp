@@ -10,17 +10,23 @@ void Router::Dispatch(Exchange exchange) const {
   const auto& request = exchange.Request();
   const auto segments = Split(request.Path);
   bool pathKnown = false;
+  const Route* chosen = nullptr;
+  std::vector<std::string> chosenCaptures;
   for (const auto& route : routes_) {
     std::vector<std::string> captures;
     if (!Matches(route, segments, captures)) continue;
     pathKnown = true;
-    if (route.Method == request.Method || (route.Method == "GET" && request.Method == "HEAD")) {
-      exchange.SetCaptures(std::move(captures));
-      route.Handle(std::move(exchange));
-      return;
-    }
+    const bool methodFits =
+        route.Method == request.Method || (route.Method == "GET" && request.Method == "HEAD");
+    // The route that names more of the path itself wins; of equals, the first added.
+    if (!methodFits || (chosen && captures.size() >= chosenCaptures.size())) continue;
+    chosen = &route;
+    chosenCaptures = std::move(captures);
   }
-  if (pathKnown) {
+  if (chosen) {
+    exchange.SetCaptures(std::move(chosenCaptures));
+    chosen->Handle(std::move(exchange));
+  } else if (pathKnown) {
     exchange.ReplyError(405, "method_not_allowed",
                         request.Method + " is not served at " + request.Path + ".");
   } else {

@@ -10,8 +10,9 @@
 namespace Mossquill {
 
 // Maps a method and a path to the handler that answers it. A pattern is a path whose "*" segments match
-// any one segment; the matched segments reach the handler as the exchange's captures. A GET route also
-// answers HEAD.
+// any one segment; the matched segments reach the handler as the exchange's captures. Where several patterns
+// match, the one with the fewest "*" answers ("/inbox/compose" before "/inbox/*"), whatever the order they
+// were added in. A GET route also answers HEAD.
 class Router {
  public:
   using Handler = std::function<void(Exchange)>;

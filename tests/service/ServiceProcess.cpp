@@ -294,6 +294,22 @@ void ServiceProcess::AnswerNextAs(std::string_view path, int status, std::string
   Control("POST", "/_test/answer", json.Text());
 }
 
+void ServiceProcess::AnswerInPieces(std::string_view path, std::string_view contentType,
+                                    std::string_view body, int pieces, std::chrono::milliseconds gap,
+                                    std::optional<int> stallAfter) {
+  Core::JsonWriter json;
+  json.StartObject();
+  json.String("path", path);
+  json.Integer("answer", 200);
+  json.String("body", body);
+  json.String("contentType", contentType);
+  json.Integer("pieces", pieces);
+  json.Integer("gapMs", gap.count());
+  if (stallAfter) json.Integer("stallAfter", *stallAfter);
+  json.EndObject();
+  Control("POST", "/_test/answer", json.Text());
+}
+
 void ServiceProcess::AnswerEndlessly(std::string_view path, int status) {
   Core::JsonWriter json;
   json.StartObject();

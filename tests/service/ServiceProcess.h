@@ -119,6 +119,11 @@ class ServiceProcess {
   // Content-Security-Policy when one is given.
   void AnswerNextAs(std::string_view path, int status, std::string_view contentType, std::string_view body,
                     int times = 1, std::string_view contentSecurityPolicy = {});
+  // The next request of the path gets 200 and this body, chunked with no length, in `pieces` pieces: the
+  // first at once, each next one `gap` later. With stallAfter only that many pieces come, and the connection
+  // stays open with the rest never sent.
+  void AnswerInPieces(std::string_view path, std::string_view contentType, std::string_view body, int pieces,
+                      std::chrono::milliseconds gap, std::optional<int> stallAfter = std::nullopt);
   // The next request of the path gets this status and a body that never ends: the service writes it as
   // fast as the client reads, until the client goes.
   void AnswerEndlessly(std::string_view path, int status = 200);

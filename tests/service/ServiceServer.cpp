@@ -32,7 +32,7 @@ ServiceServer::ServiceServer(QObject* parent)
       control_(
           router_, recorder_, plan_, held_, endless_, [this](Exchange e) { router_.Dispatch(std::move(e)); },
           this) {
-  Pages::Register(router_, sessions_);
+  Pages::Register(router_, sessions_, mailboxes_);
   SignInPages::Register(router_, sessions_);
   ReportUpload::Register(router_);
   ShellPages::Register(router_);
@@ -41,9 +41,9 @@ ServiceServer::ServiceServer(QObject* parent)
   GooglePages::Register(router_, sessions_);
   UpdatePages::Register(router_);
   BridgePages::Register(router_);
-  live_ = new LiveService(router_, this);
+  live_ = new LiveService(router_, sessions_, this);
   ApiPages::Register(router_, sessions_, *live_);
-  MailDrop::Register(router_, *live_);
+  MailDrop::Register(router_, *live_, mailboxes_);
 }
 
 bool ServiceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {

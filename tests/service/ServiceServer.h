@@ -7,6 +7,7 @@
 #include "EndlessLog.h"
 #include "HeldRequests.h"
 #include "LiveService.h"
+#include "Mailboxes.h"
 #include "Recorder.h"
 #include "Router.h"
 #include "Sessions.h"
@@ -33,6 +34,7 @@ class ServiceServer : public QAbstractHttpServer {
 
   Router router_;
   Sessions sessions_;
+  Mailboxes mailboxes_;
   Recorder recorder_;
   AnswerPlan plan_;
   HeldRequests held_;

@@ -1,8 +1,5 @@
 #include "SignInPages.h"
 
-#include <QByteArray>
-#include <QUrl>
-
 #include <optional>
 #include <string>
 
@@ -13,25 +10,9 @@ namespace Mossquill {
 
 namespace {
 
-// A field of a form body (application/x-www-form-urlencoded), decoded.
-std::optional<std::string> FormValue(const std::string& body, std::string_view name) {
-  std::string_view rest = body;
-  while (!rest.empty()) {
-    const auto end = rest.find('&');
-    const std::string_view pair = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    const auto equals = pair.find('=');
-    if (pair.substr(0, equals) != name) continue;
-    std::string value(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
-    for (auto& c : value) c = c == '+' ? ' ' : c;
-    return QUrl::fromPercentEncoding(QByteArray::fromStdString(value)).toStdString();
-  }
-  return std::nullopt;
-}
-
 // A field of the form when the request posts one, else of the query.
 std::optional<std::string> Field(const HttpRequest& request, std::string_view name) {
-  return request.Method == "POST" ? FormValue(request.Body, name) : request.QueryValue(name);
+  return request.Method == "POST" ? FormField(request.Body, name) : request.QueryValue(name);
 }
 
 std::string ReturnOf(const HttpRequest& request) {

@@ -5,7 +5,6 @@
 #include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QLayout>
-#include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -18,6 +17,7 @@
 #include "Platform/WebView/ProfileLock.h"
 #include "Platform/WebView/RendererWatchdog.h"
 #include "Platform/WebView/ScriptCalls.h"
+#include "Platform/WebView/SilenceLimit.h"
 #include "Platform/WebView/WebViewBridge.h"
 #include "Platform/WebView/WebViewControl.h"
 #include "Platform/WebView/WebViewCookieManager.h"
@@ -150,10 +150,8 @@ WebViewCore::WebViewCore(WebViewControl* control, const WebViewEnvironment& envi
       page_, [this] { OnUnresponsive(); }, this);
   scripts_ = new ScriptCalls(ScriptTimeLimit, this);
 
-  timeLimit_ = new QTimer(this);
-  timeLimit_->setSingleShot(true);
-  timeLimit_->setInterval(NavigationTimeLimit);
-  connect(timeLimit_, &QTimer::timeout, this, &WebViewCore::OnTimeLimit);
+  silence_ = new SilenceLimit(
+      page_, NavigationTimeLimit, [this] { OnTimeLimit(); }, this);
   connect(page_, &QWebEnginePage::loadingChanged, this, &WebViewCore::OnLoadingChanged);
   connect(page_, &QWebEnginePage::newWindowRequested, this, &WebViewCore::OnNewWindow);
   connect(page_, &QWebEnginePage::renderProcessTerminated, this,
@@ -290,19 +288,19 @@ void WebViewCore::SetScriptTimeLimitForTests(std::chrono::milliseconds limit) {
 }
 
 void WebViewCore::SetNavigationTimeLimitForTests(std::chrono::milliseconds limit) {
-  timeLimit_->setInterval(limit);
-  if (timeLimit_->isActive()) timeLimit_->start();
+  silence_->SetLimit(limit);
 }
 
 void WebViewCore::StartTimeLimit() {
   timedOut_ = false;
-  timeLimit_->start();
+  silence_->Start();
 }
 
 void WebViewCore::OnTimeLimit() {
   if (!navigating_) return;
-  // The engine itself would wait as long as the server holds the request, and the page with it. The stop
-  // ends the navigation; unless the engine counts it a success, its end is reported as the time-out it is.
+  // The engine itself would wait as long as the server holds the request or a stalled answer, and the page
+  // with it. The stop ends the navigation, which is reported as the time-out it is, whatever the engine makes
+  // of the stop: a document whose script never came whole is no success.
   timedOut_ = true;
   page_->triggerAction(QWebEnginePage::Stop);
 }
@@ -343,7 +341,7 @@ void WebViewCore::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
   // count as a navigation of the page's.
   if (info.isErrorPage() && info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) return;
   navigating_ = false;
-  timeLimit_->stop();
+  silence_->Stop();
   const bool timedOut = std::exchange(timedOut_, false);
   WebViewNavigationCompletedArgs args;
   const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
@@ -362,7 +360,7 @@ void WebViewCore::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
       return;
   }
-  if (timedOut && !args.IsSuccess) args.WebErrorStatus = WebErrorStatus::Timeout;
+  if (timedOut) args = WebViewNavigationCompletedArgs{false, WebErrorStatus::Timeout, 0};
   Q_EMIT NavigationCompleted(args);
 }
 

@@ -14,7 +14,6 @@
 
 #include "Platform/WebView/WebViewEventArgs.h"
 
-class QTimer;
 class QUrl;
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
@@ -25,6 +24,7 @@ namespace Mossquill {
 class ProfileLock;
 class RendererWatchdog;
 class ScriptCalls;
+class SilenceLimit;
 class WebViewBridge;
 class WebViewControl;
 class WebViewCookieManager;
@@ -62,11 +62,10 @@ class WebViewCore : public QObject {
   QCoro::Task<std::string> AddScriptToExecuteOnDocumentCreatedAsync(std::string javaScript);
   void RemoveScriptToExecuteOnDocumentCreated(const std::string& id);
 
-  // How long a top-level navigation may take to complete. One still under way then is stopped, and completes
-  // as failed with WebErrorStatus::Timeout (no HTTP status) unless the engine counts the stopped load a
-  // success (its document had come whole, only a frame or resource was still loading). An answer that has
-  // begun gets no more time: before the end the engine gives no reliable sign of one (the address it shows
-  // may be the one still asked for, and its progress starts with the request).
+  // How long a top-level navigation may go without receiving anything new (see SilenceLimit): one whose
+  // answer keeps coming runs on however long it takes. A silent one is stopped and completes as failed with
+  // WebErrorStatus::Timeout and no HTTP status, also when its document had come whole and only a script,
+  // frame or picture it waits for had stalled.
   static constexpr std::chrono::milliseconds NavigationTimeLimit{30000};
 
   // How long ExecuteScriptAsync waits for the page's answer.
@@ -85,7 +84,7 @@ class WebViewCore : public QObject {
   void SetUnresponsiveTimesForTests(std::chrono::milliseconds interval, std::chrono::milliseconds limit);
   // Test seam: the time limit of the script calls started from now on.
   void SetScriptTimeLimitForTests(std::chrono::milliseconds limit);
-  // Test seam: how long navigations may take; a navigation under way now counts it afresh from here.
+  // Test seam: how long navigations may go without receiving; a navigation under way has it afresh from here.
   void SetNavigationTimeLimitForTests(std::chrono::milliseconds limit);
 
   // The engine's objects, for the layer's own use and tests.
@@ -120,7 +119,7 @@ class WebViewCore : public QObject {
   void OnMessage(const std::string& source, const std::string& text, const std::string& problem);
   // Runs the navigation now, or after a hung renderer has been ended.
   void Go(std::function<void()> navigation);
-  // The navigation under way has the whole limit from now on to complete.
+  // The navigation under way has received nothing yet, and has the whole limit from now on.
   void StartTimeLimit();
   void OnTimeLimit();
 
@@ -138,9 +137,9 @@ class WebViewCore : public QObject {
   QPointer<WebViewPermissionPrompt> prompt_;
   std::function<void()> afterRendererEnded_;
   bool endingHungRenderer_ = false;
-  bool navigating_ = false;      // a top-level navigation started and has not ended
-  QTimer* timeLimit_ = nullptr;  // runs while that navigation has not completed
-  bool timedOut_ = false;        // it was stopped at the limit, and has not ended yet
+  bool navigating_ = false;          // a top-level navigation started and has not ended
+  SilenceLimit* silence_ = nullptr;  // watches that navigation while it has not completed
+  bool timedOut_ = false;            // it was stopped at the limit, and has not ended yet
   std::uint64_t nextScriptId_ = 1;
 };
 

@@ -204,56 +204,78 @@ TEST_F(WebViewServiceTest, ANavigationThatNeverGetsItsAnswerTimesOutWhateverTheE
   }
 }
 
-// Nor does an answer that has begun get more time: the engine gives no reliable sign of one before the end.
-// What has not completed at the limit is stopped; a document still coming ends as a time-out, one that came
-// whole and only waits for its frame as the success it is.
-TEST_F(WebViewServiceTest, AnAnswerThatHasBegunEndsAtTheLimit) {
-  ASSERT_EQ(
-      service->Send("PUT", "/updates/held.json", R"({"kept":"for a page that stops after its head"})").Status,
-      204);
+// The limit measures silence, not length. An answer that keeps coming runs on past it: a document that
+// trickles in pieces too small to move the engine's progress, or one that came whole and whose pictures come
+// one after another. One that stalls, wherever it stalls, ends as a time-out and never as a success, even
+// when the engine makes a success of the stop.
+TEST_F(WebViewServiceTest, TheLimitMeasuresSilenceNotLength) {
+  constexpr auto Limit = std::chrono::milliseconds(2500);
+  constexpr auto Gap = std::chrono::milliseconds(250);
+  constexpr int Pieces = 28;  // seven seconds' worth, a tenth of the limit apart
+  std::string document = "<!doctype html><title>slow</title><body>";
+  for (int i = 0; i < Pieces; ++i) document += "<p>piece " + std::to_string(i) + "</p>";
+  document += "<p id='end'>end</p>";
+  const std::string whole = "!!document.getElementById('end')";
+
+  constexpr int Pictures = 12;
+  std::string pictured = "<!doctype html><title>pictured</title><body>";
+  for (int i = 0; i < Pictures; ++i) pictured += "<img src='/web/picture-" + std::to_string(i) + "'>";
+  // Each picture comes whole a little later than the one before.
+  const auto planPictures = [&] {
+    service->AnswerNextAs("/web/slow", 200, "text/html", pictured);
+    const std::string picture =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='8' height='8'/></svg>";
+    for (int i = 0; i < Pictures; ++i)
+      service->AnswerInPieces("/web/picture-" + std::to_string(i), "image/svg+xml", picture, 2,
+                              Gap * (i + 1));
+  };
+  const std::string allPictures =
+      "[...document.images].filter(i => i.complete && i.naturalWidth > 0).length === " +
+      std::to_string(Pictures);
+
+  const std::string scripted =
+      "<!doctype html><title>scripted</title><script src='/web/slow.js'></script>"
+      "<body><p id='end'>end</p>";
+  const std::string script = "/*" + std::string(Pieces * 64, 'y') + "*/ window.arrived = true;";
+
   struct Case {
     std::string name;
-    std::string address;
-    std::function<void(Tests::WebViewHarness&)> before;
-    std::function<bool(Tests::WebViewHarness&, int progress)> begun;
-    bool success;
+    std::function<void()> plan;
+    std::string path;
+    std::string whole;  // a script that gives true once the whole page is there; none for a time-out
   };
   const Case cases[] = {
-      {"only the head came, at a new address", Local("/updates/held.json?stallAfter=0"),
-       [](Tests::WebViewHarness&) {},
-       [](Tests::WebViewHarness& h, int) {
-         return h.Core().Source() == Local("/updates/held.json?stallAfter=0");
+      {"never answers", [] { service->HangNext("/web/slow"); }, "/web/slow", ""},
+      {"the document trickles in",
+       [&] { service->AnswerInPieces("/web/slow", "text/html", document, Pieces, Gap); }, "/web/slow", whole},
+      {"the document came, its pictures come one by one", planPictures, "/web/slow", allPictures},
+      {"part of the document came, then nothing",
+       [&] { service->AnswerInPieces("/web/slow", "text/html", document, Pieces, Gap, 3); }, "/web/slow", ""},
+      {"the document came, its script stalls",
+       [&] {
+         service->AnswerNextAs("/web/slow", 200, "text/html", scripted);
+         service->AnswerInPieces("/web/slow.js", "text/javascript", script, Pieces, Gap, 3);
        },
-       false},
-      {"a body that never ends, at the page's own address", Local("/web/plain"),
-       [](Tests::WebViewHarness& h) {
-         ASSERT_TRUE(h.Load(Local("/web/plain")).IsSuccess);
-         service->AnswerEndlessly("/web/plain");
-       },
-       [](Tests::WebViewHarness&, int progress) { return progress > 0; }, false},
-      {"the whole page came, its frame never does", Local("/web/framed"),
-       [](Tests::WebViewHarness&) { service->HangNext("/web/frame"); },
-       [](Tests::WebViewHarness&, int) { return service->HeldCount() == 1; }, true},
+       "/web/slow", ""},
+      {"the document came, its frame never does", [] { service->HangNext("/web/frame"); }, "/web/framed", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     service->Clear();
     Tests::WebViewHarness web;
     WebViewCore& core = web.Start();
-    ASSERT_NO_FATAL_FAILURE(c.before(web));
-    const auto completions = Completions(core);
-    const auto& completed = *completions;
-    int progress = 0;
-    QObject::connect(core.Page(), &QWebEnginePage::loadProgress, [&](int p) { progress = p; });
-    core.Navigate(c.address);
-    ASSERT_TRUE(WaitUntil([&] { return c.begun(web, progress); }));
-    core.SetNavigationTimeLimitForTests(std::chrono::milliseconds(100));
-    EXPECT_TRUE(WaitUntil([&] { return !completed.empty(); })) << "it never ended";
-    if (completed.empty()) continue;
-    EXPECT_EQ(completed[0].IsSuccess, c.success) << completed[0].ToString();
-    EXPECT_EQ(ToString(completed[0].WebErrorStatus), c.success ? "Unknown" : "Timeout");
-    EXPECT_EQ(completed[0].HttpStatusCode, c.success ? 200 : 0);
-    service->Release();
+    core.SetNavigationTimeLimitForTests(Limit);
+    c.plan();
+    const auto result = web.Load(Local(c.path));
+    if (c.whole.empty()) {
+      EXPECT_FALSE(result.IsSuccess);
+      EXPECT_EQ(ToString(result.WebErrorStatus), "Timeout") << result.ToString();
+      EXPECT_EQ(result.HttpStatusCode, 0);
+    } else {
+      EXPECT_TRUE(result.IsSuccess) << result.ToString();
+      EXPECT_EQ(result.HttpStatusCode, 200);
+      EXPECT_EQ(web.Eval(c.whole), "true");
+    }
   }
 }
 
