@@ -22,6 +22,8 @@ namespace Mossquill {
 void AppHost::Show(std::string_view source) {
   const auto sinceLaunch = launchClock_.Elapsed().count();
   window_->EndOffscreen();
+  // Every showing passes here, a panel already shown included: none keeps a menu left open before it.
+  window_->CloseMenu();
   Desktops::BringToCurrent(window_->Handle());
   window_->Window().Show();
   window_->Window().Activate();

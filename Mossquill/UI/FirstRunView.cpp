@@ -7,9 +7,8 @@
 #include <string>
 
 #include "Base/AppModel.h"
+#include "Base/OutsideLinks.h"
 #include "Base/Reporter.h"
-#include "Platform/Activation/Launcher.h"
-#include "Platform/Runtime/Tasks.h"
 #include "Platform/Views/Markup.h"
 #include "Platform/Views/SlotGuard.h"
 #include "UI/WindowStyle.h"
@@ -101,10 +100,8 @@ void FirstRunView::Open_Click() {
 }
 
 void FirstRunView::Taskbar_Click() {
-  SlotGuard::Run([] {
-    Reporter::Shared().Step("first run: taskbar settings opened");
-    Tasks::Forget(Launcher::LaunchUriAsync(TaskbarSettings));
-  });
+  SlotGuard::Run(
+      [] { OutsideLinks::Open(TaskbarSettings, "TaskbarSettings", "first run: taskbar settings opened"); });
 }
 
 }  // namespace Mossquill

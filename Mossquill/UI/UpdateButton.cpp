@@ -3,10 +3,8 @@
 #include <QUrl>
 
 #include "Base/AppModel.h"
-#include "Base/Reporter.h"
+#include "Base/OutsideLinks.h"
 #include "BuildConfig.h"
-#include "Platform/Activation/Launcher.h"
-#include "Platform/Runtime/Tasks.h"
 
 namespace Mossquill {
 
@@ -47,8 +45,7 @@ void UpdateButton::Click(AppModel& model, const std::string& openedStep) {
       if (actions.RestartToUpdate) actions.RestartToUpdate();
       return;
     case UpdateKind::Manual:
-      Reporter::Shared().Step(openedStep);
-      Tasks::Forget(Launcher::LaunchUriAsync(DownloadPage()));
+      OutsideLinks::Open(DownloadPage(), "UpdateDownload", openedStep);
       return;
     default:
       if (actions.CheckForUpdate) actions.CheckForUpdate();

@@ -10,7 +10,7 @@ namespace Mossquill {
 class AppModel;
 
 // The update button that Settings and About both show: its text by the updater's state and what a click
-// does. UI thread; a failure to open the download page reaches the unobserved-task record, not the caller.
+// does. UI thread; a failure to open the download page is reported, and never reaches the caller.
 class UpdateButton {
  public:
   // The maker's download page, where a copy that cannot update itself gets the new version.
@@ -23,7 +23,7 @@ class UpdateButton {
   static QString Text(UpdateKind kind);
 
   // Restarts into a ready update, opens the download page for a copy that cannot install it (recording
-  // `openedStep` first), or checks for updates.
+  // `openedStep` once the browser has it), or checks for updates.
   static void Click(AppModel& model, const std::string& openedStep);
 };
 

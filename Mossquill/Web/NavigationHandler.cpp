@@ -1,10 +1,7 @@
 #include "Web/NavigationHandler.h"
 
-#include <exception>
-
 #include "Base/Config.h"
-#include "Base/Reporter.h"
-#include "Platform/Activation/Launcher.h"
+#include "Base/OutsideLinks.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Web/Guarded.h"
 #include "Web/WebController.h"
@@ -69,11 +66,7 @@ bool NavigationHandler::Decide(const std::string& address, bool mainFrame, bool 
 }
 
 void NavigationHandler::OpenOutside(const Core::Uri& uri, Core::LinkDecision why) {
-  Core::ReportProps props{{"scheme", uri.Scheme}, {"why", Core::ToString(why)}};
-  Launcher::LaunchInBackground(uri.ToString(),
-                               [props = std::move(props)](bool opened, std::exception_ptr error) {
-                                 if (!opened) Reporter::Shared().Warn("link not opened", error, props);
-                               });
+  OutsideLinks::Open(uri.ToString(), Core::ToString(why));
 }
 
 }  // namespace Mossquill

@@ -62,8 +62,8 @@ class PanelBand : public QObject {
   static QRect ToPhysical(const QRectF& bounds, double scale);
 
   // The menu: while open it has the keyboard, and Escape closes it; it closes when the band is hidden with
-  // its window and, once attached, at a press elsewhere and when the window loses activation. MenuClosed says
-  // it closed, however that came about.
+  // its window, at each showing of the panel (its owner closes it) and, once attached, at a press elsewhere
+  // and when the window loses activation. MenuClosed says it closed, however that came about.
   bool MenuOpen() const;
   void CloseMenu();
   Event<> MenuClosed;

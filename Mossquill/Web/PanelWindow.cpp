@@ -86,6 +86,10 @@ void PanelWindow::FocusPage() {
   webView_->Focus();
 }
 
+void PanelWindow::CloseMenu() {
+  if (band_) band_->CloseMenu();
+}
+
 void PanelWindow::PlaceInWorkArea() {
   double scale = DisplayAreas::DpiForWindow(Handle()) / static_cast<double>(ScreenDpi::Standard);
   if (!(scale > 0)) scale = 1;

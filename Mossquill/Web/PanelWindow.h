@@ -45,6 +45,9 @@ class PanelWindow {
   // Gives the page the keyboard, so that typing and Escape reach it; at each showing, and when the band's
   // menu closes. The band's buttons never keep it.
   void FocusPage();
+  // Closes the band's menu, if the band was made; at each showing, so a showing of a panel still shown never
+  // greets the user with the menu left open over the page, holding the keyboard it no longer has.
+  void CloseMenu();
 
   // Stores the current place in the setting "window", unless the window is off screen or has no size.
   void SavePlace();

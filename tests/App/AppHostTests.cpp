@@ -168,6 +168,18 @@ class AppHostTest : public ::testing::Test {
     QCoreApplication::sendEvent(&target, &release);
   }
 
+  // From now on, counts the Escapes the web controller hands to the host. Each is a hide, and the hide of a
+  // panel already hidden reports nothing: only this count tells one hand-over from two.
+  void CountEscapes() {
+    handedOver_ = 0;
+    countingEscapes_ = Host().Web().Escape.Add([this] { ++handedOver_; });
+  }
+  // The Escapes handed over, once a second one on its way would have come too.
+  int EscapesHandedOver() {
+    WaitUntil([] { return false; }, 300ms);
+    return handedOver_;
+  }
+
   // The panel's source words of "opened" and "hidden" since the mark, as "opened shortcut" and so on.
   std::vector<std::string> ShowsAndHides() const {
     std::vector<std::string> seen;
@@ -204,6 +216,8 @@ class AppHostTest : public ::testing::Test {
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
   int exits_ = 0;
   std::vector<std::string> launched_;
+  int handedOver_ = 0;
+  Subscription countingEscapes_;
   // Everything the centre showed during the test.
   ShownRecord<AppNotificationManager> shown_{Centre()};
 };
@@ -988,14 +1002,60 @@ TEST_F(PanelKeysTest, TheBandsMenuClosesOnEscapeAndWhenThePanelHides) {
             (std::vector<std::string>{"hidden esc", "opened menu", "hidden menu", "opened menu"}));
 }
 
+// Every showing closes a menu left open, the showing of a panel still shown included: the page has the
+// keyboard, and the next Escape would hide the panel from under the menu.
+TEST_F(PanelKeysTest, EveryShowingClosesTheBandsMenu) {
+  struct Case {
+    const char* Name;
+    const char* Source;
+    std::function<void()> Show;
+    bool Loads = false;  // the showing opens a page, which the key waits for until it has spoken to the host
+  };
+  const Case cases[] = {
+      {"a second launch", "opened again",
+       [&] {
+         Host().OnActivatedAgain(AppActivation{ActivationKind::Launch, {}, {}});
+         Pump();
+       }},
+      {"a notification's Open", "notification",
+       [&] { Host().OpenLink(*Core::Uri::TryParse(Service().BaseUrl() + "/inbox")); }, true},
+      {"the tray menu's Open", "menu", [&] { Model().Actions().ShowPanel(); }},
+  };
+  int loads = 0;
+  const auto loading = Host().Web().Loaded.Add([&](bool, const std::string&, WebErrorStatus) { ++loads; });
+  for (const auto& [name, source, show, opensPage] : cases) {
+    SCOPED_TRACE(name);
+    if (!Model().WindowVisible()) Model().Actions().ShowPanel();
+    ASSERT_TRUE(WaitUntil([&] { return Model().Page() == PageState::Ready; }));
+    reports_.Mark();
+    Click("MenuButton");
+    ASSERT_TRUE(MenuOpen());
+    const int loaded = loads;
+    show();
+    const auto pageSpoke = [&] {
+      return loads > loaded && Eval("mossquillBridge.received.length > 0") == "true";
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !ShowsAndHides().empty() && (!opensPage || pageSpoke()); }));
+    EXPECT_FALSE(MenuOpen());
+    EXPECT_TRUE(PageHasKeys()) << KeyTarget().metaObject()->className();
+    PressEscape();
+    ASSERT_TRUE(WaitUntil([&] { return !Model().WindowVisible(); }));
+    EXPECT_EQ(ShowsAndHides(), (std::vector<std::string>{std::string("opened ") + source, "hidden esc"}));
+  }
+}
+
 // A loaded page has Escape first, so that it may keep it (closing something of its own); one it leaves, its
 // script hands over, and the panel hides once.
 TEST_F(PanelKeysTest, ALoadedPageSeesEscapeFirstAndHandsItOver) {
   Eval("window.escapes = 0; addEventListener('keydown', e => { if (e.key === 'Escape') escapes++; }); 0");
   ASSERT_TRUE(PageHasKeys());
+  CountEscapes();
   PressEscape();
   ASSERT_TRUE(WaitUntil([&] { return !Model().WindowVisible(); }));
   EXPECT_EQ(Eval("escapes"), "1");
+  // The page's messages arrive in order: a request it makes now comes behind any hand-over of that key.
+  EXPECT_EQ(Ask("notifications").rfind("answer", 0), 0u);
+  EXPECT_EQ(EscapesHandedOver(), 1);
   EXPECT_EQ(ShowsAndHides(), std::vector<std::string>{"hidden esc"});
 }
 
@@ -1090,9 +1150,11 @@ TEST_P(PanelEscapeTest, HidesThePanelOnceWithEsc) {
   ASSERT_EQ(Model().Page(), c.Page);
   ASSERT_TRUE(Model().WindowVisible());
   reports_.Mark();
+  CountEscapes();
 
   PressEscape();
   ASSERT_TRUE(WaitUntil([&] { return !Model().WindowVisible(); }));
+  EXPECT_EQ(EscapesHandedOver(), 1);
   EXPECT_EQ(ShowsAndHides(), std::vector<std::string>{"hidden esc"});
 }
 

@@ -129,7 +129,7 @@ TEST_F(FirstRunViewTest, TaskbarOpensTheTaskbarSettings) {
   Launcher::UseHandlerForTests([&](const std::string& uri) {
     std::lock_guard guard(lock);
     launched.push_back(uri);
-    return false;  // not opened: the view does not mind
+    return true;
   });
   ReportLog reports;
   HostedView<FirstRunView> welcome(model_, QStringLiteral("Welcome to Mossquill"), 560);

@@ -132,26 +132,16 @@ class Mirror : public QObject {
     // Answers still on their way change nothing now.
     ++generation_;
     if (!connection_) return;
-    // A show the server has not answered yet would leave its notification behind: its id is waited for a
-    // moment. The bus's own thread takes the answers, so they come in without this loop running.
-    QDeadlineTimer deadline(EndWaitMs);
-    const auto unanswered = [this] {
-      return std::any_of(entries_.begin(), entries_.end(), [](const auto& one) {
-        return !one.second.Remote && one.second.Call && !one.second.Call->isFinished();
-      });
-    };
-    while (unanswered() && !deadline.hasExpired()) QThread::msleep(5);
-    for (auto& [id, entry] : entries_) {
-      if (!entry.Remote && entry.Call && entry.Call->isFinished()) {
-        QDBusPendingReply<uint> reply = *entry.Call;
-        if (!reply.isError()) {
-          entry.Remote = reply.value();
-          entry.Server = reply.reply().service();
-        }
-      }
-      if (entry.Remote) Close(entry.Remote, entry.Server);
-    }
     const bool sent = !entries_.empty();
+    // What the server has given ids for is closed at once; a show it has not answered yet would leave its
+    // notification behind, so each of those is closed as its id comes, for a moment. The bus's own thread
+    // takes the answers, so they come in without this loop running.
+    QDeadlineTimer deadline(EndWaitMs);
+    CloseAnswered();
+    while (!entries_.empty() && !deadline.hasExpired()) {
+      QThread::msleep(5);
+      CloseAnswered();
+    }
     entries_.clear();
     byRemote_.clear();
     if (!sent) return;
@@ -382,6 +372,27 @@ class Mirror : public QObject {
                        }
                        byRemote_[found->second.Remote] = id;
                      });
+  }
+
+  // At the end: closes every entry the server has given an id for, and lets it go, as its show was answered
+  // or refused; what is still unanswered stays.
+  void CloseAnswered() {
+    for (auto one = entries_.begin(); one != entries_.end();) {
+      Entry& entry = one->second;
+      if (!entry.Remote && entry.Call) {
+        if (!entry.Call->isFinished()) {
+          ++one;
+          continue;
+        }
+        QDBusPendingReply<uint> reply = *entry.Call;
+        if (!reply.isError()) {
+          entry.Remote = reply.value();
+          entry.Server = reply.reply().service();
+        }
+      }
+      if (entry.Remote) Close(entry.Remote, entry.Server);
+      one = entries_.erase(one);
+    }
   }
 
   // To the server that showed it, by its unique name: the well-known name may have passed to another one,

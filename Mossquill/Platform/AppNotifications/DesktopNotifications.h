@@ -25,8 +25,9 @@ class DesktopNotifications {
                     std::vector<std::uint32_t> replaced);
   static void Removed(std::vector<std::uint32_t> ids);
   // The program ends, on the UI thread: every notification of ours is closed on the server, which could not
-  // start the program again for a click on it, and nothing is mirrored after. Returns once the bus has the
-  // closes, without waiting for the server.
+  // start the program again for a click on it, and nothing is mirrored after. Those the server gave ids for
+  // are closed at once, a show it has not answered yet as its id comes, for a moment. Returns once the bus
+  // has the closes, without waiting for the server.
   static void End();
 
   // Whether the environment names a session bus (DBUS_SESSION_BUS_ADDRESS): set once by the entry before

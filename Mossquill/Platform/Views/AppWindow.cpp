@@ -213,9 +213,9 @@ AppWindow::AppWindow() : widget_(std::make_unique<Widget>(*this)) {
 }
 
 AppWindow::~AppWindow() {
-  AwaitFirstFrame(false);
+  awaitingFrame_ = watchingPresses_ = false;
+  FilterProgram();
   ShowEdgeCursor({});
-  if (watchingPresses_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
   // The widgets end here, unwatched, while every member they could reach is still alive.
   for (QWidget* layer : std::exchange(topLayers_, {})) {
     layer->removeEventFilter(this);
@@ -342,12 +342,18 @@ double AppWindow::RasterizationScale() const {
 // Presses on the web view's own widgets reach no filter of the window; while edges resize or someone listens
 // for presses, the program's presses are watched (a type compare per event).
 void AppWindow::WatchPresses() {
-  const bool watch = (extendsContent_ && resizable_) ||
+  watchingPresses_ = (extendsContent_ && resizable_) ||
                      isSignalConnected(QMetaMethod::fromSignal(&AppWindow::PointerPressed));
+  FilterProgram();
+}
+
+// One filter on the program serves the presses and the first frame: it stays while either still needs it.
+void AppWindow::FilterProgram() {
+  const bool filter = watchingPresses_ || awaitingFrame_;
   auto* app = QCoreApplication::instance();
-  if (watch == watchingPresses_ || !app) return;
-  watchingPresses_ = watch;
-  if (watch) {
+  if (filter == filteringProgram_ || !app) return;
+  filteringProgram_ = filter;
+  if (filter) {
     app->installEventFilter(this);
   } else {
     app->removeEventFilter(this);
@@ -586,15 +592,8 @@ void AppWindow::ClickForTests(QPointF point) {
 }
 
 void AppWindow::AwaitFirstFrame(bool await) {
-  if (await && !isSignalConnected(QMetaMethod::fromSignal(&AppWindow::FirstFramePainted))) await = false;
-  auto* app = QCoreApplication::instance();
-  if (await == awaitingFrame_ || !app) return;
-  awaitingFrame_ = await;
-  if (await) {
-    app->installEventFilter(this);
-  } else {
-    app->removeEventFilter(this);
-  }
+  awaitingFrame_ = await && isSignalConnected(QMetaMethod::fromSignal(&AppWindow::FirstFramePainted));
+  FilterProgram();
 }
 
 void AppWindow::connectNotify(const QMetaMethod& signal) {
@@ -623,7 +622,7 @@ bool AppWindow::eventFilter(QObject* watched, QEvent* event) {
     if (!widget->childAt(press->position().toPoint()))
       Q_EMIT PointerPressed(widget->mapTo(widget_.get(), press->position()));
     if (press->button() == Qt::LeftButton && TakePress(*widget, press->position())) return true;
-  } else if (type == QEvent::Paint) {
+  } else if (type == QEvent::Paint && awaitingFrame_) {
     AwaitFirstFrame(false);
     Q_EMIT FirstFramePainted();
   }

@@ -149,6 +149,7 @@ class AppWindow : public QObject {
   bool OfferToContent(const QKeyEvent& event);
   void LayOutChrome();
   void WatchPresses();
+  void FilterProgram();
   // Starts a system move or resize for a press at this point of the window; true when it did.
   bool TakePress(QWidget& receiver, QPointF local);
   Qt::Edges EdgesAt(QPointF point) const;
@@ -168,6 +169,7 @@ class AppWindow : public QObject {
   bool extendsContent_ = false;
   bool resizable_ = false;
   bool watchingPresses_ = false;
+  bool filteringProgram_ = false;
   bool closingByProgram_ = false;
   bool unmanaged_ = false;
   std::unique_ptr<DispatcherQueueTimer> mapCheck_;

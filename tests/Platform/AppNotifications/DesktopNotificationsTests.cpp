@@ -3,14 +3,17 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QStringList>
+#include <QThread>
 #include <QVariantMap>
 
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/AppNotifications/AppNotification.h"
@@ -277,6 +280,93 @@ TEST_F(DesktopNotificationsTest, TheEndWaitsAMomentForShowsTheServerHasNotAnswer
 
   DesktopNotifications::End();
   EXPECT_EQ(ClosedOnceThereAre(2), ShownIds());
+}
+
+// A server on a thread of its own, so that it answers while the program's thread is held in the end. It holds
+// its answer to the show of one summary until every other notification it showed was closed, and keeps, in
+// order, what it held, closed and answered.
+class HoldingServer : public FakeNotificationServer {
+ public:
+  explicit HoldingServer(QString held) : held_(std::move(held)) {}
+
+  std::vector<std::string> Events() const {
+    std::lock_guard guard(lock_);
+    return events_;
+  }
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    std::lock_guard guard(lock_);
+    const auto arguments = message.arguments();
+    if (message.member() == QLatin1String("Notify") && arguments.size() == 8 &&
+        arguments[3].toString() == held_) {
+      message.setDelayedReply(true);
+      heldReply_ = message.createReply(QVariant::fromValue(HeldId));
+      Note("held ", held_);
+      return true;
+    }
+    const bool handled = FakeNotificationServer::handleMessage(message, connection);
+    if (message.member() != QLatin1String("CloseNotification") || !handled) return handled;
+    const uint id = arguments[0].toUInt();
+    const auto shown = Shown.find(id);
+    Note("closed ", id == HeldId           ? held_
+                    : shown != Shown.end() ? shown->second.Summary
+                                           : QString::number(id));
+    if (heldReply_ && std::ranges::all_of(Shown, [&](const auto& one) {
+          return std::ranges::count(Closed, one.first) > 0;
+        })) {
+      Note("answered ", held_);
+      connection.send(*std::exchange(heldReply_, std::nullopt));
+    }
+    return true;
+  }
+
+ private:
+  static constexpr uint HeldId = 900;
+
+  void Note(const char* what, const QString& summary) { events_.push_back(what + summary.toStdString()); }
+
+  QString held_;
+  mutable std::mutex lock_;
+  std::optional<QDBusMessage> heldReply_;
+  std::vector<std::string> events_;
+};
+
+// The end closes at once what the server has given ids for, and a show the server has not answered yet as
+// soon as its id comes, within the end's moment. This server answers that show only once the others are
+// closed: an end that waited for it first would close it never.
+TEST_F(DesktopNotificationsTest, TheEndClosesWhatIsKnownAtOnceAndALateShowOnceItsIdComes) {
+  ASSERT_TRUE(fake_.Stop());
+  HoldingServer server(QStringLiteral("late"));
+  server.Capabilities = {"actions", "body"};
+  QThread thread;
+  server.moveToThread(&thread);
+  thread.start();
+  struct Stopping {
+    HoldingServer& Server;
+    QThread& Thread;
+    ~Stopping() {
+      Server.Stop();
+      Thread.quit();
+      Thread.wait();
+    }
+  } stopping{server, thread};
+  ASSERT_TRUE(server.Serve(server_));
+  DesktopNotifications::UseBus(bus_->Address().toStdString());
+  for (const char* text : {"first", "second"}) {
+    auto known = Plain(text);
+    Centre().Show(known);
+  }
+  PumpUntil([&] { return DesktopNotifications::MirroredCount() == 2; });
+  ASSERT_EQ(DesktopNotifications::MirroredCount(), 2u);
+  auto late = Plain("late");
+  Centre().Show(late);
+  PumpUntil([&] { return !server.Events().empty(); });
+  ASSERT_EQ(server.Events(), std::vector<std::string>{"held late"});
+
+  DesktopNotifications::End();
+  PumpUntil([&] { return server.Events().size() >= 5; });
+  EXPECT_EQ(server.Events(), (std::vector<std::string>{"held late", "closed first", "closed second",
+                                                       "answered late", "closed late"}));
 }
 
 // Ids belong to the server that gave them. One that has just passed the name on still holds its

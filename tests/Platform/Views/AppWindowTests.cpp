@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QThreadPool>
 #include <QWidget>
@@ -189,6 +190,50 @@ TEST(AppWindowTest, TheFirstFrameOfEachShowingIsAnnounced) {
   window.Show(false);
   ASSERT_TRUE(PumpUntil([&] { return frames == 2; })) << "the next showing's";
   window.Hide();
+}
+
+// A widget of the content's own that takes the presses it gets, as the page's widgets do: nothing of them
+// reaches the window's widget.
+class TakesPresses : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+// The first frame and the presses are both watched on the whole program (the content's own widgets tell the
+// window nothing); the end of the one watch must not end the other.
+TEST(AppWindowTest, PressesInTheContentAreStillSeenAfterEachFirstFrame) {
+  AppWindow window;
+  WebViewControl content;
+  window.SetContent(content);
+  TakesPresses page(content.Widget());
+  window.SetExtendsContentIntoTitleBar(true);
+  window.SetResizable(true);
+  window.MoveAndResize(QRect(0, 0, 400, 300));
+  int frames = 0;
+  QObject::connect(&window, &AppWindow::FirstFramePainted, [&] { ++frames; });
+  std::vector<QPointF> presses;
+  QObject::connect(&window, &AppWindow::PointerPressed, [&](QPointF point) { presses.push_back(point); });
+
+  for (int showing = 1; showing <= 2; ++showing) {
+    SCOPED_TRACE(showing);
+    presses.clear();
+    const int before = frames;
+    window.Show();
+    ASSERT_TRUE(PumpUntil([&] { return frames > before; }));
+    page.setGeometry(content.Widget()->rect());
+    page.show();
+    ASSERT_EQ(WidgetOf(window).childAt(200, 150), &page);
+    ASSERT_EQ(WidgetOf(window).childAt(1, 150), &page);
+    const int resizes = window.SystemResizesStarted();
+    window.ClickForTests(QPointF(200, 150));
+    window.ClickForTests(QPointF(1, 150));
+    EXPECT_EQ(presses, (std::vector<QPointF>{QPointF(200, 150), QPointF(1, 150)}));
+    EXPECT_EQ(window.SystemResizesStarted(), resizes + 1) << "the edge still resizes";
+    window.Hide();
+  }
 }
 
 TEST(AppWindowTest, ActivationAndClosingAreAnnounced) {
