@@ -207,17 +207,14 @@ QCoro::Task<void> AppHost::Start() {
   const auto alive = lifetime_.Watch();
   std::exception_ptr failure;
   try {
-    if (model_.ShowInTray()) tray_->Show();
-    shortcut_->Start();
-    Mossquill::GoogleSignIn::RegisterScheme();
-    PlaceInMenu();
-
     if (options_.CheckFolder) {
       if (!selfCheck_) throw Core::Error(NoSelfCheck);
       auto run = selfCheck_(*this, *options_.CheckFolder);
       co_await std::move(run);
       co_return;
     }
+    SetUpShell();
+    PlaceInMenu();
 
     StartAtSignIn::AtLaunch(model_);
     const bool firstRun = !options_.Background && !Settings::GetBool(FirstRunKey, false);
@@ -274,6 +271,12 @@ QCoro::Task<void> AppHost::Start() {
     // were written), rather than leaving a run nothing would ever end.
     if (options_.CheckFolder) Quit();
   }
+}
+
+void AppHost::SetUpShell() {
+  if (model_.ShowInTray()) tray_->Show();
+  shortcut_->Start();
+  Mossquill::GoogleSignIn::RegisterScheme();
 }
 
 QCoro::Task<bool> AppHost::StartHidden() {

@@ -70,6 +70,9 @@ class AppHost {
 
   // The start-up sequence; its errors are recorded as "launch failed", never raised.
   QCoro::Task<void> Start();
+  // The tray icon, the global shortcut and the link scheme, which every start sets up first. A self-check is
+  // handed the host before them, and sets them up once it has noted what the user's profile holds.
+  void SetUpShell();
   // Starts the web view with the panel off screen; whether it started. Errors reach the caller.
   QCoro::Task<bool> StartHidden();
 

@@ -3,18 +3,41 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace Mossquill {
 
+struct SettingsJournal;
+
 // The per-user key/value store "settings.json" in the data folder: one JSON object of text and boolean
-// values, read once, written back whole after every change. A file that cannot be parsed is started afresh
-// from and, at the first save, moved aside to "settings.json.damaged" rather than overwritten; when it cannot
-// be moved, saves fail until it can. Any thread; one lock.
+// values, read once. Every change is saved over the file as it then is, read again under the file's lock, so
+// that what another process saved to other keys stays. A file that cannot be parsed is started afresh from
+// and, at the first save, moved aside to "settings.json.damaged" rather than overwritten; when it cannot be
+// moved, saves fail until it can. Any thread; one lock.
 class Settings {
  public:
+  // What this process changes in the store while the record is open: each key with the value it held before
+  // (the last one another process saved, if any), and the file as the record found it. Any thread.
+  class Record {
+   public:
+    Record();
+    Record(Record&&) noexcept = default;
+    Record& operator=(Record&&) noexcept = default;
+    ~Record();
+    // Puts back each key this process changed that still holds what this process saved last: its earlier
+    // value, or no key where there was none. A key another process saved since keeps that save, and so do
+    // other keys. When that leaves the store as the record found it, the file gets its bytes back (or goes,
+    // when there was none); a file that needs no change is not written. Ends the record. A failed save is
+    // reported as any other.
+    void PutBack();
+
+   private:
+    std::shared_ptr<SettingsJournal> journal_;
+  };
+
   // Called with the error of a save that failed, after the store's lock is released, so it may use the
   // store again (the report sender reads the install id, which lives here).
   using SaveFailedHook = std::function<void(std::exception_ptr error)>;

@@ -190,7 +190,7 @@ QCoro::Task<void> PageChecks(AppHost& host, const Check::AddFunction& add, std::
   co_await std::move(awaited12);
 }
 
-// Steps 4 to 24 of the online run; errors reach the caller.
+// The host's shell, then steps 4 to 24 of the online run; errors reach the caller.
 QCoro::Task<void> Online(AppHost& host, std::filesystem::path folder, Check::AddFunction add,
                          std::shared_ptr<Subscription> loadWatch) {
   AppModel& model = host.Model();
@@ -199,6 +199,7 @@ QCoro::Task<void> Online(AppHost& host, std::filesystem::path folder, Check::Add
   const auto visible = [&model] { return model.WindowVisible(); };
   const auto hidden = [&model] { return !model.WindowVisible(); };
 
+  host.SetUpShell();
   add("tray icon", host.TrayIcon().Shown(), model.ShowInTray() ? "added" : "hidden by setting");
   add("shortcut registered", shortcuts.Working(),
       model.ShortcutTaken() ? *model.ShortcutTaken() : model.ShortcutText());
@@ -334,6 +335,7 @@ QCoro::Task<void> Check::Offline(AppHost& host, std::filesystem::path folder, Ad
   Subscription watch;
   std::exception_ptr failure;
   try {
+    host.SetUpShell();
     watch = WatchFirstLoad(host.Web(), load);
     auto awaited34 = host.StartHidden();
     const bool started = co_await std::move(awaited34);
@@ -362,7 +364,8 @@ QCoro::Task<void> Check::Run(AppHost& host, std::filesystem::path folder) {
   const AddFunction add = [results](std::string_view name, bool ok, std::string_view detail) {
     Add(*results, name, ok, detail);
   };
-  // What the user keeps is put back however the run ends.
+  // What the user keeps is put back however the run ends. The host leaves its shell to the run (Online,
+  // Offline), so that what the profile held is noted first.
   CheckState kept = CheckState::Take(host);
 
   if (host.Options().Offline) {

@@ -5,7 +5,6 @@
 #include "App/AppHost.h"
 #include "Base/AppModel.h"
 #include "Base/Log.h"
-#include "Base/Settings.h"
 #include "Platform/Runtime/Faults.h"
 #include "Shell/ShortcutController.h"
 #include "Update/StartAtSignIn.h"
@@ -16,14 +15,12 @@ CheckState CheckState::Take(AppHost& host) {
   CheckState state;
   AppModel& model = host.Model();
   state.shortcut_ = host.ShortcutController().Current();
-  state.startup_ = StartAtSignIn::Read();
   state.keepOpen_ = model.KeepOpen();
   state.showInTray_ = model.ShowInTray();
-  state.settings_ = Settings::Snapshot();
   return state;
 }
 
-void CheckState::PutBack(AppHost& host) const {
+void CheckState::PutBack(AppHost& host) {
   AppModel& model = host.Model();
   try {
     auto& shortcuts = host.ShortcutController();
@@ -31,21 +28,19 @@ void CheckState::PutBack(AppHost& host) const {
   } catch (...) {
     Log::Warn("check: shortcut not put back: " + Faults::FullText(std::current_exception()));
   }
+  // Start at sign-in and the link go back as the files held them, not by switching them again: the
+  // desktop's own turned-off mark and the entries' other lines stay the user's.
   try {
-    if (StartAtSignIn::Read() != startup_) {
-      const bool on = startup_ == StartupState::On || startup_ == StartupState::TurnedOffInWindows;
-      StartAtSignIn::Set(model, on);
-      if (startup_ == StartupState::TurnedOffInWindows) StartAtSignIn::TurnOffInWindowsForCheck(true);
-    }
+    registry_.PutBack();
   } catch (...) {
-    Log::Warn("check: start at sign-in not put back: " + Faults::FullText(std::current_exception()));
+    Log::Warn("check: registry not put back: " + Faults::FullText(std::current_exception()));
   }
+  model.SetStartup(StartAtSignIn::Read());
   model.SetKeepOpen(keepOpen_);
   model.SetShowInTray(showInTray_);
-  // Last, so that what the steps above saved on the way ends exactly as the user had it, the first-launch
-  // mark of start at sign-in included.
+  // Last, so that what the steps above saved on the way goes back too.
   try {
-    Settings::Restore(settings_);
+    settings_.PutBack();
   } catch (...) {
     Log::Warn("check: settings not put back: " + Faults::FullText(std::current_exception()));
   }

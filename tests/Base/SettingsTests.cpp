@@ -21,6 +21,7 @@
 #include "Base/Log.h"
 #include "Base/Settings.h"
 #include "Json.h"
+#include "Support/FileReplacements.h"
 #include "Support/TestFiles.h"
 
 extern char** environ;
@@ -112,6 +113,25 @@ TEST_F(SettingsTest, ARestoredSnapshotHoldsExactlyWhatWasTakenAndABrokenOneChang
   EXPECT_THROW(Settings::Restore("{broken"), Core::JsonError);
   EXPECT_EQ(Settings::Snapshot(), taken);
   EXPECT_EQ(ReadText(File()), taken);
+}
+
+TEST_F(SettingsTest, APutBackGivesTheFileItsOwnBytesAndLeavesAnUnchangedOneUnwritten) {
+  // Written by another program: a byte-order mark, spaces and line ends the store never writes itself.
+  const std::string text = "\xEF\xBB\xBF{ \"keepOpen\": false,\n  \"window\": \"1,2,3,4\" }\n";
+  WriteText(File(), text);
+  Settings::Record record;
+  Settings::SetBool("keepOpen", true);
+  Settings::Set("windowsDeviceId", "a session's");
+  Settings::SetBool("keepOpen", false);
+  record.PutBack();
+  EXPECT_EQ(ReadText(File()), text);
+  EXPECT_EQ(Settings::Get("windowsDeviceId"), std::nullopt);
+
+  Tests::FileReplacements writes(File());
+  ASSERT_TRUE(writes.Watching());
+  Settings::Record idle;
+  idle.PutBack();
+  EXPECT_EQ(writes.Count(), 0);
 }
 
 struct LoadCase {
@@ -398,13 +418,13 @@ TEST_F(SettingsTest, TwoProcessesSavingAtOnceNeverLeaveAHalfWrittenFile) {
     EXPECT_EQ(WEXITSTATUS(status[i]), 0) << "writer " << i << " had failed saves";
   }
   EXPECT_EQ(broken, 0) << "of " << reads << " reads";
-  // The process that saved last wrote its own key's last value (and whatever it had read of the other's).
   const auto last = Core::JsonDocument::Parse(ReadText(File()));
   const auto isLast = [&](const char* key) {
     const auto* value = last.Root().Find(key);
     return value && value->String().substr(0, 4) == "299x";
   };
-  EXPECT_TRUE(isLast("a") || isLast("b")) << ReadText(File()).substr(0, 40);
+  // Each saved over what the other had saved: both keys hold their last values.
+  EXPECT_TRUE(isLast("a") && isLast("b")) << ReadText(File()).substr(0, 40);
   EXPECT_FALSE(fs::exists(folder_ / "settings.json.new"));
 }
 

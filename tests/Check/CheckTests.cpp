@@ -1,14 +1,17 @@
 // The self-check's toolkit over the real composition root: verdicts and "results.json", the end of a run and
-// its exit code, expressions in the panel's page, key presses, and the composition root's self-check branch.
+// its exit code, expressions in the panel's page, key presses, the composition root's self-check branch, and
+// the user's files as a run leaves them.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,14 +26,18 @@
 #include "Notifications/Notifier.h"
 #include "Notifications/NotifierRegistration.h"
 #include "Platform/AppNotifications/AppNotificationManager.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/Input/SyntheticInput.h"
 #include "Platform/WebView/WebViewCore.h"
 #include "Platform/WebView/WebViewHarness.h"
+#include "Platform/Windowing/DesktopLinks.h"
 #include "Platform/Windowing/HotKeyTable.h"
 #include "Platform/Windowing/NotifyArea.h"
+#include "Platform/Windowing/Registry.h"
 #include "Platform/Windowing/WindowsNumbers.h"
 #include "Support/ServiceEnvironment.h"
 #include "Update/StartAtSignIn.h"
+#include "Web/GoogleSignIn.h"
 #include "Web/WebController.h"
 
 namespace Mossquill::Tests {
@@ -283,12 +290,86 @@ TEST_F(CheckHostTest, ACheckRunKeepsItsWebProfileInAFolderOfItsOwn) {
   EXPECT_TRUE(std::filesystem::is_directory(Config::Folder() / "check" / "WebView2"));
 }
 
-// A whole run where checks fail on purpose: the notification area refuses the tray icon, and the service
-// serves its start page sandboxed, an origin of its own that the page bridge does not answer.
+// --- What a run leaves of the user's ----------------------------------------------------------------------
+
+// The files of the user's that a check run changes on the way, each as its bytes (none: no file).
+using UserFiles = std::map<std::filesystem::path, std::optional<std::string>>;
+
+std::optional<std::string> BytesOf(const std::filesystem::path& file) {
+  return std::filesystem::exists(file) ? std::optional<std::string>(ReadFile(file)) : std::nullopt;
+}
+
+UserFiles FilesOnDisk() {
+  UserFiles files;
+  for (const auto& path : {Config::Folder() / "settings.json", Registry::File(),
+                           DesktopLinks::AutostartEntry(StartAtSignIn::ValueName),
+                           DesktopLinks::SchemeEntry("mossquill-windows"), DesktopLinks::MimeAppsFile()})
+    files[path] = BytesOf(path);
+  return files;
+}
+
+void ExpectFiles(const UserFiles& expected) {
+  for (const auto& [path, bytes] : expected) {
+    const auto now = BytesOf(path);
+    EXPECT_EQ(now.has_value(), bytes.has_value()) << path << (bytes ? " was there" : " was missing");
+    if (now && bytes) {
+      EXPECT_EQ(*now, *bytes) << path;
+    }
+  }
+}
+
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+// A settings text with these keys set as a copy of the program saves them: compact, new keys last.
+std::string WithKeys(const std::optional<std::string>& text, const Keys& keys) {
+  std::vector<std::pair<std::string, std::string>> members;
+  if (text) {
+    const auto document = Core::JsonDocument::Parse(*text);
+    for (const auto& [name, value] : document.Root().Members()) members.emplace_back(name, value.Raw());
+  }
+  for (const auto& [key, value] : keys) {
+    Core::JsonWriter json;
+    json.String(value);
+    auto member = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == key; });
+    if (member == members.end())
+      members.emplace_back(key, json.Take());
+    else
+      member->second = json.Take();
+  }
+  Core::JsonWriter writer;
+  writer.StartObject();
+  for (const auto& [name, raw] : members) {
+    writer.Key(name);
+    writer.RawValue(raw);
+  }
+  writer.EndObject();
+  return writer.Take();
+}
+
+// What another copy of the program running beside the check does when it saves: over the file as it is.
+void SaveAsAnotherCopy(const Keys& keys) {
+  const auto file = Config::Folder() / "settings.json";
+  AtomicFile::Write(file, WithKeys(BytesOf(file), keys), {.Subject = "settings", .Lock = true});
+}
+
+// The link as the user's own copy of the program registered it, beside another program's default handler.
+void RegisterTheUsersCopy() {
+  auto scheme = Registry::CreateKey("Software\\Classes\\mossquill-windows");
+  scheme.SetValue("", RegistryValue::FromString("URL:Mossquill"));
+  scheme.SetValue("URL Protocol", RegistryValue::FromString(""));
+  Registry::CreateKey("Software\\Classes\\mossquill-windows\\shell\\open\\command")
+      .SetValue("", RegistryValue::FromString("\"/opt/Mossquill/Mossquill\" \"%1\""));
+  std::ofstream(DesktopLinks::MimeAppsFile(), std::ios::binary | std::ios::trunc)
+      << "[Default Applications]\r\ntext/html=browser.desktop;\r\n"
+         "x-scheme-handler/mossquill-windows=mossquill-windows-handler.desktop;\r\n";
+}
+
 TEST_F(CheckHostTest, WhatTheRunChangesIsPutBackAsTheUserHadIt) {
   struct Case {
     const char* Name;
     std::function<void(AppModel&)> Profile;
+    // What a copy of the program running beside the check saves while the run is under way.
+    Keys Beside = {};
   };
   const std::vector<Case> cases = {
       {"turned off by the user",
@@ -301,12 +382,38 @@ TEST_F(CheckHostTest, WhatTheRunChangesIsPutBackAsTheUserHadIt) {
          StartAtSignIn::Set(model, false);
          Settings::Restore(R"({"firstRunShown":true})");
        }},
-      {"on", [](AppModel& model) { StartAtSignIn::Set(model, true); }},
+      {"on, with the user's copy's link",
+       [](AppModel& model) {
+         StartAtSignIn::Set(model, true);
+         RegisterTheUsersCopy();
+       }},
       {"turned off in the system's settings",
        [](AppModel& model) {
          StartAtSignIn::Set(model, true);
          StartAtSignIn::TurnOffInWindowsForCheck(true);
        }},
+      {"turned off by the desktop, in an entry with lines of the user's",
+       [](AppModel& model) {
+         StartAtSignIn::Set(model, true);
+         const auto entry = DesktopLinks::AutostartEntry(StartAtSignIn::ValueName);
+         std::ofstream(entry, std::ios::binary | std::ios::trunc)
+             << "# Mine\n" + ReadFile(entry) + "X-GNOME-Autostart-Delay=5\nHidden=true\n";
+         RegisterTheUsersCopy();
+       }},
+      {"nothing there yet",
+       [](AppModel& model) {
+         StartAtSignIn::Set(model, false);
+         for (const auto& [path, bytes] : FilesOnDisk()) std::filesystem::remove(path);
+         Settings::UseFolder({});
+       }},
+      {"a copy beside saves its place and the notices it showed meanwhile",
+       [](AppModel& model) {
+         StartAtSignIn::Set(model, true);
+         RegisterTheUsersCopy();
+         Settings::Set("window", "0,0,380,560");
+         Settings::Set("shownNotices", "the notices shown so far");
+       },
+       {{"window", "10,20,400,600"}, {"shownNotices", "the copy's notice"}}},
   };
   MakeHost();
   AppModel& model = Host().Model();
@@ -314,30 +421,44 @@ TEST_F(CheckHostTest, WhatTheRunChangesIsPutBackAsTheUserHadIt) {
     SCOPED_TRACE(c.Name);
     c.Profile(model);
     const StartupState startup = StartAtSignIn::Read();
-    const std::string settings = Settings::Snapshot();
-    const CheckState kept = CheckState::Take(Host());
+    UserFiles expected = FilesOnDisk();
+    auto& settings = expected[Config::Folder() / "settings.json"];
+    if (!c.Beside.empty()) settings = WithKeys(settings, c.Beside);
+    CheckState kept = CheckState::Take(Host());
 
-    // What a run does on the way: start at sign-in switched and left off, a session's device, the pin.
+    // What a run does on the way: the link registered for this program, start at sign-in switched and left
+    // off, a session's device, a notice shown, the pin.
+    GoogleSignIn::RegisterScheme();
     StartAtSignIn::Set(model, true);
     StartAtSignIn::TurnOffInWindowsForCheck(true);
     StartAtSignIn::TurnOffInWindowsForCheck(false);
     StartAtSignIn::Set(model, false);
     Settings::Set("windowsDeviceId", "the-check-session");
+    Settings::Set("shownNotices", "the check's notice");
+    if (!c.Beside.empty()) SaveAsAnotherCopy(c.Beside);
     model.SetKeepOpen(true);
 
     kept.PutBack(Host());
+    ExpectFiles(expected);
     EXPECT_EQ(StartAtSignIn::Read(), startup);
-    EXPECT_EQ(Settings::Snapshot(), settings);
     EXPECT_FALSE(model.KeepOpen());
   }
 }
 
+// A whole run where checks fail on purpose: the notification area refuses the tray icon, and the service
+// serves its start page sandboxed, an origin of its own that the page bridge does not answer.
 TEST_F(CheckHostTest, ARunWithFailingChecksWritesTheirVerdictsAndEndsWithOne) {
   const auto folder = FreshFolder("run-fails");
   for (const char* marker : {"window-signin.done", "window-no-webview.done", "desktop.done"})
     std::ofstream(folder / marker) << "";
   NotifyArea::UseHost(false);
   AppModel::Shared().SetKeepOpen(false);
+  StartAtSignIn::Set(AppModel::Shared(), true);
+  RegisterTheUsersCopy();
+  // No install id yet: the run's first report, the tray icon's, makes one.
+  Settings::Set("install", std::nullopt);
+  Config::ForgetInstall();
+  const UserFiles before = FilesOnDisk();
   Service().AnswerNextAs("/inbox", 200, "text/html; charset=utf-8",
                          "<!doctype html><title>Inbox · Mossquill</title><p>Inbox</p>", 1,
                          "sandbox allow-scripts");
@@ -361,6 +482,9 @@ TEST_F(CheckHostTest, ARunWithFailingChecksWritesTheirVerdictsAndEndsWithOne) {
   EXPECT_FALSE(AppModel::Shared().KeepOpen());
   EXPECT_TRUE(AppModel::Shared().ShowInTray());
   EXPECT_TRUE(Settings::GetBool(StartAtSignIn::DecidedKey, false)) << "the next start is no first launch";
+  // The link the run registered for itself, start at sign-in it switched and what it saved are the user's
+  // again.
+  ExpectFiles(before);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Base/Settings.h"
 #include "Platform/Activation/Launcher.h"
 #include "Platform/Activation/StartupTask.h"
+#include "Platform/Windowing/DesktopEntry.h"
 #include "Platform/Windowing/DesktopLinks.h"
 #include "Platform/Windowing/Registry.h"
 #include "Support/FileReplacements.h"
@@ -135,6 +136,23 @@ TEST_F(StartAtSignInTest, TurnedOffByTheDesktopIsNeitherRepairedNorTurnedOn) {
   EXPECT_EQ(Prop(reports_.Named("start at sign-in on").at(0), "state"), "TurnedOffInWindows");
 }
 
+TEST_F(StartAtSignInTest, TheDesktopsTurnedOffReadsSoAlsoBesideAHiveThatNeverListedIt) {
+  Settings::SetBool(StartAtSignIn::DecidedKey, true);
+  // The entry as the desktop's start-up settings leave it, beside a hive made afresh (its folder removed, or
+  // a damaged one set aside): nothing in it has ever listed the approvals.
+  const std::string text =
+      "[Desktop Entry]\nType=Application\nName=Mossquill\nExec=" +
+      DesktopEntry::EscapeValue(*DesktopEntry::ExecFromCommand(StartAtSignIn::Command())) + "\nHidden=true\n";
+  std::filesystem::create_directories(Entry().parent_path());
+  Tests::WriteText(Entry(), text);
+
+  EXPECT_EQ(StartAtSignIn::Read(), StartupState::TurnedOffInWindows);
+  StartAtSignIn::AtLaunch(model_);
+  EXPECT_EQ(Model(), StartupState::TurnedOffInWindows);
+  EXPECT_EQ(Tests::ReadText(Entry()), text);
+  EXPECT_FALSE(std::filesystem::exists(Registry::File()));
+}
+
 TEST_F(StartAtSignInTest, ReadsEachMarkAndValueKind) {
   struct Case {
     const char* Name;
@@ -208,7 +226,8 @@ TEST_F(StartAtSignInTest, PackagedCopiesUseTheStartupTask) {
   StartAtSignIn::AtLaunch(model_);
   EXPECT_TRUE(Tests::PumpUntil([&] { return Model() == StartupState::On; }, std::chrono::seconds(10)));
   EXPECT_EQ(task->State, StartupTaskState::Enabled);
-  EXPECT_FALSE(Registry::OpenKey(StartAtSignIn::RunKey));
+  EXPECT_FALSE(std::filesystem::exists(Registry::File()));
+  EXPECT_FALSE(std::filesystem::exists(Entry()));
   const auto first = reports_.WaitFor("start at sign-in on");
   ASSERT_TRUE(first);
   EXPECT_EQ(Prop(*first, "packaged"), "True");

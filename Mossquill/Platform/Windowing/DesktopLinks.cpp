@@ -1,8 +1,13 @@
 #include "Platform/Windowing/DesktopLinks.h"
 
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/Windowing/AppMenu.h"
 #include "Platform/Windowing/DesktopEntry.h"
 #include "Platform/Windowing/WindowsNumbers.h"
@@ -10,9 +15,28 @@
 
 namespace Mossquill {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-namespace fs = std::filesystem;
+// One file of a record: as it was before this process changed it, and as this process left it.
+struct KeptFile {
+  bool Known = false;                 // false: it could not be read, and is not put back
+  std::optional<std::string> Before;  // none: there was no file
+  fs::perms Mode = fs::perms::owner_read | fs::perms::owner_write;
+  std::optional<std::string> Left;
+};
+
+}  // namespace
+
+struct DesktopLinksJournal {
+  std::map<fs::path, KeptFile> Files;
+  // The default handler of each type this process changed, as it was before.
+  std::map<std::string, std::optional<std::string>> Defaults;
+  bool Open = true;
+};
+
+namespace {
 
 constexpr std::string_view RunKey = "software\\microsoft\\windows\\currentversion\\run";
 constexpr std::string_view ApprovedKey =
@@ -25,6 +49,7 @@ struct Folders {
   fs::path Config;  // the overrides of tests
   fs::path Data;
   UserFolders User;
+  std::vector<std::weak_ptr<DesktopLinksJournal>> Journals;
 };
 
 Folders& State() {
@@ -66,6 +91,77 @@ bool IsEntryName(std::string_view name) {
                       ErrorCode::RegistryIoFailed);
 }
 
+// The file's bytes; none when there is no file. Raises filesystem_error when it cannot be read.
+std::optional<std::string> BytesOf(const fs::path& file) {
+  std::error_code error;
+  if (!fs::exists(file, error)) {
+    if (error) throw fs::filesystem_error("desktop file not read", file, error);
+    return std::nullopt;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in && !in.eof())
+    throw fs::filesystem_error("desktop file not read", file, std::make_error_code(std::errc::io_error));
+  return bytes;
+}
+
+KeptFile Keep(const fs::path& file) {
+  KeptFile kept;
+  try {
+    kept.Before = BytesOf(file);
+    if (kept.Before) kept.Mode = fs::status(file).permissions();
+    kept.Known = true;
+  } catch (const fs::filesystem_error&) {
+    // Known stays false.
+  }
+  return kept;
+}
+
+std::vector<std::shared_ptr<DesktopLinksJournal>> OpenJournals() {
+  auto& folders = State();
+  std::lock_guard lock(folders.Lock);
+  std::vector<std::shared_ptr<DesktopLinksJournal>> open;
+  std::erase_if(folders.Journals, [&open](const std::weak_ptr<DesktopLinksJournal>& weak) {
+    auto journal = weak.lock();
+    if (!journal || !journal->Open) return true;
+    open.push_back(std::move(journal));
+    return false;
+  });
+  return open;
+}
+
+// Around each change of a desktop file, for the open records: the file as it was before (again when someone
+// else changed it since this process last did), and as this process left it.
+class Changing {
+ public:
+  explicit Changing(fs::path file) : file_(std::move(file)), journals_(OpenJournals()) {
+    for (const auto& journal : journals_) {
+      auto [kept, added] = journal->Files.try_emplace(file_);
+      if (added) {
+        kept->second = Keep(file_);
+        continue;
+      }
+      auto now = Keep(file_);
+      if (now.Known && now.Before != kept->second.Left) kept->second = std::move(now);
+    }
+  }
+  ~Changing() {
+    if (journals_.empty()) return;
+    const KeptFile now = Keep(file_);
+    for (const auto& journal : journals_) {
+      auto& kept = journal->Files[file_];
+      kept.Known = kept.Known && now.Known;
+      kept.Left = now.Before;
+    }
+  }
+  Changing(const Changing&) = delete;
+  Changing& operator=(const Changing&) = delete;
+
+ private:
+  fs::path file_;
+  std::vector<std::shared_ptr<DesktopLinksJournal>> journals_;
+};
+
 std::optional<DesktopEntry> ReadEntry(const fs::path& file) {
   try {
     return DesktopEntry::Read(file);
@@ -75,6 +171,7 @@ std::optional<DesktopEntry> ReadEntry(const fs::path& file) {
 }
 
 void WriteEntry(const DesktopEntry& entry, const fs::path& file) {
+  const Changing changing(file);
   try {
     entry.Write(file);
   } catch (const fs::filesystem_error& e) {
@@ -83,6 +180,7 @@ void WriteEntry(const DesktopEntry& entry, const fs::path& file) {
 }
 
 bool RemoveFile(const fs::path& file) {
+  const Changing changing(file);
   std::error_code error;
   const bool removed = fs::remove(file, error);
   if (error)
@@ -99,7 +197,83 @@ std::string MimeTypeOf(std::string_view scheme) {
   return "x-scheme-handler/" + std::string(scheme);
 }
 
+// Sets the scheme's default handler (none: removes it), noted for the open records.
+void SetDefaultHandler(std::string_view scheme, const std::optional<std::string>& desktopFile) {
+  const auto file = DesktopLinks::MimeAppsFile();
+  const auto type = MimeTypeOf(scheme);
+  const auto before = MimeApps::Default(file, type);
+  for (const auto& journal : OpenJournals()) journal->Defaults.try_emplace(type, before);
+  const Changing changing(file);
+  MimeApps::SetDefault(file, type,
+                       desktopFile ? std::optional<std::string_view>(*desktopFile) : std::nullopt);
+}
+
+// A file of a record back as it was, when it is still as this process left it; of the default handlers, the
+// types this process changed, when someone else changed the file since.
+void PutBackFile(const fs::path& file, const KeptFile& kept,
+                 const std::map<std::string, std::optional<std::string>>& defaults) {
+  if (!kept.Known) return;
+  const auto now = BytesOf(file);
+  if (now == kept.Before) return;
+  if (now == kept.Left) {
+    if (!kept.Before) {
+      RemoveFile(file);
+      return;
+    }
+    fs::create_directories(file.parent_path());
+    AtomicFile::Write(file, *kept.Before, {.Subject = "desktop file"});
+    fs::permissions(file, kept.Mode);
+    return;
+  }
+  if (file != DesktopLinks::MimeAppsFile()) return;
+  for (const auto& [type, before] : defaults) {
+    if (MimeApps::Default(file, type) == before) continue;
+    MimeApps::SetDefault(file, type, before ? std::optional<std::string_view>(*before) : std::nullopt);
+  }
+}
+
 }  // namespace
+
+DesktopLinks::Record::Record() : journal_(std::make_shared<DesktopLinksJournal>()) {
+  auto& folders = State();
+  std::lock_guard lock(folders.Lock);
+  folders.Journals.push_back(journal_);
+}
+
+DesktopLinks::Record::~Record() {
+  if (!journal_) return;
+  auto& folders = State();
+  std::lock_guard lock(folders.Lock);
+  journal_->Open = false;
+}
+
+void DesktopLinks::Record::PutBack() {
+  const auto journal = std::move(journal_);
+  if (!journal) return;
+  {
+    auto& folders = State();
+    std::lock_guard lock(folders.Lock);
+    journal->Open = false;
+  }
+  std::exception_ptr failure;
+  for (const auto& [file, kept] : journal->Files) {
+    try {
+      try {
+        PutBackFile(file, kept, journal->Defaults);
+      } catch (const fs::filesystem_error& e) {
+        Failed(e);
+      }
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+bool DesktopLinks::KeepsKey(std::string_view keyPath) {
+  const auto folded = Core::Text::ToLowerAscii(keyPath);
+  return folded == RunKey || folded == ApprovedKey;
+}
 
 DesktopLinks::Kind DesktopLinks::Of(std::string_view keyPath, std::string_view name) {
   const auto folded = Core::Text::ToLowerAscii(keyPath);
@@ -198,11 +372,14 @@ void DesktopLinks::SyncScheme(std::string_view scheme, const std::optional<std::
     if (!exec) {
       // The copy that registered the scheme is gone, and with it the menu's way to start it.
       if (const auto handler = ReadEntry(file)) {
-        if (const auto words = DesktopEntry::SplitExec(handler->Exec)) AppMenu::RemoveFor(words->front());
+        if (const auto words = DesktopEntry::SplitExec(handler->Exec)) {
+          const Changing menu(AppMenu::EntryFile()), icon(AppMenu::IconFile());
+          AppMenu::RemoveFor(words->front());
+        }
       }
       RemoveFile(file);
       if (MimeApps::Default(MimeAppsFile(), MimeTypeOf(scheme)) == file.filename().string())
-        MimeApps::SetDefault(MimeAppsFile(), MimeTypeOf(scheme), std::nullopt);
+        SetDefaultHandler(scheme, std::nullopt);
       return;
     }
     DesktopEntry entry;
@@ -214,7 +391,7 @@ void DesktopLinks::SyncScheme(std::string_view scheme, const std::optional<std::
     entry.NoDisplay = true;
     if (ReadEntry(file) != entry) WriteEntry(entry, file);
     if (MimeApps::Default(MimeAppsFile(), MimeTypeOf(scheme)) != file.filename().string())
-      MimeApps::SetDefault(MimeAppsFile(), MimeTypeOf(scheme), file.filename().string());
+      SetDefaultHandler(scheme, file.filename().string());
   } catch (const fs::filesystem_error& e) {
     Failed(e);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "Platform/Windowing/Registry.h"
 
 namespace Mossquill {
+
+struct DesktopLinksJournal;
 
 // The registry values that the desktop itself must act on, kept where it reads them (used by Registry
 // only, under its lock):
@@ -25,6 +28,28 @@ class DesktopLinks {
  public:
   enum class Kind { None, Run, Approved, SchemeCommand };
 
+  // The desktop's files that the links change while the record is open (autostart and handler entries, the
+  // default handlers, the menu's entry that goes with a scheme), each as it was before this process changed
+  // it (as another process left it last, if any). Kept by Registry::Record.
+  class Record {
+   public:
+    Record();
+    Record(Record&&) noexcept = default;
+    Record& operator=(Record&&) noexcept = default;
+    ~Record();
+    // Gives each file that is still as this process left it its bytes and mode back, or removes it where
+    // there was none. A file someone else changed since keeps that change; of the default handlers then only
+    // the types this process changed go back. Every file is tried; the first failure is raised. Ends the
+    // record.
+    void PutBack();
+
+   private:
+    std::shared_ptr<DesktopLinksJournal> journal_;
+  };
+
+  // The keys whose values the desktop keeps (the Run key, the approval list): Windows has them in every
+  // profile, so they are there whether the hive holds them or not.
+  static bool KeepsKey(std::string_view keyPath);
   // Which of them a key path (normalised, as created) and value name is.
   static Kind Of(std::string_view keyPath, std::string_view name);
   // The scheme a "Software\Classes\<scheme>..." path is under, or nothing.

@@ -1,7 +1,6 @@
 #include "Platform/Windowing/Registry.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "Base64.h"
 #include "Json.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/FileLock.h"
 #include "Platform/Windowing/DesktopLinks.h"
 #include "Platform/Windowing/WindowsNumbers.h"
 #include "Text.h"
@@ -40,9 +40,42 @@ struct Hive {
   bool operator==(const Hive&) const = default;
 };
 
+// A key's path or a value of a record: as it was before this process changed it, and as this process left it
+// (none: no key, no value).
+template <typename T>
+struct Change {
+  std::optional<T> Earlier;
+  std::optional<T> Last;
+
+  // A change by this process: what was there is what goes back, unless this process left it so itself.
+  void Note(bool first, const std::optional<T>& before, const std::optional<T>& after) {
+    if (first || Last != before) Earlier = before;
+    Last = after;
+  }
+};
+
+struct ValueChange : Change<RegistryValue> {
+  std::string Name;  // as first seen
+};
+
+}  // namespace
+
+struct RegistryJournal {
+  std::map<std::string, Change<std::string>> Keys;                    // by folded path
+  std::map<std::pair<std::string, std::string>, ValueChange> Values;  // by folded path and name
+  // The file when the record began: known unless it could not be read or parsed; no bytes: no file.
+  bool Known = false;
+  std::optional<std::string> Bytes;
+  Hive Found;
+  std::optional<DesktopLinks::Record> Links;
+  bool Open = true;
+};
+
+namespace {
+
 struct Settings {
-  std::mutex Lock;             // File and Denied
-  std::filesystem::path File;  // empty: the default
+  std::mutex Lock;                // File and Denied
+  std::filesystem::path File;     // empty: the default
   std::filesystem::path Default;  // under the user's folders; empty until they are handed over
   std::set<std::string> Denied;
   // Held for each operation, or for a whole batch; taken before Lock, never after it.
@@ -50,6 +83,8 @@ struct Settings {
   // Schemes whose desktop handler a read found out of line with the hive: the next change under them
   // brings it back even when it leaves the hive as it was. Under Work.
   std::set<std::string> Unsynced;
+  // The records that note what this process changes. Under Work.
+  std::vector<std::weak_ptr<RegistryJournal>> Journals;
 };
 
 Settings& State() {
@@ -198,28 +233,6 @@ std::string Serialise(const Hive& hive) {
   return writer.Take();
 }
 
-// The file lock that serialises the processes sharing the hive; released when it goes out of scope.
-class FileLock {
- public:
-  FileLock(const std::filesystem::path& file, bool exclusive) {
-    auto path = file.string() + ".lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ >= 0 && ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool Held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 std::optional<std::string> ReadFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
@@ -253,14 +266,32 @@ Hive Load(const std::filesystem::path& file) {
   return Parse(file, *text);
 }
 
-// Under the hive's exclusive file lock, which also covers the read before it.
-void Save(const std::filesystem::path& file, const Hive& hive) {
+// Under the hive's exclusive file lock, which also covers the read before it. No bytes: no file.
+void Write(const std::filesystem::path& file, const std::optional<std::string>& bytes) {
   try {
-    AtomicFile::Write(file, Serialise(hive), {.Subject = "registry"});
+    if (bytes)
+      AtomicFile::Write(file, *bytes, {.Subject = "registry"});
+    else
+      std::filesystem::remove(file);
   } catch (const std::filesystem::filesystem_error& e) {
     throw RegistryError("The registry file " + file.string() + " could not be written: " + e.code().message(),
                         ErrorCode::RegistryIoFailed);
   }
+}
+
+void Save(const std::filesystem::path& file, const Hive& hive) {
+  Write(file, Serialise(hive));
+}
+
+// Gives the file exactly these bytes (none: no file), unless it holds them already.
+void Place(const std::filesystem::path& file, const std::optional<std::string>& bytes) {
+  bool same = false;
+  try {
+    same = ReadFile(file) == bytes;
+  } catch (const RegistryError&) {
+    // Unreadable or too large: it is replaced.
+  }
+  if (!same) Write(file, bytes);
 }
 
 KeyRecord* FindKey(Hive& hive, const std::string& path) {
@@ -268,7 +299,8 @@ KeyRecord* FindKey(Hive& hive, const std::string& path) {
   return it == hive.Keys.end() ? nullptr : &it->second;
 }
 
-auto FindValue(KeyRecord& key, std::string_view name) {
+template <typename Key>
+auto FindValue(Key& key, std::string_view name) {
   auto folded = Fold(name);
   return std::find_if(key.Values.begin(), key.Values.end(),
                       [&](const auto& entry) { return Fold(entry.first) == folded; });
@@ -297,10 +329,29 @@ void SyncScheme(Hive& hive, const std::string& scheme) {
   DesktopLinks::SyncScheme(scheme, display, text);
 }
 
+// The key and its parents, where they are missing.
+KeyRecord& MakeKey(Hive& hive, const std::string& path) {
+  std::vector<std::string> chain;
+  for (auto p = path; !p.empty(); p = ParentOf(p)) chain.push_back(p);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    hive.Keys.try_emplace(Fold(*it), KeyRecord{*it, {}});
+  return hive.Keys.at(Fold(path));
+}
+
+// A key to read: the hive's, or one the desktop keeps, which is there in every profile as in Windows, whether
+// the hive holds it yet or not.
+const KeyRecord& KeyToRead(Hive& hive, const std::string& path) {
+  static const KeyRecord kept;
+  if (const auto* key = FindKey(hive, path)) return *key;
+  if (DesktopLinks::KeepsKey(path)) return kept;
+  throw RegistryError("The registry key '" + path + "' was deleted.", ErrorCode::KeyDeleted);
+}
+
+// A key to change: the hive's, or one the desktop keeps, made in the hive on the way.
 KeyRecord& ExistingKey(Hive& hive, const std::string& path) {
-  auto* key = FindKey(hive, path);
-  if (!key) throw RegistryError("The registry key '" + path + "' was deleted.", ErrorCode::KeyDeleted);
-  return *key;
+  if (auto* key = FindKey(hive, path)) return *key;
+  KeyToRead(hive, path);
+  return MakeKey(hive, path);
 }
 
 bool HasSubKeys(const Hive& hive, const std::string& folded) {
@@ -309,6 +360,120 @@ bool HasSubKeys(const Hive& hive, const std::string& folded) {
     if (!path.empty() && path != folded && Core::Text::StartsWith(path, prefix)) return true;
   }
   return false;
+}
+
+std::vector<std::shared_ptr<RegistryJournal>> OpenJournals() {
+  std::vector<std::shared_ptr<RegistryJournal>> open;
+  std::erase_if(State().Journals, [&open](const std::weak_ptr<RegistryJournal>& weak) {
+    auto journal = weak.lock();
+    if (!journal || !journal->Open) return true;
+    open.push_back(std::move(journal));
+    return false;
+  });
+  return open;
+}
+
+const KeyRecord* KeyAt(const Hive& hive, const std::string& folded) {
+  auto it = hive.Keys.find(folded);
+  return it == hive.Keys.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> PathOf(const KeyRecord* key) {
+  return key ? std::optional<std::string>(key->Path) : std::nullopt;
+}
+
+// A key's values by folded name.
+std::map<std::string, const std::pair<std::string, RegistryValue>*> ValuesOf(const KeyRecord* key) {
+  std::map<std::string, const std::pair<std::string, RegistryValue>*> values;
+  if (key)
+    for (const auto& entry : key->Values) values.emplace(Fold(entry.first), &entry);
+  return values;
+}
+
+void NoteValues(RegistryJournal& journal, const std::string& folded, const KeyRecord* was,
+                const KeyRecord* is) {
+  const auto before = ValuesOf(was);
+  const auto after = ValuesOf(is);
+  std::set<std::string> names;
+  for (const auto& [name, entry] : before) names.insert(name);
+  for (const auto& [name, entry] : after) names.insert(name);
+  for (const auto& name : names) {
+    const auto* wasValue = before.contains(name) ? before.at(name) : nullptr;
+    const auto* isValue = after.contains(name) ? after.at(name) : nullptr;
+    const auto valueOf = [](const std::pair<std::string, RegistryValue>* entry) {
+      return entry ? std::optional<RegistryValue>(entry->second) : std::nullopt;
+    };
+    if (valueOf(wasValue) == valueOf(isValue)) continue;
+    auto [change, first] = journal.Values.try_emplace({folded, name});
+    if (first) change->second.Name = (wasValue ? wasValue : isValue)->first;
+    change->second.Note(first, valueOf(wasValue), valueOf(isValue));
+  }
+}
+
+// What one operation of this process made of the hive, noted in a record.
+void Note(RegistryJournal& journal, const Hive& before, const Hive& after) {
+  std::set<std::string> paths;
+  for (const auto& [folded, key] : before.Keys) paths.insert(folded);
+  for (const auto& [folded, key] : after.Keys) paths.insert(folded);
+  for (const auto& folded : paths) {
+    const KeyRecord* was = KeyAt(before, folded);
+    const KeyRecord* is = KeyAt(after, folded);
+    if (was && is && *was == *is) continue;
+    if (PathOf(was) != PathOf(is)) {
+      auto [change, first] = journal.Keys.try_emplace(folded);
+      change->second.Note(first, PathOf(was), PathOf(is));
+    }
+    NoteValues(journal, folded, was, is);
+  }
+}
+
+// Puts back in the hive what a record noted, where it is still as this process left it.
+void Undo(Hive& hive, const RegistryJournal& journal) {
+  // Keys this process took away come back first, to hold their values.
+  for (const auto& [folded, change] : journal.Keys)
+    if (change.Earlier && !change.Last && !hive.Keys.contains(folded))
+      hive.Keys.emplace(folded, KeyRecord{*change.Earlier, {}});
+  for (const auto& [id, change] : journal.Values) {
+    auto key = hive.Keys.find(id.first);
+    if (key == hive.Keys.end()) continue;
+    auto& values = key->second.Values;
+    const auto value = FindValue(key->second, id.second);
+    const bool held = value != values.end();
+    if ((held ? std::optional<RegistryValue>(value->second) : std::nullopt) != change.Last) continue;
+    if (!change.Earlier) {
+      if (held) values.erase(value);
+    } else if (held) {
+      value->second = *change.Earlier;
+    } else {
+      values.emplace_back(change.Name, *change.Earlier);
+    }
+  }
+  // Keys this process made go again when nothing is left in them, the deepest first.
+  std::vector<std::string> made;
+  for (const auto& [folded, change] : journal.Keys)
+    if (!change.Earlier && change.Last) made.push_back(folded);
+  std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const auto& folded : made) {
+    auto key = hive.Keys.find(folded);
+    if (key != hive.Keys.end() && key->second.Values.empty() && !HasSubKeys(hive, folded))
+      hive.Keys.erase(key);
+  }
+}
+
+// The hive's keys and values, whatever the order of a key's values; an empty root counts as none.
+using Content =
+    std::map<std::string,
+             std::pair<std::string, std::map<std::string, std::pair<std::string, RegistryValue>>>>;
+
+Content ContentOf(const Hive& hive) {
+  Content content;
+  for (const auto& [folded, key] : hive.Keys) {
+    if (folded.empty() && key.Values.empty()) continue;
+    auto& [path, values] = content[folded];
+    path = key.Path;
+    for (const auto& [name, value] : key.Values) values.emplace(Fold(name), std::pair(name, value));
+  }
+  return content;
 }
 
 // What one thread works on under both locks: a single operation, or a batch of them.
@@ -321,6 +486,8 @@ struct Session {
   Hive Data;
   bool Changed = false;           // the file is to be written
   std::set<std::string> Schemes;  // whose desktop handler is to follow the hive at the end
+  // The file is to hold exactly these bytes (none: no file) rather than the hive's own text.
+  std::optional<std::optional<std::string>> Exactly;
 };
 
 // A batch of the calling thread: its session, with the process's lock held until it ends.
@@ -403,6 +570,8 @@ auto Run(Session& session, bool write, std::string_view synced, F&& operation) {
       Work.Changed = Work.Changed || changed;
       const auto scheme = DesktopLinks::SchemeOf(Synced);
       if (scheme && (changed || State().Unsynced.contains(*scheme))) Work.Schemes.insert(*scheme);
+      if (changed)
+        for (const auto& journal : OpenJournals()) Note(*journal, Before, Work.Data);
     }
   } settle{session, session.Data, synced};
   return call();
@@ -411,7 +580,10 @@ auto Run(Session& session, bool write, std::string_view synced, F&& operation) {
 // Writes the hive when it changed, then brings each changed scheme's desktop handler in line with what was
 // written. Every scheme is tried; the first failure is thrown.
 void Finish(Session& session) {
-  if (session.Changed) Save(session.File, session.Data);
+  if (session.Exactly)
+    Place(session.File, *session.Exactly);
+  else if (session.Changed)
+    Save(session.File, session.Data);
   std::exception_ptr failure;
   for (const auto& scheme : session.Schemes) {
     try {
@@ -422,6 +594,14 @@ void Finish(Session& session) {
     }
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+// The work, under the process's lock for the registry (the thread's batch holds it already).
+template <typename F>
+void UnderWork(F&& work) {
+  if (currentBatch) return work();
+  std::lock_guard lock(State().Work);
+  work();
 }
 
 // One operation: inside the thread's batch on its hive, else under both locks of its own, saved at once.
@@ -476,7 +656,7 @@ std::string RegistryValue::ToString() const {
 std::optional<RegistryValue> RegistryKey::GetValue(std::string_view name) const {
   CheckAccess(path_);
   return Transact(false, {}, [&](Hive& hive, Session& session) -> std::optional<RegistryValue> {
-    auto& key = ExistingKey(hive, path_);
+    const auto& key = KeyToRead(hive, path_);
     auto it = FindValue(key, name);
     std::optional<RegistryValue> stored;
     if (it != key.Values.end()) stored = it->second;
@@ -520,9 +700,6 @@ void RegistryKey::SetValue(std::string_view name, const RegistryValue& value) {
         DesktopLinks::WriteRun(name, value, StoredValue(hive, ApprovedPath, name))) {
       auto it = FindValue(key, name);
       if (it != key.Values.end()) key.Values.erase(it);
-      // Where the desktop's "turned off" is read, as Windows keeps the approval list beside the Run key.
-      for (auto p = std::string(ApprovedPath); !p.empty(); p = ParentOf(p))
-        hive.Keys.try_emplace(Fold(p), KeyRecord{p, {}});
       return;
     }
     auto it = FindValue(key, name);
@@ -538,19 +715,20 @@ void RegistryKey::SetValue(std::string_view name, const RegistryValue& value) {
 void RegistryKey::DeleteValue(std::string_view name, bool throwOnMissing) {
   CheckWritable();
   Transact(true, path_, [&](Hive& hive) {
-    auto& key = ExistingKey(hive, path_);
+    // A key the desktop keeps is not made in the hive for a value it cannot hold.
+    KeyToRead(hive, path_);
+    auto* key = FindKey(hive, path_);
     const auto kind = DesktopLinks::Of(path_, name);
     const bool hadEntry = kind == DesktopLinks::Kind::Run && DesktopLinks::DeleteRun(name);
     if (kind == DesktopLinks::Kind::Approved) DesktopLinks::ShowApproved(name, std::nullopt);
-    auto it = FindValue(key, name);
-    if (it == key.Values.end()) {
+    if (!key || FindValue(*key, name) == key->Values.end()) {
       if (throwOnMissing && !hadEntry) {
         throw RegistryError("The registry value '" + std::string(name) + "' does not exist.",
                             ErrorCode::FileNotFound);
       }
       return;
     }
-    key.Values.erase(it);
+    key->Values.erase(FindValue(*key, name));
   });
 }
 
@@ -558,7 +736,7 @@ std::vector<std::string> RegistryKey::ValueNames() const {
   CheckAccess(path_);
   return Transact(false, {}, [&](Hive& hive) {
     std::vector<std::string> names;
-    for (const auto& [name, value] : ExistingKey(hive, path_).Values) names.push_back(name);
+    for (const auto& [name, value] : KeyToRead(hive, path_).Values) names.push_back(name);
     return names;
   });
 }
@@ -566,7 +744,7 @@ std::vector<std::string> RegistryKey::ValueNames() const {
 std::vector<std::string> RegistryKey::SubKeyNames() const {
   CheckAccess(path_);
   return Transact(false, {}, [&](Hive& hive) {
-    ExistingKey(hive, path_);
+    KeyToRead(hive, path_);
     auto folded = Fold(path_);
     auto prefix = folded.empty() ? std::string() : folded + "\\";
     std::vector<std::string> names;
@@ -585,7 +763,8 @@ std::optional<RegistryKey> Registry::OpenKey(std::string_view path, bool writabl
   CheckAccess(normal);
   return Transact(false, {}, [&](Hive& hive) -> std::optional<RegistryKey> {
     auto* key = FindKey(hive, normal);
-    if (!key) return std::nullopt;
+    if (!key)
+      return DesktopLinks::KeepsKey(normal) ? std::optional(RegistryKey(normal, writable)) : std::nullopt;
     return RegistryKey(normal.empty() ? normal : key->Path, writable);
   });
 }
@@ -595,12 +774,8 @@ RegistryKey Registry::CreateKey(std::string_view path) {
   CheckAccess(normal);
   return Transact(true, {}, [&](Hive& hive) {
     // Parents first, so every key on the way exists on its own.
-    std::vector<std::string> chain;
-    for (auto p = normal; !p.empty(); p = ParentOf(p)) chain.push_back(p);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-      hive.Keys.try_emplace(Fold(*it), KeyRecord{*it, {}});
-    auto* key = FindKey(hive, normal);
-    return RegistryKey(normal.empty() ? normal : key->Path, true);
+    const auto& key = MakeKey(hive, normal);
+    return RegistryKey(normal.empty() ? normal : key.Path, true);
   });
 }
 
@@ -661,6 +836,55 @@ void Registry::Batch::Commit() {
   owner_ = false;
   const auto batch = std::move(currentBatch);
   Finish(batch->Work);
+}
+
+Registry::Record::Record() : journal_(std::make_shared<RegistryJournal>()) {
+  UnderWork([this] {
+    journal_->Links.emplace();
+    try {
+      const auto file = File();
+      if (file.empty()) throw RegistryError("no registry file", ErrorCode::RegistryIoFailed);
+      journal_->Bytes = ReadFile(file);
+      if (journal_->Bytes) journal_->Found = Parse(file, *journal_->Bytes);
+      journal_->Found.Keys.try_emplace("", KeyRecord{});
+      journal_->Known = true;
+    } catch (const RegistryError&) {
+      // Then what changed is put back, and the file is not given its old bytes.
+    }
+    State().Journals.push_back(journal_);
+  });
+}
+
+Registry::Record::~Record() {
+  if (!journal_) return;
+  UnderWork([this] { journal_->Open = false; });
+}
+
+void Registry::Record::PutBack() {
+  const auto journal = std::move(journal_);
+  if (!journal) return;
+  bool changed = false;
+  UnderWork([&] {
+    journal->Open = false;
+    changed = !journal->Keys.empty() || !journal->Values.empty();
+  });
+  std::exception_ptr failure;
+  try {
+    if (changed) {
+      Transact(true, {}, [&](Hive& hive, Session& session) {
+        Undo(hive, *journal);
+        if (journal->Known && ContentOf(hive) == ContentOf(journal->Found)) session.Exactly = journal->Bytes;
+      });
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    UnderWork([&] { journal->Links->PutBack(); });
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void Registry::UseFolders(const UserFolders& folders) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ struct RegistryValue {
   bool operator==(const RegistryValue&) const = default;
   std::string ToString() const;
 };
+
+struct RegistryJournal;
 
 // A failed registry operation; Code() is the system's error code (ErrorCode): FileNotFound (no such key or
 // value), AccessDenied, RegistryCorrupt (the stored hive is damaged), RegistryIoFailed (the hive could not
@@ -95,6 +98,26 @@ class Registry {
 
    private:
     bool owner_ = false;
+  };
+
+  // What this process changes in the registry while the record is open, wherever it is kept: each key and
+  // value as it was before (as another process left it last, if any), the file as the record found it, and
+  // the desktop's files that hold its values (DesktopLinks::Record). Not inside a batch.
+  class Record {
+   public:
+    Record();
+    Record(Record&&) noexcept = default;
+    Record& operator=(Record&&) noexcept = default;
+    ~Record();
+    // Puts back each key and value that still holds what this process left in it; what another process
+    // changed since keeps that change. The desktop does not follow: its files get their own bytes back. When
+    // that leaves the hive as the record found it, the file gets its bytes back (or goes, when there was
+    // none); a file that needs no change is not written. Ends the record. Raises RegistryError once
+    // everything was tried.
+    void PutBack();
+
+   private:
+    std::shared_ptr<RegistryJournal> journal_;
   };
 
   // Seams for tests: another file (empty restores the one under the user's folders), and keys that refuse

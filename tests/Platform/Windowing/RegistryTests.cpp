@@ -22,6 +22,7 @@ namespace {
 constexpr const char* RunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* ApprovedKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+constexpr const char* OwnKey = "Software\\Mossquill";
 
 // Each test works on a hive file of its own.
 class RegistryTest : public ::testing::Test {
@@ -80,9 +81,13 @@ TEST_F(RegistryTest, PathsAndNamesIgnoreCaseAndKeepTheirFirstSpelling) {
 }
 
 TEST_F(RegistryTest, MissingKeysAndValues) {
-  EXPECT_FALSE(Registry::OpenKey(RunKey));
+  EXPECT_FALSE(Registry::OpenKey(OwnKey));
+  // The keys whose values the desktop keeps are there in every profile, as in Windows.
+  ASSERT_TRUE(Registry::OpenKey(ApprovedKey));
+  EXPECT_TRUE(Registry::OpenKey(ApprovedKey)->ValueNames().empty());
+  EXPECT_TRUE(Registry::OpenKey(RunKey));
   EXPECT_FALSE(std::filesystem::exists(File()));  // reading makes no file
-  auto key = Registry::CreateKey(RunKey);
+  auto key = Registry::CreateKey(OwnKey);
   key.DeleteValue("Mossquill");  // missing: not an error
   EXPECT_EQ(CodeOf([&] { key.DeleteValue("Mossquill", true); }), 2);
   EXPECT_EQ(CodeOf([] { Registry::DeleteKey("Software\\Nothing"); }), 2);
@@ -102,8 +107,8 @@ TEST_F(RegistryTest, DeletingKeys) {
 }
 
 TEST_F(RegistryTest, KeyDeletedUnderAnOpenKey) {
-  auto key = Registry::CreateKey(RunKey);
-  Registry::DeleteKey(RunKey);
+  auto key = Registry::CreateKey(OwnKey);
+  Registry::DeleteKey(OwnKey);
   EXPECT_EQ(CodeOf([&] { key.SetValue("Mossquill", RegistryValue::FromString("x")); }), 1018);
   EXPECT_EQ(CodeOf([&] { key.GetValue("Mossquill"); }), 1018);
 }
