@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QVariantMap>
 
 #include <chrono>
@@ -19,13 +20,24 @@
 
 namespace Mossquill::Tests {
 
-// A session bus of the test's own: dbus-daemon started on first use, ended with the object.
+// A session bus of the test's own: dbus-daemon started on first use, ended with the object. It starts no
+// service on demand: a call to a name nobody holds fails at once, rather than bringing up the machine's own
+// notification server (or anything else installed) in the middle of a test.
 class PrivateBus {
  public:
   PrivateBus() {
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) return;
-    daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                  QStringLiteral("--print-address")});
+    if (!config_.open()) return;
+    config_.write(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+        "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    config_.flush();
+    daemon_.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--config-file=") + config_.fileName(), QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address")});
     if (!PumpUntil([&] { return daemon_.canReadLine(); }, std::chrono::seconds(10))) return;
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
   }
@@ -49,6 +61,7 @@ class PrivateBus {
   }
 
  private:
+  QTemporaryFile config_;
   QProcess daemon_;
   QString address_;
   std::vector<QString> names_;
